@@ -1,0 +1,27 @@
+# Installs the Debian 12 packages that building, testing and running need, when any is missing.
+# Sourced by scripts/test and scripts/demo.
+
+sarnel_packages=(
+    build-essential cmake ninja-build pkg-config git
+    clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-multimedia-dev
+    fonts-arphic-uming fonts-noto-cjk
+    xvfb xauth iproute2 util-linux procps
+)
+
+sarnel_install_deps() {
+    local missing=()
+    local pkg
+    for pkg in "${sarnel_packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
