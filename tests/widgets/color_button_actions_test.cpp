@@ -324,6 +324,23 @@ TEST_F(Actions, TooltipShowsOnlyOnceActivated) {
     QToolTip::hideText();
 }
 
+TEST_F(Actions, LongTooltipIsWrappedAt400Pixels) {
+    QStringList words;
+    for (int i = 0; i < 80; ++i)
+        words << QString("word%1").arg(i);
+    button->SetTooltipText(words.join(' '));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    const QStringList lines = QToolTip::text().split('\n');
+    EXPECT_GT(lines.size(), 1);
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), 400) << line.toStdString();
+    EXPECT_EQ(lines.join(' '), words.join(' '));
+    QToolTip::hideText();
+}
+
 } // namespace
 
 #include "color_button_actions_test.moc"
