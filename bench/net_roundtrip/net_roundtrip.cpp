@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kAddress = "127.0.0.220";
 constexpr std::uint8_t kStop = 0xEE;
-constexpr int kRounds = 20000;
+constexpr int kRounds = 50000;
+constexpr int kBlock = 100;
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,8 +91,8 @@ int main() {
     double libraryCpu = 0;
     int failures = 0;
     // Interleaved in blocks, so that drift in the machine's load hits both alike.
-    for (int block = 0; block < kRounds / 1000; ++block) {
-        for (int i = 0; i < 1000; ++i) {
+    for (int block = 0; block < kRounds / kBlock; ++block) {
+        for (int i = 0; i < kBlock; ++i) {
             std::uint8_t request[32] = {0x01};
             std::uint8_t reply[32];
             const auto start = Clock::now();
@@ -107,7 +108,7 @@ int main() {
             bareTimes.push_back(Since_Us(start));
         }
         const double cpu = Thread_Cpu_Us();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kBlock; ++i) {
             int32_t counts[3];
             const auto start = Clock::now();
             failures += Net_Get_Encoder(counts) ? 0 : 1;
