@@ -139,8 +139,8 @@ TEST(NetReplies, FailedRepliesLeaveOutputsUntouched) {
                  {Bad::Long33, "33 bytes"},
                  {Bad::Long64, "64 bytes"},
                  {Bad::None, "no reply"}};
-    FakeCard card("127.0.0.21");
     std::atomic<Bad> current{Bad::None};
+    FakeCard card("127.0.0.21");
     card.On_Request([&](FakeCard& self, const Received& r) {
         const std::uint8_t code = r.bytes.at(0);
         Bytes reply(32, 0x5A);
@@ -187,10 +187,10 @@ TEST(NetReplies, InitJudgesItsReply) {
     } cases[] = {
         {"F0", 1}, {"F0 01 02", 1}, {"F1", 0}, {"00", 0}, {"", 0}, {nullptr, 0},
     };
-    FakeCard card("127.0.0.22");
     Bytes reply;
     bool answer = false;
     std::mutex m;
+    FakeCard card("127.0.0.22");
     card.On_Request([&](FakeCard& self, const Received& r) {
         std::lock_guard lock(m);
         if (answer) {
@@ -216,8 +216,8 @@ TEST(NetReplies, InitJudgesItsReply) {
 }
 
 TEST(NetReplies, ReplyFromAnotherAddressIsDropped) {
-    FakeCard card("127.0.0.23");
     std::atomic<bool> impostor{true};
+    FakeCard card("127.0.0.23");
     card.On_Request([&](FakeCard& self, const Received& r) {
         Bytes reply = {r.bytes.at(0), 0x2A};
         if (impostor) {
@@ -240,8 +240,8 @@ TEST(NetReplies, ReplyFromAnotherAddressIsDropped) {
 
 // A reply that comes after its command gave up is lost, not served to the next command.
 TEST(NetReplies, LateReplyDoesNotPassForTheNextCommand) {
-    FakeCard card("127.0.0.25");
     std::atomic<int> encoderRequests{0};
+    FakeCard card("127.0.0.25");
     card.On_Request([&](FakeCard& self, const Received& r) {
         const std::uint8_t code = r.bytes.at(0);
         if (code == 0xF0) {
@@ -275,8 +275,8 @@ TEST(NetReplies, LateReplyDoesNotPassForTheNextCommand) {
 }
 
 TEST(NetReplies, RepeatedReadReturnsTheCurrentAnswer) {
-    FakeCard card("127.0.0.26");
     std::atomic<int> requests{0};
+    FakeCard card("127.0.0.26");
     card.On_Request([&](FakeCard& self, const Received& r) {
         if (r.bytes.at(0) == 0xF0) {
             self.Send_To(r.from, {0xF0});
@@ -303,8 +303,8 @@ TEST(NetReplies, SignalsDoNotCutTheReceiveShort) {
     action.sa_flags = 0; // no SA_RESTART: the receive sees EINTR
     ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
 
-    FakeCard card("127.0.0.27");
     std::atomic<bool> answer{true};
+    FakeCard card("127.0.0.27");
     card.On_Request([&](FakeCard& self, const Received& r) {
         if (r.bytes.at(0) == 0xF0) {
             self.Send_To(r.from, {0xF0});

@@ -28,6 +28,7 @@ struct Received {
     std::chrono::system_clock::time_point arrival; // kernel receive time stamp
 };
 
+// Declare whatever a handler captures before the card, so the card's thread stops first.
 class FakeCard {
 public:
     // Called on the card's thread for every datagram; may call Send_To / Send_From.
