@@ -24,8 +24,8 @@ Line_Settings Read_Line_Settings(int fd) {
 }
 
 Line_Flags Flags() {
-    return {CSIZE, CS7,  CS8,   CSTOPB, PARENB, CLOCAL, CREAD, ICANON,
-            ECHO,  ISIG, ICRNL, INLCR,  IGNCR,  IXON,   IXOFF, OPOST};
+    return {CSIZE, CS8,   CSTOPB, PARENB, CLOCAL, CREAD, ICANON, ECHO,
+            ISIG,  ICRNL, INLCR,  IGNCR,  IXON,   IXOFF, OPOST};
 }
 
 } // namespace rs485_test

@@ -17,7 +17,7 @@ Line_Settings Read_Line_Settings(int fd);
 
 // Flag masks as the kernel defines them (this header cannot include <termios.h> alongside).
 struct Line_Flags {
-    unsigned csize, cs7, cs8, cstopb, parenb, clocal, cread;
+    unsigned csize, cs8, cstopb, parenb, clocal, cread;
     unsigned icanon, echo, isig, icrnl, inlcr, igncr, ixon, ixoff, opost;
 };
 Line_Flags Flags();
