@@ -27,6 +27,7 @@ TEST(Port, MissingDeviceReturnsZeroAndStartsNoThread) {
     const int threads = Thread_Count();
     EXPECT_EQ(RS485_ComOpen("/dev/sarnel-no-such-port", 115200, 8, 0), 0);
     EXPECT_EQ(Thread_Count(), threads);
+    EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
     EXPECT_EQ(RS485_Init_Card(), 0);
     EXPECT_EQ(RS485_ComClose(), 0);
 }
@@ -37,11 +38,12 @@ TEST(Port, CloseWithoutOpenReturnsZero) {
 
 TEST(Port, CloseAfterOpenReturnsOneOnceAndEndsTheReceiver) {
     Fake_Card card;
-    const int threads = Thread_Count();
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
-    EXPECT_EQ(Thread_Count(), threads + 1);
+    EXPECT_TRUE(sarnel::Rs485().receiver.joinable());
+    const int threads = Thread_Count();
     EXPECT_EQ(RS485_ComClose(), 1);
-    EXPECT_EQ(Thread_Count(), threads);
+    EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
+    EXPECT_EQ(Thread_Count(), threads - 1);
     EXPECT_EQ(RS485_ComClose(), 0);
 }
 
@@ -168,10 +170,10 @@ TEST(Port, DeviceWithoutLineSettingsStillOpens) {
 TEST(Port, SecondOpenReplacesTheFirstPort) {
     Fake_Card first;
     Fake_Card second;
-    const int threads = Thread_Count();
     ASSERT_EQ(RS485_ComOpen(first.Path().c_str(), 115200, 8, 0), 1);
+    const int threads = Thread_Count();
     ASSERT_EQ(RS485_ComOpen(second.Path().c_str(), 115200, 8, 0), 1);
-    EXPECT_EQ(Thread_Count(), threads + 1);
+    EXPECT_EQ(Thread_Count(), threads) << "the first receiver is still running";
     EXPECT_EQ(Hex(second.Read(8)), "01 02 03 04 05 06 07 08");
     second.Serve([](const Bytes& request) { return std::vector<Step>{{0ms, Reply(request[1])}}; });
     EXPECT_EQ(RS485_Init_Card(), 1);
