@@ -5,6 +5,9 @@ target_include_directories(rs485_fake_card PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/rs
 target_link_libraries(rs485_fake_card PUBLIC sarnel_internal GTest::gtest)
 
 file(GLOB rs485_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/rs485/*_test.cpp)
+# The end-to-end case starts the simulator, which is built with the tree.
+target_compile_definitions(rs485_fake_card PUBLIC SARNEL_CARDSIM_PATH="$<TARGET_FILE:sarnel-cardsim>")
+add_dependencies(rs485_fake_card sarnel-cardsim)
 foreach(src ${rs485_tests})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
