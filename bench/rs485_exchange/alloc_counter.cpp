@@ -14,7 +14,9 @@ namespace {
 std::atomic<std::uint64_t> g_allocations{0};
 }
 
-std::uint64_t Allocations() { return g_allocations.load(); }
+std::uint64_t Allocations() {
+    return g_allocations.load();
+}
 
 extern "C" void* malloc(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -37,8 +39,18 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}

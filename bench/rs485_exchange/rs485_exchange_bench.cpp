@@ -143,12 +143,16 @@ int main(int argc, char** argv) {
     const double p99 = Percentile(times, 0.99);
     std::printf("RS485_Get_Encoder against sarnel-cardsim over a pseudo-terminal, %d exchanges (%d failed)\n",
                 exchanges, failed);
-    std::printf("  protocol floor 3 ms + 1 ms:     %8.0f us nominal, %8.0f us measured (median of the pauses)\n",
-                nominal_floor, floor_median);
-    std::printf("  exchange median:                %8.0f us  (%+.0f us over the measured floor, goal < +1500)\n",
-                median, median - floor_median);
+    std::printf(
+        "  protocol floor 3 ms + 1 ms:     %8.0f us nominal, %8.0f us measured (median of the pauses)\n",
+        nominal_floor, floor_median);
+    std::printf(
+        "  exchange median:                %8.0f us  (%+.0f us over the measured floor, goal < +1500)\n",
+        median, median - floor_median);
     std::printf("  exchange 99th percentile:       %8.0f us  (%+.0f us over the measured floor)\n", p99,
                 p99 - floor_median);
+    std::printf("  exchange 90th, 95th, max:       %8.0f us, %.0f us, %.0f us\n", Percentile(times, 0.90),
+                Percentile(times, 0.95), Percentile(times, 1.0));
     std::printf("  exchange median / floor:        %8.3f\n", median / floor_median);
     std::printf("  heap allocations per exchange:  %8.3f\n",
                 static_cast<double>(allocations) / static_cast<double>(exchanges));
