@@ -83,9 +83,11 @@ Rx_Step Rx_Take_Frame(Rx_Source& source, Rs485_Slots& slots, std::uint8_t frame[
         return Rx_Step::Incomplete;
     if (source.Read(frame, k_reply_size) != static_cast<long>(k_reply_size))
         return Rx_Step::Read_Failed;
-    Rx_File_Frame(slots, frame);
-    // Whatever the frame held, everything queued behind it goes, in both directions.
+    // Whatever the frame held, everything queued behind it goes, in both directions. The purge
+    // comes before the frame is filed: once a caller sees its reply it may send the next request
+    // and get the next reply, which a purge still to come would throw away.
     source.Purge();
+    Rx_File_Frame(slots, frame);
     return Rx_Step::Frame_Read;
 }
 

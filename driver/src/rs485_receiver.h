@@ -19,14 +19,14 @@ protected:
 };
 
 enum class Rx_Step {
-    Frame_Read,   // 16 bytes were read, handled, and the queues purged
+    Frame_Read,   // 16 bytes were read, the queues purged, the frame handled
     Incomplete,   // 1 to 15 bytes wait
     Empty,        // nothing waits
     Read_Failed,  // 16 bytes waited but the read did not return them (no purge)
     Source_Failed // the input count could not be had (the port is gone)
 };
 
-// One look at the source: when 16 bytes wait, reads exactly 16 into `frame`, files it and purges.
+// One look at the source: when 16 bytes wait, reads exactly 16 into `frame`, purges, files it.
 Rx_Step Rx_Take_Frame(Rx_Source& source, Rs485_Slots& slots, std::uint8_t frame[k_reply_size]);
 
 // Files one 16-byte frame: a good reply in its slot, a refusal or error notice in its flag.

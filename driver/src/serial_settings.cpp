@@ -74,9 +74,11 @@ bool Serial_Set_Line(const Serial_Port& port, std::uint32_t baud, int data_bits,
     termios settings{};
     if (tcgetattr(port.fd, &settings) != 0)
         return false;
-    const tcflag_t flow = settings.c_cflag & CRTSCTS;
+    // Binary as a Windows port: no echo, no CR/LF translation, no software flow control either
+    // way. cfmakeraw leaves CRTSCTS alone, so hardware flow control stays as the port had it.
     cfmakeraw(&settings);
-    settings.c_cflag = (settings.c_cflag & ~CRTSCTS) | flow | CLOCAL | CREAD;
+    settings.c_iflag &= ~(IXOFF | IXANY | INPCK);
+    settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
 

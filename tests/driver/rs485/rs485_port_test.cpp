@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "line_fixture.h"
@@ -94,6 +95,11 @@ TEST_P(Line_Setup, RawModeWithTheGivenLine) {
     const Line_Case c = GetParam();
     const Line_Flags f = Flags();
     Fake_Card card;
+    // Software flow control both ways, as a port may have been left; none of it may stay.
+    termios before{};
+    ASSERT_EQ(tcgetattr(card.Slave(), &before), 0);
+    before.c_iflag |= IXON | IXOFF | IXANY;
+    ASSERT_EQ(tcsetattr(card.Slave(), TCSANOW, &before), 0);
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), c.baud, c.data_bits, c.stop_code), 1);
     const Line_Settings s = Read_Line_Settings(card.Master());
     ASSERT_TRUE(s.ok);

@@ -120,6 +120,30 @@ TEST_F(Receiver_Rules, FewerThanSixteenBytesAreLeftQueued) {
     EXPECT_EQ(slots.received.load(), k_encoder_bit);
 }
 
+// A purge that came after the reply was filed could throw away the answer to the caller's next
+// request, sent as soon as it saw this reply.
+TEST_F(Receiver_Rules, QueueIsPurgedBeforeTheReplyIsSeen) {
+    class Watching_Source final : public sarnel::Rx_Source {
+    public:
+        explicit Watching_Source(sarnel::Rs485_Slots& slots) : m_slots(slots) {}
+        int Queued() override { return m_inner.Queued(); }
+        long Read(std::uint8_t* buffer, std::size_t count) override { return m_inner.Read(buffer, count); }
+        void Purge() override {
+            received_at_purge = m_slots.received.load();
+            m_inner.Purge();
+        }
+        Buffer_Source m_inner;
+        std::uint32_t received_at_purge = 0xFFFFFFFF;
+
+    private:
+        sarnel::Rs485_Slots& m_slots;
+    } watching(slots);
+    watching.m_inner.Arrive(Reply(0xA0, k_counts));
+    EXPECT_EQ(sarnel::Rx_Take_Frame(watching, slots, frame), Rx_Step::Frame_Read);
+    EXPECT_EQ(watching.received_at_purge, 0u);
+    EXPECT_EQ(slots.received.load(), k_encoder_bit);
+}
+
 TEST_F(Receiver_Rules, TwoFramesBackToBackFileOnlyTheFirst) {
     source.Arrive(Reply(0xA0, k_counts));
     source.Arrive(Reply(0xC3, {1, 2}));
