@@ -1,7 +1,9 @@
 // A scratch directory for one test, removed with everything in it.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace cardsim_test {
