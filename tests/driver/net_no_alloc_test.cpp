@@ -8,6 +8,11 @@
 #include "fake_card.h"
 #include "sarnel.h"
 
+// The replacements below pair operator new with free through malloc, which gcc cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 using namespace sarnel_test;
 
 namespace {
