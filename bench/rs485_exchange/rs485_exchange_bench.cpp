@@ -1,0 +1,162 @@
+// Times RS485_Get_Encoder against sarnel-cardsim over a pseudo-terminal, next to the floor the
+// protocol sets (the 3 ms pause before the request and the first 1 ms look, measured here), and
+// the process's CPU while the port is open and idle.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "alloc_counter.h"
+#include "sarnel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::duration<double, std::micro>;
+
+struct Simulator {
+    pid_t pid = -1;
+    std::string dir;
+    std::string link;
+
+    bool Start() {
+        char name[] = "/tmp/sarnel-bench-XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            return false;
+        dir = name;
+        const std::string want = dir + "/card";
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            execl(SARNEL_CARDSIM_PATH, SARNEL_CARDSIM_PATH, "--rs485", want.c_str(), "--motion", "still",
+                  "--probe-period", "0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c = 0;
+        pollfd in{out[0], POLLIN, 0};
+        while (poll(&in, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        if (line != "rs485 " + want)
+            return false;
+        link = want;
+        return true;
+    }
+
+    ~Simulator() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty()) {
+            unlink(link.c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
+
+void Pause_Ms(int ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += ms * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+double Cpu_Seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int exchanges = argc > 1 ? std::atoi(argv[1]) : 1000;
+    Simulator sim;
+    if (!sim.Start()) {
+        std::fprintf(stderr, "rs485_exchange: sarnel-cardsim did not start\n");
+        return 1;
+    }
+    if (RS485_ComOpen(sim.link.c_str(), 115200, 8, 0) != 1) {
+        std::fprintf(stderr, "rs485_exchange: cannot open %s\n", sim.link.c_str());
+        return 1;
+    }
+
+    // The floor on this host: the exchange's own 3 ms pause and one 1 ms pause, as the library sleeps.
+    std::vector<double> floor;
+    for (int i = 0; i < 200; ++i) {
+        const auto t0 = Clock::now();
+        Pause_Ms(3);
+        Pause_Ms(1);
+        floor.push_back(Micros(Clock::now() - t0).count());
+    }
+
+    std::int32_t counts[3];
+    for (int i = 0; i < 50; ++i)
+        RS485_Get_Encoder(counts);
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(exchanges));
+    int failed = 0;
+    const std::uint64_t allocations_before = Allocations();
+    for (int i = 0; i < exchanges; ++i) {
+        const auto t0 = Clock::now();
+        failed += RS485_Get_Encoder(counts) != 1;
+        times.push_back(Micros(Clock::now() - t0).count());
+    }
+    const std::uint64_t allocations = Allocations() - allocations_before;
+
+    const double cpu_before = Cpu_Seconds();
+    const auto idle_start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double idle_cpu = Cpu_Seconds() - cpu_before;
+    const double idle_wall = std::chrono::duration<double>(Clock::now() - idle_start).count();
+    RS485_ComClose();
+
+    const double nominal_floor = 4000.0;
+    const double floor_median = Percentile(floor, 0.5);
+    const double median = Percentile(times, 0.5);
+    const double p99 = Percentile(times, 0.99);
+    std::printf("RS485_Get_Encoder against sarnel-cardsim over a pseudo-terminal, %d exchanges (%d failed)\n",
+                exchanges, failed);
+    std::printf(
+        "  protocol floor 3 ms + 1 ms:     %8.0f us nominal, %8.0f us measured (median of the pauses)\n",
+        nominal_floor, floor_median);
+    std::printf(
+        "  exchange median:                %8.0f us  (%+.0f us over the measured floor, goal < +1500)\n",
+        median, median - floor_median);
+    std::printf("  exchange 99th percentile:       %8.0f us  (%+.0f us over the measured floor)\n", p99,
+                p99 - floor_median);
+    std::printf("  exchange 90th, 95th, max:       %8.0f us, %.0f us, %.0f us\n", Percentile(times, 0.90),
+                Percentile(times, 0.95), Percentile(times, 1.0));
+    std::printf("  exchange median / floor:        %8.3f\n", median / floor_median);
+    std::printf("  heap allocations per exchange:  %8.3f\n",
+                static_cast<double>(allocations) / static_cast<double>(exchanges));
+    std::printf("  CPU while open and idle:        %8.3f %% of one core over %.1f s (goal < 1 %%)\n",
+                100.0 * idle_cpu / idle_wall, idle_wall);
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,94 @@
+// The 21 exported RS485 commands: each is a row of the command table run by the exchange.
+#include "rs485_command_table.h"
+#include "sarnel.h"
+
+using sarnel::Command;
+using sarnel::Run_Command;
+
+extern "C" {
+
+int RS485_Init_Card(void) {
+    return Run_Command(Command::Init_Card, {}, {});
+}
+
+int RS485_Set_Baud(int rateCode) {
+    return Run_Command(Command::Set_Baud, {rateCode}, {});
+}
+
+int RS485_Get_Encoder(int32_t counts[3]) {
+    return Run_Command(Command::Get_Encoder, {}, {{counts}});
+}
+
+int RS485_Set_Encoder(int axis, int count) {
+    return Run_Command(Command::Set_Encoder, {axis, count}, {});
+}
+
+int RS485_Search_Axis_Ref(int axis) {
+    return Run_Command(Command::Search_Axis_Ref, {axis}, {});
+}
+
+int RS485_Set_EZ_Logic(int axis, int first, int second) {
+    return Run_Command(Command::Set_EZ_Logic, {axis, first, second}, {});
+}
+
+int RS485_Read_Latch_Status(uint32_t* status) {
+    return Run_Command(Command::Read_Latch_Status, {}, {{status}});
+}
+
+int RS485_Reset_Latch_Flag(void) {
+    return Run_Command(Command::Reset_Latch_Flag, {}, {});
+}
+
+int RS485_Get_Latch_Value(int32_t values[3]) {
+    return Run_Command(Command::Get_Latch_Value, {}, {{values}});
+}
+
+int RS485_Get_Latch_Value_Ext(int32_t values[3]) {
+    return Run_Command(Command::Get_Latch_Value_Ext, {}, {{values}});
+}
+
+int RS485_Set_Triger_Logic(int logic) {
+    return Run_Command(Command::Set_Triger_Logic, {logic}, {});
+}
+
+int RS485_Set_Triger_Time(int milliseconds) {
+    return Run_Command(Command::Set_Triger_Time, {milliseconds}, {});
+}
+
+int RS485_Set_Triger_Mode(int mode) {
+    return Run_Command(Command::Set_Triger_Mode, {mode}, {});
+}
+
+int RS485_Set_Led(int mode) {
+    return Run_Command(Command::Set_Led, {mode}, {});
+}
+
+int RS485_Write_OutBit(int output, int level) {
+    return Run_Command(Command::Write_OutBit, {output, level}, {});
+}
+
+int RS485_Write_OutPort(int bits) {
+    return Run_Command(Command::Write_OutPort, {bits}, {});
+}
+
+int RS485_Read_OutPort(uint8_t* bits) {
+    return Run_Command(Command::Read_OutPort, {}, {{bits}});
+}
+
+int RS485_Read_InPort(uint16_t* bits) {
+    return Run_Command(Command::Read_InPort, {}, {{bits}});
+}
+
+int RS485_Set_Light(const uint8_t levels[5]) {
+    return Run_Command(Command::Set_Light, {0, 0, 0, levels}, {});
+}
+
+int RS485_Read_Light(uint8_t levels[5]) {
+    return Run_Command(Command::Read_Light, {}, {{levels}});
+}
+
+int RS485_Read_Multi(uint32_t* status, uint16_t* inputs, uint8_t* outputs, uint8_t buffer[12]) {
+    return Run_Command(Command::Read_Multi, {}, {{status, inputs, outputs, buffer}});
+}
+
+} // extern "C"

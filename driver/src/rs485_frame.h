@@ -1,0 +1,27 @@
+// RS485 frame layout: 8-byte requests, 16-byte replies, and their exclusive-or check byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sarnel {
+
+inline constexpr std::size_t k_request_size = 8;
+inline constexpr std::size_t k_reply_size = 16;
+inline constexpr std::size_t k_max_params = 5;
+inline constexpr std::size_t k_payload_size = 12;
+inline constexpr std::size_t k_payload_offset = 2;
+inline constexpr std::uint8_t k_frame_head = 0xAA;
+inline constexpr std::uint8_t k_reply_tail = 0xEE;
+inline constexpr std::uint8_t k_code_refusal = 0xFE;
+inline constexpr std::uint8_t k_code_error_notice = 0xFF;
+
+// Exclusive or of bytes 1 to count-1: the check byte spans the code and what follows it, never the head.
+inline std::uint8_t Frame_Check(const std::uint8_t* frame, std::size_t count) {
+    std::uint8_t check = 0;
+    for (std::size_t i = 1; i < count; ++i)
+        check ^= frame[i];
+    return check;
+}
+
+} // namespace sarnel

@@ -1,0 +1,42 @@
+// The RS485 receiver: reads 16-byte reply frames, checks them and files them in their slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rs485_link.h"
+
+namespace sarnel {
+
+// Where the receiver's bytes come from: the port, or a buffer in tests and fuzzers.
+class Rx_Source {
+public:
+    virtual int Queued() = 0;                                       // bytes waiting; -1 on failure
+    virtual long Read(std::uint8_t* buffer, std::size_t count) = 0; // bytes read; -1 on failure
+    virtual void Purge() = 0;                                       // drop everything queued
+protected:
+    ~Rx_Source() = default;
+};
+
+enum class Rx_Step {
+    Frame_Read,   // 16 bytes were read, the queues purged, the frame handled
+    Incomplete,   // 1 to 15 bytes wait
+    Empty,        // nothing waits
+    Read_Failed,  // 16 bytes waited but the read did not return them (no purge)
+    Source_Failed // the input count could not be had (the port is gone)
+};
+
+// One look at the source: when 16 bytes wait, reads exactly 16 into `frame`, purges, files it.
+Rx_Step Rx_Take_Frame(Rx_Source& source, Rs485_Slots& slots, std::uint8_t frame[k_reply_size]);
+
+// Files one 16-byte frame: a good reply in its slot, a refusal or error notice in its flag.
+void Rx_File_Frame(Rs485_Slots& slots, const std::uint8_t frame[k_reply_size]);
+
+// Whether a reply for `slot_bit` may be filed: tail 0xEE, check byte right (else the check-error
+// bit is set), and no unconsumed reply in the slot.
+bool Check_Reply(Rs485_Slots& slots, const std::uint8_t frame[k_reply_size], int slot_bit);
+
+// The receiver thread's entry: runs until the link's run flag is cleared, then returns 0.
+int Rx_Thread();
+
+} // namespace sarnel

@@ -1,0 +1,88 @@
+// The serial port layer: exclusive open and close, bounded writes, non-blocking reads, purge.
+#include "serial_port.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "serial_wait.h"
+
+namespace sarnel {
+
+bool Serial_Open(Serial_Port& port, const char* path) {
+    port = Serial_Port{};
+    if (path == nullptr)
+        return false;
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The lock is what other serial tools honour; TIOCEXCL keeps out any later open but root's.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    ioctl(fd, TIOCEXCL);
+    port.fd = fd;
+    port.settings_saved = Serial_Save_Termios2(fd, port.saved_settings);
+    return true;
+}
+
+bool Serial_Close(Serial_Port& port) {
+    if (port.fd < 0)
+        return false;
+    // Unsent output would make close() wait for the line to drain.
+    tcflush(port.fd, TCOFLUSH);
+    Serial_Restore(port);
+    ioctl(port.fd, TIOCNXCL);
+    const bool closed = close(port.fd) == 0;
+    port = Serial_Port{};
+    return closed;
+}
+
+std::size_t Serial_Write(const Serial_Port& port, const std::uint8_t* bytes, std::size_t count) {
+    if (port.fd < 0)
+        return 0;
+    const auto deadline = Monotonic::now() + std::chrono::milliseconds(2 * count + 5);
+    std::size_t sent = 0;
+    while (sent < count) {
+        const ssize_t n = write(port.fd, bytes + sent, count - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            break;
+        pollfd out{port.fd, POLLOUT, 0};
+        if (Poll_Until(&out, 1, deadline) <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            break;
+    }
+    return sent;
+}
+
+long Serial_Read(const Serial_Port& port, std::uint8_t* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = read(port.fd, buffer, count);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+void Serial_Purge(const Serial_Port& port) {
+    tcflush(port.fd, TCIOFLUSH);
+}
+
+int Serial_Queued(const Serial_Port& port) {
+    int queued = 0;
+    if (ioctl(port.fd, FIONREAD, &queued) != 0)
+        return -1;
+    return queued;
+}
+
+} // namespace sarnel

@@ -1,0 +1,132 @@
+// Line settings of the serial port: raw binary mode, rate, data bits, stop bits, low latency.
+#include <termios.h>
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include "serial_port.h"
+
+namespace sarnel {
+
+namespace {
+
+struct Standard_Rate {
+    std::uint32_t baud;
+    speed_t code;
+};
+
+constexpr Standard_Rate k_standard_rates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool Standard_Code(std::uint32_t baud, speed_t& code) {
+    for (const auto& rate : k_standard_rates) {
+        if (rate.baud == baud) {
+            code = rate.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Size_Flag(int data_bits, tcflag_t& flag) {
+    switch (data_bits) {
+    case 5:
+        flag = CS5;
+        return true;
+    case 6:
+        flag = CS6;
+        return true;
+    case 7:
+        flag = CS7;
+        return true;
+    case 8:
+        flag = CS8;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Stop-bit codes: 0 one, 1 one and a half (Linux has none; two is the nearest), 2 two.
+bool Two_Stop_Bits(int stop_code, bool& two) {
+    switch (stop_code) {
+    case 0:
+        two = false;
+        return true;
+    case 1:
+    case 2:
+        two = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool Serial_Set_Line(const Serial_Port& port, std::uint32_t baud, int data_bits, int stop_code) {
+    termios settings{};
+    if (tcgetattr(port.fd, &settings) != 0)
+        return false;
+    // Binary as a Windows port: no echo, no CR/LF translation, no software flow control either
+    // way. cfmakeraw leaves CRTSCTS alone, so hardware flow control stays as the port had it.
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~(IXOFF | IXANY | INPCK);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+
+    // A rate of 0 would hang the line up; like a size or stop code outside the table, the device
+    // refuses it and keeps the line it had, still in raw mode.
+    tcflag_t size = 0;
+    bool two_stop = false;
+    speed_t code = B0;
+    const bool line_valid = baud != 0 && Size_Flag(data_bits, size) && Two_Stop_Bits(stop_code, two_stop);
+    const bool standard = line_valid && Standard_Code(baud, code);
+    if (line_valid) {
+        settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | size;
+        if (two_stop)
+            settings.c_cflag |= CSTOPB;
+        if (standard) {
+            cfsetispeed(&settings, code);
+            cfsetospeed(&settings, code);
+        }
+    }
+    if (tcsetattr(port.fd, TCSANOW, &settings) != 0)
+        return false;
+    if (!line_valid)
+        return false;
+    return standard || Serial_Set_Custom_Rate(port.fd, baud);
+}
+
+void Serial_Set_Low_Latency(Serial_Port& port) {
+    serial_struct serial{};
+    if (ioctl(port.fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    port.serial_flags_saved = true;
+    port.saved_serial_flags = serial.flags;
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(port.fd, TIOCSSERIAL, &serial);
+}
+
+void Serial_Restore(const Serial_Port& port) {
+    if (port.settings_saved)
+        Serial_Restore_Termios2(port.fd, port.saved_settings);
+    if (port.serial_flags_saved && (port.saved_serial_flags & ASYNC_LOW_LATENCY) == 0) {
+        serial_struct serial{};
+        if (ioctl(port.fd, TIOCGSERIAL, &serial) == 0) {
+            serial.flags = port.saved_serial_flags;
+            ioctl(port.fd, TIOCSSERIAL, &serial);
+        }
+    }
+}
+
+} // namespace sarnel

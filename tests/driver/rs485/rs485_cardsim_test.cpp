@@ -1,0 +1,84 @@
+// The RS485 commands end to end against sarnel-cardsim on its pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cardsim_process.h"
+#include "fake_card.h"
+#include "sarnel.h"
+
+namespace rs485_test {
+namespace {
+
+class Against_Cardsim : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& extra) {
+        sim = std::make_unique<Cardsim_Process>(extra);
+        ASSERT_FALSE(sim->Link().empty()) << "sarnel-cardsim did not say where its link is";
+        ASSERT_EQ(RS485_ComOpen(sim->Link().c_str(), 115200, 8, 0), 1);
+    }
+    void TearDown() override {
+        RS485_ComClose();
+        sim.reset();
+    }
+    std::unique_ptr<Cardsim_Process> sim;
+};
+
+TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
+    Start({"--motion", "still", "--probe-period", "0"});
+    EXPECT_EQ(RS485_Init_Card(), 1);
+    EXPECT_EQ(RS485_Set_Encoder(1, 1000), 1);
+    EXPECT_EQ(RS485_Set_Encoder(2, -1), 1);
+    std::int32_t counts[3] = {};
+    ASSERT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(counts[1], 1000);
+    EXPECT_EQ(counts[2], -1);
+
+    EXPECT_EQ(RS485_Write_OutPort(0x5A), 1);
+    std::uint8_t outputs = 0;
+    ASSERT_EQ(RS485_Read_OutPort(&outputs), 1);
+    EXPECT_EQ(outputs, 0x5A);
+
+    const std::uint8_t levels[5] = {0x0A, 0x0D, 0x11, 0x13, 0xFF};
+    EXPECT_EQ(RS485_Set_Light(levels), 1);
+    std::uint8_t read_back[5] = {};
+    ASSERT_EQ(RS485_Read_Light(read_back), 1);
+    EXPECT_EQ(Hex(Bytes(read_back, read_back + 5)), "0A 0D 11 13 FF");
+
+    std::uint32_t status = 0;
+    std::uint16_t inputs = 0;
+    std::uint8_t multi_outputs = 0;
+    std::uint8_t buffer[12];
+    std::memset(buffer, 0xCC, sizeof buffer);
+    ASSERT_EQ(RS485_Read_Multi(&status, &inputs, &multi_outputs, buffer), 1);
+    EXPECT_EQ(multi_outputs, 0x5A);
+    EXPECT_EQ(Hex(Bytes(buffer, buffer + 12)), "CC CC CC CC CC CC CC 0A 0D 11 13 FF");
+
+    for (int (*call)() :
+         {+[] { return RS485_Reset_Latch_Flag(); }, +[] { return RS485_Set_Triger_Time(500); },
+          +[] { return RS485_Set_Led(1); }, +[] { return RS485_Set_Triger_Mode(0); },
+          +[] { return RS485_Set_EZ_Logic(0, 1, 0); }, +[] { return RS485_Set_Baud(2); }})
+        EXPECT_EQ(call(), 1);
+}
+
+TEST_F(Against_Cardsim, AxisOutsideTheCardIsRefused) {
+    Start({"--motion", "still"});
+    EXPECT_EQ(RS485_Set_Encoder(3, 0), -3);
+    EXPECT_EQ(RS485_Search_Axis_Ref(7), -3);
+    EXPECT_EQ(RS485_Search_Axis_Ref(0), 1);
+}
+
+TEST_F(Against_Cardsim, CorruptRepliesGiveMinusTwoAndDroppedOnesMinusOne) {
+    Start({"--corrupt", "1"});
+    std::int32_t counts[3] = {9, 9, 9};
+    EXPECT_EQ(RS485_Get_Encoder(counts), -2);
+    EXPECT_EQ(counts[0], 9);
+    RS485_ComClose();
+    sim.reset();
+    Start({"--drop", "1"});
+    EXPECT_EQ(RS485_Get_Encoder(counts), -1);
+    EXPECT_EQ(counts[0], 9);
+}
+
+} // namespace
+} // namespace rs485_test

@@ -1,0 +1,237 @@
+// Opening and closing the RS485 port: exclusivity, line settings, refused settings, restoring,
+// a line that hangs up, and a receiver that costs nothing while it waits.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "line_fixture.h"
+#include "line_settings.h"
+
+namespace rs485_test {
+namespace {
+
+TEST(Port, OpeningSequenceIsTheFirstThingOnTheLine) {
+    Fake_Card card;
+    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 9600, 8, 0), 1);
+    EXPECT_EQ(Hex(card.Read(8)), "01 02 03 04 05 06 07 08");
+    EXPECT_EQ(card.Read(1, 50ms).size(), 0u);
+    EXPECT_EQ(RS485_ComClose(), 1);
+}
+
+TEST(Port, MissingDeviceReturnsZeroAndStartsNoThread) {
+    const int threads = Thread_Count();
+    EXPECT_EQ(RS485_ComOpen("/dev/sarnel-no-such-port", 115200, 8, 0), 0);
+    EXPECT_EQ(Thread_Count(), threads);
+    EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
+    EXPECT_EQ(RS485_Init_Card(), 0);
+    EXPECT_EQ(RS485_ComClose(), 0);
+}
+
+TEST(Port, CloseWithoutOpenReturnsZero) {
+    EXPECT_EQ(RS485_ComClose(), 0);
+}
+
+TEST(Port, CloseAfterOpenReturnsOneOnceAndEndsTheReceiver) {
+    Fake_Card card;
+    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
+    EXPECT_TRUE(sarnel::Rs485().receiver.joinable());
+    const int threads = Thread_Count();
+    EXPECT_EQ(RS485_ComClose(), 1);
+    EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
+    EXPECT_EQ(Thread_Count(), threads - 1);
+    EXPECT_EQ(RS485_ComClose(), 0);
+}
+
+TEST(Port, PortLockedByAnotherOpenerIsRefused) {
+    Fake_Card card;
+    const int other = open(card.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    const int threads = Thread_Count();
+    EXPECT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 0);
+    EXPECT_EQ(Thread_Count(), threads);
+    EXPECT_EQ(card.Read(1, 50ms).size(), 0u) << "nothing may reach a line held elsewhere";
+    close(other);
+    EXPECT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
+    EXPECT_EQ(RS485_ComClose(), 1);
+}
+
+TEST(Port, OpenPortKeepsOthersOut) {
+    Fake_Card card;
+    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
+    const int other = open(card.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (other >= 0) {
+        // Root passes TIOCEXCL; the lock still tells other tools the port is taken.
+        EXPECT_EQ(geteuid(), 0u) << "TIOCEXCL let a second opener in";
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        close(other);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+    EXPECT_EQ(RS485_ComClose(), 1);
+    const int after = open(card.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(after, 0) << "the exclusive flag was not lifted at close";
+    EXPECT_EQ(flock(after, LOCK_EX | LOCK_NB), 0);
+    close(after);
+}
+
+struct Line_Case {
+    std::uint32_t baud;
+    int data_bits;
+    int stop_code;
+    unsigned size; // expected CSIZE bits
+    bool two_stop;
+};
+
+class Line_Setup : public ::testing::TestWithParam<Line_Case> {};
+
+TEST_P(Line_Setup, RawModeWithTheGivenLine) {
+    const Line_Case c = GetParam();
+    const Line_Flags f = Flags();
+    Fake_Card card;
+    // Software flow control both ways, as a port may have been left; none of it may stay.
+    termios before{};
+    ASSERT_EQ(tcgetattr(card.Slave(), &before), 0);
+    before.c_iflag |= IXON | IXOFF | IXANY;
+    ASSERT_EQ(tcsetattr(card.Slave(), TCSANOW, &before), 0);
+    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), c.baud, c.data_bits, c.stop_code), 1);
+    const Line_Settings s = Read_Line_Settings(card.Master());
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.ospeed, c.baud);
+    EXPECT_EQ(s.ispeed, c.baud);
+    EXPECT_EQ(s.cflag & f.csize, c.size);
+    EXPECT_EQ((s.cflag & f.cstopb) != 0, c.two_stop);
+    EXPECT_EQ(s.cflag & f.parenb, 0u);
+    EXPECT_EQ(s.cflag & (f.clocal | f.cread), f.clocal | f.cread);
+    EXPECT_EQ(s.lflag & (f.icanon | f.echo | f.isig), 0u);
+    EXPECT_EQ(s.iflag & (f.icrnl | f.inlcr | f.igncr | f.ixon | f.ixoff), 0u);
+    EXPECT_EQ(s.oflag & f.opost, 0u);
+    EXPECT_EQ(RS485_ComClose(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Line_Setup,
+                         ::testing::Values(Line_Case{9600, 8, 0, Flags().cs8, false},
+                                           // (a pseudo-terminal keeps 8 data bits whatever it is asked)
+                                           Line_Case{115200, 8, 2, Flags().cs8, true},
+                                           // no one and a half stop bits on Linux: two
+                                           Line_Case{19200, 8, 1, Flags().cs8, true},
+                                           // outside the standard table: termios2
+                                           Line_Case{250000, 8, 0, Flags().cs8, false},
+                                           // only the low 8 bits of data bits and stop code count
+                                           Line_Case{57600, 0x108, 0x100, Flags().cs8, false}));
+
+TEST(Port, SettingsAreRestoredAtClose) {
+    Fake_Card card;
+    const Line_Settings before = Read_Line_Settings(card.Master());
+    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 250000, 7, 2), 1);
+    ASSERT_NE(Read_Line_Settings(card.Master()).ospeed, before.ospeed);
+    EXPECT_EQ(RS485_ComClose(), 1);
+    const Line_Settings after = Read_Line_Settings(card.Master());
+    EXPECT_EQ(after.ospeed, before.ospeed);
+    EXPECT_EQ(after.cflag, before.cflag);
+    EXPECT_EQ(after.lflag, before.lflag);
+    EXPECT_EQ(after.iflag, before.iflag);
+    EXPECT_EQ(after.oflag, before.oflag);
+}
+
+TEST(Port, LineTheDeviceRefusesStillOpensWithTheLineItKept) {
+    Fake_Card card;
+    const Line_Settings before = Read_Line_Settings(card.Master());
+    // Rate 0 would hang the line up; 9 data bits and stop code 3 do not exist.
+    for (const auto& [baud, bits, stop] : {std::tuple{0u, 8, 0}, {9600u, 9, 0}, {9600u, 8, 3}}) {
+        ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), baud, bits, stop), 1);
+        EXPECT_EQ(Hex(card.Read(8)), "01 02 03 04 05 06 07 08");
+        const Line_Settings s = Read_Line_Settings(card.Master());
+        EXPECT_EQ(s.ospeed, before.ospeed);
+        EXPECT_EQ(s.cflag & Flags().csize, before.cflag & Flags().csize);
+        EXPECT_EQ(s.lflag & Flags().icanon, 0u) << "still raw";
+        card.Serve([](const Bytes& request) { return std::vector<Step>{{0ms, Reply(request[1])}}; });
+        EXPECT_EQ(RS485_Init_Card(), 1);
+        card.Stop();
+        EXPECT_EQ(RS485_ComClose(), 1);
+    }
+}
+
+TEST(Port, DeviceWithoutLineSettingsStillOpens) {
+    // A plain file refuses every serial setting, as a device that rejects the rate would.
+    char path[] = "/tmp/sarnel-rs485-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(RS485_ComOpen(path, 12345, 8, 0), 1);
+    EXPECT_EQ(RS485_Init_Card(), -1);
+    EXPECT_EQ(RS485_ComClose(), 1);
+    std::ifstream file(path, std::ios::binary);
+    const Bytes written{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(Hex(written), "01 02 03 04 05 06 07 08 AA F0 00 00 00 00 00 F0");
+    unlink(path);
+}
+
+TEST(Port, SecondOpenReplacesTheFirstPort) {
+    Fake_Card first;
+    Fake_Card second;
+    ASSERT_EQ(RS485_ComOpen(first.Path().c_str(), 115200, 8, 0), 1);
+    const int threads = Thread_Count();
+    ASSERT_EQ(RS485_ComOpen(second.Path().c_str(), 115200, 8, 0), 1);
+    EXPECT_EQ(Thread_Count(), threads) << "the first receiver is still running";
+    EXPECT_EQ(Hex(second.Read(8)), "01 02 03 04 05 06 07 08");
+    second.Serve([](const Bytes& request) { return std::vector<Step>{{0ms, Reply(request[1])}}; });
+    EXPECT_EQ(RS485_Init_Card(), 1);
+    EXPECT_EQ(second.Requests().size(), 1u);
+    const int other = open(first.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the first port is still held";
+    close(other);
+    second.Stop();
+    EXPECT_EQ(RS485_ComClose(), 1);
+}
+
+TEST(Port, CloseReturnsPromptlyWhileTheReceiverWaits) {
+    Fake_Card card;
+    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
+    std::this_thread::sleep_for(50ms); // the receiver is now in its long wait on the idle port
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RS485_ComClose(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+// CPU time the process spends over half a second in the given state of the line.
+double Cpu_Over_Half_A_Second() {
+    const double start = Process_Cpu_Seconds();
+    std::this_thread::sleep_for(500ms);
+    return Process_Cpu_Seconds() - start;
+}
+
+TEST(Port, ReceiverDoesNotSpinIdleOnAPartialFrameOrAfterAHangUp) {
+    Fake_Card card;
+    ASSERT_EQ(Hex(card.Open_Link()), "01 02 03 04 05 06 07 08");
+    EXPECT_LT(Cpu_Over_Half_A_Second(), 0.1) << "idle";
+    card.Write({0xAA, 0xA0, 0x00, 0x01, 0x02});
+    EXPECT_LT(Cpu_Over_Half_A_Second(), 0.15) << "five bytes of a frame waiting";
+    card.Hang_Up();
+    EXPECT_LT(Cpu_Over_Half_A_Second(), 0.1) << "hung up";
+    EXPECT_EQ(RS485_ComClose(), 1);
+}
+
+TEST(Port, HungUpLineFailsCommandsAndStillClosesPromptly) {
+    Fake_Card card;
+    ASSERT_EQ(Hex(card.Open_Link()), "01 02 03 04 05 06 07 08");
+    card.Hang_Up();
+    std::int32_t counts[3] = {4, 4, 4};
+    EXPECT_EQ(RS485_Get_Encoder(counts), 0);
+    EXPECT_EQ(counts[0], 4);
+    EXPECT_EQ(RS485_Set_Encoder(0, 0), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RS485_ComClose(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(RS485_Init_Card(), 0);
+}
+
+} // namespace
+} // namespace rs485_test

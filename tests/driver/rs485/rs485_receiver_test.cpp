@@ -1,0 +1,220 @@
+// The receiver's rules: which frames are filed, flagged or dropped, and what is left queued.
+#include <cstring>
+
+#include "buffer_source.h"
+#include "line_fixture.h"
+
+namespace rs485_test {
+namespace {
+
+using sarnel::Rx_Step;
+
+const Bytes k_counts = {0xE8, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint32_t k_encoder_bit = 1u << 0;
+
+// Frame handling without a thread or port: bytes arrive in a buffer, one pass takes a frame.
+class Receiver_Rules : public ::testing::Test {
+protected:
+    Rx_Step Pass() { return sarnel::Rx_Take_Frame(source, slots, frame); }
+    Bytes Store(int bit) const { return Bytes(slots.stores[bit], slots.stores[bit] + 12); }
+    bool No_Flags() const {
+        return slots.received == 0 && slots.check_errors == 0 && slots.refusal == 0 &&
+               slots.error_notice == 0;
+    }
+
+    Buffer_Source source;
+    sarnel::Rs485_Slots slots;
+    std::uint8_t frame[16] = {};
+};
+
+TEST_F(Receiver_Rules, GoodReplyFillsItsStoreThenSetsItsBit) {
+    source.Arrive(Reply(0xA0, k_counts));
+    EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+    EXPECT_EQ(slots.received.load(), k_encoder_bit);
+    EXPECT_EQ(Store(0), k_counts);
+    EXPECT_TRUE(source.queue.empty());
+}
+
+TEST_F(Receiver_Rules, ReplyOfASlotWithoutStoreOnlySetsTheBit) {
+    source.Arrive(Reply(0xA1, k_counts));
+    Pass();
+    EXPECT_EQ(slots.received.load(), 1u << 1);
+    EXPECT_EQ(Store(1), Bytes(12, 0));
+}
+
+TEST_F(Receiver_Rules, SlotBitsFollowTheTable) {
+    const std::pair<std::uint8_t, int> slots_of[] = {
+        {0xA0, 0},  {0xA1, 1},  {0xA2, 2},  {0xA3, 3},  {0xB0, 4},  {0xB1, 5},  {0xB2, 6},
+        {0xB3, 7},  {0xB4, 8},  {0xB5, 9},  {0xC0, 10}, {0xC1, 11}, {0xC2, 12}, {0xC3, 13},
+        {0xD0, 14}, {0xD1, 15}, {0xE0, 16}, {0xF0, 17}, {0xF1, 18}, {0xB6, 21}, {0xB7, 22}};
+    for (const auto& [code, bit] : slots_of) {
+        slots.received = 0;
+        source.Arrive(Reply(code));
+        Pass();
+        EXPECT_EQ(slots.received.load(), 1u << bit) << "code " << Hex({code});
+    }
+}
+
+TEST_F(Receiver_Rules, BadTailChangesNoFlag) {
+    Bytes reply = Reply(0xA0, k_counts);
+    reply[15] = 0xEF;
+    source.Arrive(reply);
+    EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+    EXPECT_TRUE(No_Flags());
+    EXPECT_EQ(Store(0), Bytes(12, 0));
+}
+
+TEST_F(Receiver_Rules, BadCheckByteSetsOnlyTheSlotsCheckErrorBit) {
+    Bytes reply = Reply(0xB0, {1, 2, 3, 4});
+    reply[14] ^= 0x01;
+    source.Arrive(reply);
+    Pass();
+    EXPECT_EQ(slots.check_errors.load(), 1u << 4);
+    EXPECT_EQ(slots.received.load(), 0u);
+    EXPECT_EQ(Store(4), Bytes(12, 0));
+}
+
+TEST_F(Receiver_Rules, SecondReplyForAnUnconsumedSlotIsLost) {
+    source.Arrive(Reply(0xA0, k_counts));
+    Pass();
+    source.Arrive(Reply(0xA0, Bytes(12, 0x55)));
+    Pass();
+    EXPECT_EQ(slots.received.load(), k_encoder_bit);
+    EXPECT_EQ(Store(0), k_counts);
+}
+
+TEST_F(Receiver_Rules, UnknownCodeOrWrongHeadIsDroppedAndTheQueueEmptied) {
+    Bytes wrong_head = Reply(0xA0, k_counts);
+    wrong_head[0] = 0x55;
+    for (const Bytes& frame_bytes : {Reply(0x90, k_counts), wrong_head, Reply(0xB8), Reply(0x00)}) {
+        source.Arrive(frame_bytes);
+        source.Arrive(Reply(0xA0, k_counts)); // queued behind: purged with it
+        EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+        EXPECT_TRUE(No_Flags()) << Hex(frame_bytes);
+        EXPECT_TRUE(source.queue.empty());
+    }
+}
+
+TEST_F(Receiver_Rules, NoticesRaiseTheirFlagWhateverTheirTailAndCheck) {
+    Bytes notice(16, 0x33);
+    notice[0] = 0xAA;
+    notice[1] = 0xFF;
+    source.Arrive(notice);
+    Pass();
+    EXPECT_EQ(slots.error_notice.load(), 1u);
+    notice[1] = 0xFE;
+    source.Arrive(notice);
+    Pass();
+    EXPECT_EQ(slots.refusal.load(), 1u);
+    EXPECT_EQ(slots.received.load() | slots.check_errors.load(), 0u);
+}
+
+TEST_F(Receiver_Rules, FewerThanSixteenBytesAreLeftQueued) {
+    const Bytes reply = Reply(0xA0, k_counts);
+    source.Arrive(Bytes(reply.begin(), reply.begin() + 15));
+    EXPECT_EQ(Pass(), Rx_Step::Incomplete);
+    EXPECT_EQ(source.queue.size(), 15u);
+    EXPECT_TRUE(No_Flags());
+    source.Arrive(Bytes(reply.begin() + 15, reply.end()));
+    EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+    EXPECT_EQ(slots.received.load(), k_encoder_bit);
+}
+
+// A purge that came after the reply was filed could throw away the answer to the caller's next
+// request, sent as soon as it saw this reply.
+TEST_F(Receiver_Rules, QueueIsPurgedBeforeTheReplyIsSeen) {
+    class Watching_Source final : public sarnel::Rx_Source {
+    public:
+        explicit Watching_Source(sarnel::Rs485_Slots& slots) : m_slots(slots) {}
+        int Queued() override { return m_inner.Queued(); }
+        long Read(std::uint8_t* buffer, std::size_t count) override { return m_inner.Read(buffer, count); }
+        void Purge() override {
+            received_at_purge = m_slots.received.load();
+            m_inner.Purge();
+        }
+        Buffer_Source m_inner;
+        std::uint32_t received_at_purge = 0xFFFFFFFF;
+
+    private:
+        sarnel::Rs485_Slots& m_slots;
+    } watching(slots);
+    watching.m_inner.Arrive(Reply(0xA0, k_counts));
+    EXPECT_EQ(sarnel::Rx_Take_Frame(watching, slots, frame), Rx_Step::Frame_Read);
+    EXPECT_EQ(watching.received_at_purge, 0u);
+    EXPECT_EQ(slots.received.load(), k_encoder_bit);
+}
+
+TEST_F(Receiver_Rules, TwoFramesBackToBackFileOnlyTheFirst) {
+    source.Arrive(Reply(0xA0, k_counts));
+    source.Arrive(Reply(0xC3, {1, 2}));
+    Pass();
+    EXPECT_EQ(slots.received.load(), k_encoder_bit);
+    EXPECT_TRUE(source.queue.empty());
+}
+
+// The same rules through the port and the receiver thread, seen as command results.
+class Receiver_On_Line : public Line {
+protected:
+    std::int32_t counts[3] = {5, 6, 7};
+    bool Counts_Untouched() const { return counts[0] == 5 && counts[1] == 6 && counts[2] == 7; }
+};
+
+TEST_F(Receiver_On_Line, BadTailUnknownCodeAndWrongHeadGiveNoReply) {
+    Bytes bad_tail = Reply(0xA0, k_counts);
+    bad_tail[15] = 0xEF;
+    Bytes wrong_head = Reply(0xA0, k_counts);
+    wrong_head[0] = 0x55;
+    for (const Bytes& answer : {bad_tail, Reply(0x90, k_counts), wrong_head}) {
+        Answer_Always({{0ms, answer}});
+        EXPECT_EQ(RS485_Get_Encoder(counts), -1) << Hex(answer);
+        EXPECT_TRUE(Counts_Untouched());
+    }
+}
+
+TEST_F(Receiver_On_Line, BadCheckByteGivesMinusTwoAndIsConsumed) {
+    Bytes bad_check = Reply(0xA0, k_counts);
+    bad_check[14] ^= 0x80;
+    Answer_Always({{0ms, bad_check}});
+    EXPECT_EQ(RS485_Get_Encoder(counts), -2);
+    EXPECT_TRUE(Counts_Untouched());
+    EXPECT_EQ(Slots().check_errors.load(), 0u);
+    Answer_With({{0xA0, k_counts}});
+    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+}
+
+TEST_F(Receiver_On_Line, FrameSplitTenAndSixWithAPauseIsTaken) {
+    const Bytes reply = Reply(0xA0, k_counts);
+    Answer_Always(
+        {{0ms, Bytes(reply.begin(), reply.begin() + 10)}, {15ms, Bytes(reply.begin() + 10, reply.end())}});
+    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(counts[0], 1000);
+    EXPECT_EQ(counts[1], -1);
+    EXPECT_EQ(counts[2], 0);
+}
+
+TEST_F(Receiver_On_Line, StrayBytesAheadLoseTheReplyAndTheNextExchangeStartsClean) {
+    Bytes stray = {0x00, 0x13, 0x11};
+    const Bytes reply = Reply(0xA0, k_counts);
+    stray.insert(stray.end(), reply.begin(), reply.end());
+    Answer_Always({{0ms, stray}});
+    EXPECT_EQ(RS485_Get_Encoder(counts), -1);
+    EXPECT_TRUE(Counts_Untouched());
+    EXPECT_EQ(card.Queued_For_Library(), 0);
+    Answer_With({{0xA0, k_counts}});
+    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(counts[0], 1000);
+}
+
+TEST_F(Receiver_On_Line, SecondOfTwoFramesBackToBackIsPurged) {
+    Bytes both = Reply(0xA0, k_counts);
+    const Bytes inputs = Reply(0xC3, {0x01, 0x02});
+    both.insert(both.end(), inputs.begin(), inputs.end());
+    Answer_Always({{0ms, both}});
+    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(counts[0], 1000);
+    EXPECT_EQ(Slots().received.load() & (1u << 13), 0u);
+    EXPECT_EQ(card.Queued_For_Library(), 0);
+}
+
+} // namespace
+} // namespace rs485_test

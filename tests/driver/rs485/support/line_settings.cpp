@@ -1,0 +1,31 @@
+// Reads a tty's settings with TCGETS2, so custom rates show as the numbers they are.
+#include "line_settings.h"
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+namespace rs485_test {
+
+Line_Settings Read_Line_Settings(int fd) {
+    termios2 t{};
+    Line_Settings s;
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return s;
+    s.ok = true;
+    s.ispeed = t.c_ispeed;
+    s.ospeed = t.c_ospeed;
+    s.iflag = t.c_iflag;
+    s.oflag = t.c_oflag;
+    s.cflag = t.c_cflag;
+    s.lflag = t.c_lflag;
+    s.vmin = t.c_cc[VMIN];
+    s.vtime = t.c_cc[VTIME];
+    return s;
+}
+
+Line_Flags Flags() {
+    return {CSIZE, CS8,   CSTOPB, PARENB, CLOCAL, CREAD, ICANON, ECHO,
+            ISIG,  ICRNL, INLCR,  IGNCR,  IXON,   IXOFF, OPOST};
+}
+
+} // namespace rs485_test

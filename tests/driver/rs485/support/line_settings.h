@@ -1,0 +1,25 @@
+// The line settings of a pseudo-terminal's slave as its master end reads them (rates included).
+#pragma once
+
+#include <cstdint>
+
+namespace rs485_test {
+
+struct Line_Settings {
+    bool ok = false;
+    std::uint32_t ispeed = 0;
+    std::uint32_t ospeed = 0;
+    unsigned iflag = 0, oflag = 0, cflag = 0, lflag = 0;
+    unsigned char vmin = 0, vtime = 0;
+};
+
+Line_Settings Read_Line_Settings(int fd);
+
+// Flag masks as the kernel defines them (this header cannot include <termios.h> alongside).
+struct Line_Flags {
+    unsigned csize, cs8, cstopb, parenb, clocal, cread;
+    unsigned icanon, echo, isig, icrnl, inlcr, igncr, ixon, ixoff, opost;
+};
+Line_Flags Flags();
+
+} // namespace rs485_test
