@@ -84,3 +84,10 @@ void CDemoDialog::OnDisconnect() {
     }
     ApplyConnectedEnableStates(false);
 }
+
+void CDemoDialog::done(int result) {
+    if (m_nTimerId)
+        killTimer(m_nTimerId);
+    m_nTimerId = 0;
+    CDialog::done(result);
+}
