@@ -1,4 +1,5 @@
 // sarnel-cardsim: a simulated acquisition card on UDP and RS485, for development and tests.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     Log log(options->verbose);
+    std::signal(SIGPIPE, SIG_IGN); // a reader that went away is a failed write, not the end of the card
     try {
         StopSignals stop; // first, so that a signal during set-up still ends the run cleanly
         SteadyClock clock;

@@ -1,0 +1,124 @@
+// The sarnel-cardsim program as users and scripts see it: command-line errors, the lines saying
+// where it listens, both front ends on one card, and a clean stop on SIGINT and SIGTERM.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/bytes.h"
+#include "support/line_client.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "support/udp_client.h"
+
+using namespace cardsim_test;
+
+// Test addresses 127.0.0.110 to 127.0.0.114, one per test case.
+
+TEST(CardsimCommandLine, BadInputGetsAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--udp"},
+        {"--udp", "127.0.0.300"},
+        {"--udp", "localhost"},
+        {"--port", "65536"},
+        {"--port", "12x"},
+        {"--drop", "1.5"},
+        {"--drop", "-0.1"},
+        {"--corrupt", "nan"},
+        {"--delay", "-1"},
+        {"--motion", "fast"},
+        {"--probe-period", "1"},
+        {"--search-time", "0"},
+        {"--firmware", "0x12"},
+        {"--firmware", "0x12,256"},
+        {"--seed", "-3"},
+        {"--rs485", ""},
+        {"--rs485", "/tmp/x", "--port", "4001"},
+    };
+    for (const auto& args : cases) {
+        std::string out, err;
+        EXPECT_EQ(run_sim(args, out, err), 2) << args[0];
+        EXPECT_NE(err.find("sarnel-cardsim: "), std::string::npos) << err;
+        EXPECT_NE(err.find("usage: sarnel-cardsim"), std::string::npos) << err;
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(CardsimCommandLine, HelpGoesToStandardOutput) {
+    std::string out, err;
+    EXPECT_EQ(run_sim({"--help"}, out, err), 0);
+    EXPECT_EQ(out.rfind("usage: sarnel-cardsim", 0), 0u);
+}
+
+TEST(CardsimProgram, SaysWhereItListensAnswersAndStopsOnSigterm) {
+    SimProcess sim({"--udp", "127.0.0.110", "--verbose"});
+    ASSERT_EQ(sim.read_line(), "udp 127.0.0.110:4000");
+    UdpClient client("127.0.0.110");
+    client.send_to("127.0.0.110", 4000, padded(hex("1F"), 32));
+    auto reply = client.receive(2000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(to_hex(*reply), to_hex(padded(hex("1F 12 21"), 32)));
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_NE(sim.error_text().find("0x1F firmware version"), std::string::npos) << sim.error_text();
+}
+
+TEST(CardsimProgram, BothFrontEndsServeOneCardAndSigintRemovesTheLink) {
+    TempDir dir;
+    const std::string link = dir.file("card");
+    SimProcess sim({"--rs485", link, "--udp", "127.0.0.111", "--motion", "still", "--firmware", "0x34,0x56"});
+    ASSERT_EQ(sim.read_line(), "udp 127.0.0.111:4000");
+    ASSERT_EQ(sim.read_line(), "rs485 " + link);
+    UdpClient client("127.0.0.111");
+    client.send_to("127.0.0.111", 4000, padded(hex("02 01 00 00 E8 03 00 00"), 32)); // Y = 1000
+    client.send_to("127.0.0.111", 4000, padded(hex("1F"), 32));
+    auto reply = client.receive(2000); // the preset has been taken once this reply is out
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(to_hex(*reply), to_hex(padded(hex("1F 34 56"), 32)));
+    {
+        LineClient line(link);
+        line.write_bytes(hex("01 02 03 04 05 06 07 08 AA A0 00 00 00 00 00 A0"));
+        EXPECT_EQ(to_hex(line.read_bytes(16, 2000)), "AA A0 00 00 00 00 E8 03 00 00 00 00 00 00 4B EE");
+    }
+    EXPECT_EQ(sim.stop(SIGINT), 0);
+    struct stat st {};
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at the stop";
+}
+
+TEST(CardsimProgram, RefusesToReplaceAFileWithItsLink) {
+    TempDir dir;
+    const std::string path = dir.file("precious");
+    std::ofstream(path) << "data";
+    std::string out, err;
+    EXPECT_EQ(run_sim({"--rs485", path}, out, err), 1);
+    EXPECT_NE(err.find("not a symbolic link"), std::string::npos) << err;
+    std::ifstream in(path);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "data");
+}
+
+TEST(CardsimProgram, ReportsAnAddressInUse) {
+    SimProcess first({"--udp", "127.0.0.112"});
+    ASSERT_EQ(first.read_line(), "udp 127.0.0.112:4000");
+    std::string out, err;
+    EXPECT_EQ(run_sim({"--udp", "127.0.0.112"}, out, err), 1);
+    EXPECT_NE(err.find("cannot listen on 127.0.0.112:4000"), std::string::npos) << err;
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+TEST(CardsimProgram, PortZeroPicksAFreePort) {
+    SimProcess sim({"--udp", "127.0.0.113", "--port", "0"});
+    const std::string line = sim.read_line();
+    ASSERT_EQ(line.rfind("udp 127.0.0.113:", 0), 0u) << line;
+    const int port = std::stoi(line.substr(line.find(':') + 1));
+    EXPECT_GT(port, 0);
+    EXPECT_NE(port, 4000);
+    UdpClient client("127.0.0.113");
+    client.send_to("127.0.0.113", static_cast<std::uint16_t>(port), padded(hex("F0"), 32));
+    EXPECT_TRUE(client.receive(2000));
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+}

@@ -1,0 +1,242 @@
+// The RS485 front end in-process over its pseudo-terminal: raw request frames in, exact reply
+// frames out, refusals, error notices, the opening sequence, faults, and users coming and going.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "card_model.h"
+#include "event_loop.h"
+#include "faults.h"
+#include "rs485_front_end.h"
+#include "sim_log.h"
+#include "support/bytes.h"
+#include "support/line_client.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+using namespace cardsim;
+using namespace cardsim_test;
+
+namespace {
+
+CardConfig still_card() {
+    CardConfig c;
+    c.moving = false;
+    c.probe_period = 0;
+    c.search_time = 100;
+    return c;
+}
+
+struct Rs485FrontEndTest : ::testing::Test {
+    TempDir dir;
+    ManualClock clock;
+    CardConfig config = still_card();
+    FaultConfig fault_config;
+    std::unique_ptr<CardModel> card;
+    std::unique_ptr<Faults> faults;
+    Log log{false};
+    std::unique_ptr<Rs485FrontEnd> front;
+    std::unique_ptr<EventLoop> loop;
+    std::unique_ptr<LineClient> line;
+
+    void start() {
+        card = std::make_unique<CardModel>(clock, config);
+        faults = std::make_unique<Faults>(fault_config);
+        front = std::make_unique<Rs485FrontEnd>(*card, *faults, log, dir.file("card"));
+        loop = std::make_unique<EventLoop>(clock);
+        loop->add(*front);
+        line = std::make_unique<LineClient>(dir.file("card"));
+    }
+    // Writes the bytes, serves them, returns what comes back within timeout_ms (up to count bytes).
+    std::string ask(const std::string& request, std::size_t count = 16, int timeout_ms = 1000) {
+        line->write_bytes(hex(request));
+        Bytes got;
+        for (int i = 0; i < 50 && got.size() < count; ++i) {
+            loop->run_once(20);
+            const Bytes more = line->read_bytes(count - got.size(), i < 49 ? 0 : timeout_ms / 10);
+            got.insert(got.end(), more.begin(), more.end());
+            if (count == 0)
+                break;
+        }
+        return to_hex(got);
+    }
+    void expect_silence() {
+        for (int i = 0; i < 3; ++i)
+            loop->run_once(10);
+        EXPECT_EQ(to_hex(line->read_bytes(1, 50)), "");
+    }
+};
+
+constexpr const char* kRefusalFrame = "AA FE 00 00 00 00 00 00 00 00 00 00 00 00 FE EE";
+constexpr const char* kNoticeFrame = "AA FF 00 00 00 00 00 00 00 00 00 00 00 00 FF EE";
+
+} // namespace
+
+TEST_F(Rs485FrontEndTest, AnswersEachRequestWithItsReplyFrame) {
+    start();
+    EXPECT_EQ(ask("AA A1 00 E8 03 00 00 4A"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE");
+    EXPECT_EQ(ask("AA A1 01 FF FF FF FF A0"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE");
+    EXPECT_EQ(ask("AA A0 00 00 00 00 00 A0"), "AA A0 E8 03 00 00 FF FF FF FF 00 00 00 00 4B EE");
+    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    EXPECT_EQ(ask("AA C0 03 01 00 00 00 C2"), "AA C0 00 00 00 00 00 00 00 00 00 00 00 00 C0 EE");
+    EXPECT_EQ(ask("AA C2 00 00 00 00 00 C2"), "AA C2 04 00 00 00 00 00 00 00 00 00 00 00 C6 EE");
+    EXPECT_EQ(ask("AA D0 0A 14 1E 28 32 CA"), "AA D0 00 00 00 00 00 00 00 00 00 00 00 00 D0 EE");
+    EXPECT_EQ(ask("AA D1 00 00 00 00 00 D1"), "AA D1 0A 14 1E 28 32 00 00 00 00 00 00 00 CB EE");
+    EXPECT_EQ(ask("AA C3 00 00 00 00 00 C3"), "AA C3 01 00 00 00 00 00 00 00 00 00 00 00 C2 EE");
+    // Status, inputs, outputs, then the light levels at payload 7 to 11.
+    EXPECT_EQ(ask("AA E0 00 00 00 00 00 E0"), "AA E0 00 00 00 00 01 00 04 0A 14 1E 28 32 FF EE");
+}
+
+TEST_F(Rs485FrontEndTest, SettingCommandsAreRecorded) {
+    start();
+    const char* acks[][2] = {
+        {"AA B4 01 F4 00 00 00 41", "B4"}, // debounce 500 ms, high byte first
+        {"AA B3 01 00 00 00 00 B2", "B3"}, {"AA B5 01 00 00 00 00 B4", "B5"},
+        {"AA B6 02 00 00 00 00 B4", "B6"}, {"AA A3 01 01 00 00 00 A3", "A3"},
+        {"AA F1 05 00 00 00 00 F4", "F1"}, {"AA C1 A5 00 00 00 00 64", "C1"},
+    };
+    for (const auto& a : acks) {
+        const std::string code = a[1];
+        EXPECT_EQ(ask(a[0]), "AA " + code + " 00 00 00 00 00 00 00 00 00 00 00 00 " + code + " EE") << a[0];
+    }
+    const CardSettings& s = card->settings();
+    EXPECT_EQ(s.trigger_time, 500);
+    EXPECT_EQ(s.trigger_logic, 1);
+    EXPECT_EQ(s.led_mode, 1);
+    EXPECT_EQ(s.trigger_mode, 2);
+    EXPECT_EQ(s.ez[1].first, 1);
+    EXPECT_EQ(s.ez[1].second, 0);
+    EXPECT_EQ(s.baud_code, 5);
+    EXPECT_EQ(card->outputs(), 0xA5);
+}
+
+TEST_F(Rs485FrontEndTest, LatchAndSearchReplies) {
+    config.probe_period = 1000;
+    start();
+    clock.advance(1);
+    EXPECT_EQ(ask("AA A1 02 07 00 00 00 A4"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE"); // Z = 7
+    EXPECT_EQ(ask("AA A2 00 00 00 00 00 A2"), "AA A2 00 00 00 00 00 00 00 00 00 00 00 00 A2 EE");
+    EXPECT_EQ(ask("AA B0 00 00 00 00 00 B0"), "AA B0 00 01 00 00 00 00 00 00 00 00 00 00 B1 EE");
+    clock.advance(600); // X found at 101, probe pressed at 500
+    EXPECT_EQ(ask("AA B0 00 00 00 00 00 B0"), "AA B0 17 10 00 00 00 00 00 00 00 00 00 00 B7 EE");
+    EXPECT_EQ(ask("AA B2 00 00 00 00 00 B2"), "AA B2 00 00 00 00 00 00 00 00 07 00 00 00 B5 EE");
+    EXPECT_EQ(ask("AA B1 00 00 00 00 00 B1"), "AA B1 00 00 00 00 00 00 00 00 00 00 00 00 B1 EE");
+    clock.advance(400); // released at 900
+    EXPECT_EQ(ask("AA B7 00 00 00 00 00 B7"), "AA B7 00 00 00 00 00 00 00 00 07 00 00 00 B0 EE");
+    EXPECT_EQ(ask("AA B0 00 00 00 00 00 B0"), "AA B0 00 10 00 00 00 00 00 00 00 00 00 00 A0 EE");
+}
+
+TEST_F(Rs485FrontEndTest, RefusesPresetAndSearchOutsideTheAxes) {
+    start();
+    EXPECT_EQ(ask("AA A1 03 05 00 00 00 A7"), kRefusalFrame);
+    EXPECT_EQ(ask("AA A1 07 00 00 00 00 A6"), kRefusalFrame);
+    EXPECT_EQ(ask("AA A2 03 00 00 00 00 A1"), kRefusalFrame);
+    EXPECT_EQ(ask("AA A2 FF 00 00 00 00 5D"), kRefusalFrame);
+    EXPECT_EQ(card->counts(), (Counts{0, 0, 0}));
+    EXPECT_EQ(card->status(), 0u);
+}
+
+TEST_F(Rs485FrontEndTest, WrongCheckByteOrUnknownCodeGetsAnErrorNotice) {
+    start();
+    EXPECT_EQ(ask("AA A1 02 FF FF FF FF 00"), kNoticeFrame);
+    EXPECT_EQ(card->counts(), (Counts{0, 0, 0}));
+    EXPECT_EQ(ask("AA 90 00 00 00 00 00 90"), kNoticeFrame);
+}
+
+TEST_F(Rs485FrontEndTest, OpeningSequenceAndStrayBytesAreIgnored) {
+    start();
+    EXPECT_EQ(ask("01 02 03 04 05 06 07 08", 0), "");
+    expect_silence();
+    EXPECT_EQ(ask("13 37 AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    // A lone head byte is given up after the gap; the next frame is answered normally.
+    EXPECT_EQ(ask("AA", 0), "");
+    clock.advance(kFrameGap);
+    expect_silence();
+    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+}
+
+TEST_F(Rs485FrontEndTest, FaultsCorruptOrDropReplies) {
+    fault_config.corrupt = 1.0;
+    start();
+    const std::string r = ask("AA F0 00 00 00 00 00 F0");
+    EXPECT_EQ(r.substr(0, 3 * 14), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 ");
+    EXPECT_NE(r.substr(3 * 14, 2), "F0");
+    EXPECT_EQ(r.substr(3 * 15), "EE");
+}
+
+TEST_F(Rs485FrontEndTest, DroppedRequestsHaveNoEffect) {
+    fault_config.drop = 1.0;
+    start();
+    line->write_bytes(hex("AA A1 00 E8 03 00 00 4A"));
+    expect_silence();
+    EXPECT_EQ(card->counts(), (Counts{0, 0, 0}));
+}
+
+TEST_F(Rs485FrontEndTest, InjectedRefusalsAndNotices) {
+    fault_config.refuse = 1.0;
+    start();
+    EXPECT_EQ(ask("AA A1 00 E8 03 00 00 4A"), kRefusalFrame);
+    EXPECT_EQ(card->counts()[0], 0);
+    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE")
+        << "only presets and searches are refused";
+}
+
+TEST_F(Rs485FrontEndTest, DelayedReplyLeavesWhenDue) {
+    fault_config.delay = 30;
+    start();
+    line->write_bytes(hex("AA F0 00 00 00 00 00 F0"));
+    expect_silence();
+    clock.advance(30);
+    loop->run_once(0);
+    EXPECT_EQ(to_hex(line->read_bytes(16, 1000)), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+}
+
+TEST_F(Rs485FrontEndTest, ServesTheNextUserAfterOneClosesAndWaitsQuietlyMeanwhile) {
+    start();
+    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    line.reset();
+    // Nobody holds the line: the loop must block, not spin on the hang-up.
+    loop->run_once(0);
+    int wakeups = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(300)) {
+        loop->run_once(100);
+        ++wakeups;
+    }
+    EXPECT_LE(wakeups, 5);
+    line = std::make_unique<LineClient>(dir.file("card"));
+    EXPECT_EQ(ask("AA A0 00 00 00 00 00 A0"), "AA A0 00 00 00 00 00 00 00 00 00 00 00 00 A0 EE");
+}
+
+TEST(Rs485Link, ReplacesAStaleLinkRefusesOtherFilesAndRemovesItsOwn) {
+    TempDir dir;
+    ManualClock clock;
+    CardModel card(clock, CardConfig{});
+    Faults faults(FaultConfig{});
+    Log log(false);
+    const std::string stale = dir.file("stale");
+    ASSERT_EQ(symlink("/nonexistent", stale.c_str()), 0);
+    {
+        Rs485FrontEnd front(card, faults, log, stale);
+        char target[256] = {};
+        ASSERT_GT(readlink(stale.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), front.slave());
+    }
+    struct stat st {};
+    EXPECT_NE(lstat(stale.c_str(), &st), 0) << "link removed at the end";
+
+    const std::string plain = dir.file("plain");
+    std::ofstream(plain) << "keep me";
+    EXPECT_THROW(Rs485FrontEnd(card, faults, log, plain), std::runtime_error);
+    std::ifstream in(plain);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+    EXPECT_THROW(Rs485FrontEnd(card, faults, log, dir.file("no/such/dir/link")), std::runtime_error);
+}

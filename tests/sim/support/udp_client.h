@@ -1,0 +1,29 @@
+// A raw UDP client for the tests: bound to the test's own loopback address, it sends datagrams and
+// waits (bounded) for replies.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bytes.h"
+
+namespace cardsim_test {
+
+class UdpClient {
+public:
+    explicit UdpClient(const std::string& address); // binds address:0
+    ~UdpClient();
+    UdpClient(const UdpClient&) = delete;
+    UdpClient& operator=(const UdpClient&) = delete;
+
+    void send_to(const std::string& address, std::uint16_t port, const Bytes& datagram);
+    // The next datagram within timeout_ms, or nothing.
+    std::optional<Bytes> receive(int timeout_ms);
+    std::uint16_t port() const;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace cardsim_test
