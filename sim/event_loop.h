@@ -1,0 +1,43 @@
+// One poll loop over every front end: waits for input or the next due time, never spins.
+#pragma once
+
+#include <limits>
+#include <vector>
+
+#include <poll.h>
+
+#include "sim_clock.h"
+
+namespace cardsim {
+
+constexpr Millis kNoDeadline = std::numeric_limits<Millis>::max();
+
+// Something the loop waits on: a few descriptors and, optionally, a time at which it has work.
+class Service {
+public:
+    virtual ~Service() = default;
+    // Appends the descriptors to wait on (none is fine).
+    virtual void add_fds(std::vector<pollfd>& fds) = 0;
+    // Called after every wake-up with this service's own entries (as appended, revents filled).
+    virtual void serve(const pollfd* fds, Millis now) = 0;
+    // The earliest time at which serve() has work without input, or kNoDeadline.
+    virtual Millis deadline() const { return kNoDeadline; }
+};
+
+class EventLoop {
+public:
+    explicit EventLoop(const Clock& clock) : clock_(clock) {}
+
+    void add(Service& service) { services_.push_back(&service); }
+    // One wait of at most max_wait ms (negative: no limit but the services' deadlines), then
+    // every service is served. Returns false when the wait failed other than by a signal.
+    bool run_once(Millis max_wait);
+
+private:
+    const Clock& clock_;
+    std::vector<Service*> services_;
+    std::vector<pollfd> fds_;
+    std::vector<std::size_t> firsts_;
+};
+
+} // namespace cardsim

@@ -1,0 +1,63 @@
+// sarnel-cardsim: a simulated acquisition card on UDP and RS485, for development and tests.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "card_model.h"
+#include "event_loop.h"
+#include "faults.h"
+#include "options.h"
+#include "rs485_front_end.h"
+#include "sim_log.h"
+#include "stop_signals.h"
+#include "udp_front_end.h"
+
+using namespace cardsim;
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<Options> options = parse_options(argc, argv, error);
+    if (!options) {
+        std::fprintf(stderr, "sarnel-cardsim: %s\n%s", error.c_str(), usage_text());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(usage_text(), stdout);
+        return 0;
+    }
+    Log log(options->verbose);
+    try {
+        StopSignals stop; // first, so that a signal during set-up still ends the run cleanly
+        SteadyClock clock;
+        CardModel card(clock, options->card);
+        Faults faults(options->faults);
+        EventLoop loop(clock);
+        loop.add(stop);
+        std::unique_ptr<UdpFrontEnd> udp;
+        std::unique_ptr<Rs485FrontEnd> rs485;
+        if (options->udp_address) {
+            udp = std::make_unique<UdpFrontEnd>(card, faults, log, *options->udp_address, options->udp_port);
+            loop.add(*udp);
+        }
+        if (options->rs485_link) {
+            rs485 = std::make_unique<Rs485FrontEnd>(card, faults, log, *options->rs485_link);
+            loop.add(*rs485);
+            log.info("rs485 %s is %s", rs485->link().c_str(), rs485->slave().c_str());
+        }
+        if (udp)
+            std::printf("udp %s\n", udp->where().c_str());
+        if (rs485)
+            std::printf("rs485 %s\n", rs485->link().c_str());
+        std::fflush(stdout);
+        while (!stop.stopped()) {
+            if (!loop.run_once(-1))
+                throw std::runtime_error("waiting failed");
+        }
+        log.debug("stopping on signal %d", stop.signal());
+    } catch (const std::exception& e) {
+        log.info("%s", e.what());
+        return 1;
+    }
+    return 0;
+}

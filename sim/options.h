@@ -1,0 +1,27 @@
+// The simulator's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "card_model.h"
+#include "faults.h"
+
+namespace cardsim {
+
+struct Options {
+    std::optional<std::string> udp_address; // set when the UDP front end runs
+    std::uint16_t udp_port = 4000;
+    std::optional<std::string> rs485_link; // set when the RS485 front end runs
+    CardConfig card;
+    FaultConfig faults;
+    bool verbose = false;
+    bool help = false;
+};
+
+// Parses argv; on bad input returns nothing and puts a one-line reason in error.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+const char* usage_text();
+
+} // namespace cardsim

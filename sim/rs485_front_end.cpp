@@ -1,0 +1,155 @@
+// The card's RS485 port: reads the line, answers each request frame, injects faults.
+#include "rs485_front_end.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "rs485_commands.h"
+#include "text.h"
+
+namespace cardsim {
+
+namespace {
+
+constexpr std::uint8_t kOpening[] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += format(i ? " %02X" : "%02X", p[i]);
+    return s;
+}
+
+} // namespace
+
+Rs485FrontEnd::Rs485FrontEnd(CardModel& card, Faults& faults, Log& log, const std::string& link)
+    : card_(card), faults_(faults), log_(log), terminal_(link) {}
+
+void Rs485FrontEnd::add_fds(std::vector<pollfd>& fds) {
+    // While nobody holds the slave open the master reports a hang-up without end; it is left out
+    // of the wait then, and the watch says when the slave is opened again.
+    fds.push_back({hung_up_ ? -1 : terminal_.master(), POLLIN, 0});
+    fds.push_back({terminal_.watch(), POLLIN, 0});
+}
+
+Millis Rs485FrontEnd::deadline() const {
+    return std::min(stream_.deadline(), outbox_.deadline());
+}
+
+void Rs485FrontEnd::serve(const pollfd* fds, Millis now) {
+    if (fds[1].revents & POLLIN) {
+        char events[4096];
+        while (read(terminal_.watch(), events, sizeof events) > 0) {
+        }
+        hung_up_ = false; // look at the master again; it says at once if still nobody is there
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        read_line(now);
+        if (fds[0].revents & POLLHUP)
+            hang_up();
+    }
+    StreamItem item;
+    while (stream_.next(item, now))
+        handle(item, now);
+    outbox_.flush(now, [this](const Outgoing& o) { write_out(o); });
+}
+
+void Rs485FrontEnd::read_line(Millis now) {
+    for (;;) {
+        std::uint8_t data[256];
+        const ssize_t n = read(terminal_.master(), data, sizeof data);
+        if (n > 0) {
+            stream_.feed(data, static_cast<std::size_t>(n), now);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        hang_up(); // EIO (or end of file): the last opener of the slave closed it
+        return;
+    }
+}
+
+void Rs485FrontEnd::hang_up() {
+    if (!hung_up_)
+        log_.debug("rs485 %s closed by its user", terminal_.slave().c_str());
+    hung_up_ = true;
+    stream_.clear();
+    outbox_.clear();
+}
+
+void Rs485FrontEnd::handle(const StreamItem& item, Millis now) {
+    switch (item.kind) {
+    case StreamItem::Skipped:
+        if (item.skip.size() == sizeof kOpening && std::equal(item.skip.begin(), item.skip.end(), kOpening))
+            log_.debug("rs485: opening sequence, ignored");
+        else
+            log_.debug("rs485: %zu stray byte(s) skipped: %s", item.skip.size(),
+                       hex(item.skip.data(), std::min<std::size_t>(item.skip.size(), 16)).c_str());
+        return;
+    case StreamItem::BadCheck:
+        log_.debug("rs485: %s: wrong check byte, error notice", hex(item.frame.data(), kRequestSize).c_str());
+        reply(kErrorNotice, Payload{}, now);
+        return;
+    case StreamItem::Frame:
+        answer(item.frame, now);
+        return;
+    }
+}
+
+void Rs485FrontEnd::answer(const RequestFrame& frame, Millis now) {
+    const Rs485Command* command = find_rs485_command(frame[1]);
+    if (!command) {
+        log_.debug("rs485: unknown code 0x%02X, error notice", frame[1]);
+        reply(kErrorNotice, Payload{}, now);
+        return;
+    }
+    if (faults_.drop()) {
+        log_.debug("rs485: 0x%02X %s dropped (fault)", command->code, command->name);
+        return;
+    }
+    if (faults_.notice()) {
+        log_.debug("rs485: 0x%02X %s answered with an error notice (fault)", command->code, command->name);
+        reply(kErrorNotice, Payload{}, now);
+        return;
+    }
+    if (command->refusable && faults_.refuse()) {
+        log_.debug("rs485: 0x%02X %s refused (fault)", command->code, command->name);
+        reply(kRefusal, Payload{}, now);
+        return;
+    }
+    Rs485Exchange x;
+    x.params = frame.data() + 2;
+    const bool done = command->act(card_, x, log_);
+    log_.debug("rs485: 0x%02X %s%s%s%s", command->code, command->name, x.detail.empty() ? "" : ": ",
+               x.detail.c_str(), done ? "" : " (refused)");
+    reply(done ? command->code : kRefusal, done ? x.payload : Payload{}, now);
+}
+
+void Rs485FrontEnd::reply(std::uint8_t code, const Payload& payload, Millis now) {
+    ReplyFrame f = make_reply(code, payload);
+    if (faults_.corrupt()) {
+        f[14] ^= 0x5A;
+        log_.debug("rs485: reply 0x%02X sent with a wrong check byte (fault)", code);
+    }
+    Outgoing item{now + faults_.delay(), std::vector<std::uint8_t>(f.begin(), f.end()), {}};
+    if (faults_.delay() > 0)
+        outbox_.push(std::move(item));
+    else
+        write_out(item);
+}
+
+void Rs485FrontEnd::write_out(const Outgoing& item) {
+    if (hung_up_)
+        return; // nobody to hear it; it must not wait for the next user of the line
+    const ssize_t n = write(terminal_.master(), item.bytes.data(), item.bytes.size());
+    if (n != static_cast<ssize_t>(item.bytes.size()))
+        log_.debug("rs485: reply not written whole (%zd of %zu): %s", n, item.bytes.size(),
+                   n < 0 ? std::strerror(errno) : "line full");
+}
+
+} // namespace cardsim

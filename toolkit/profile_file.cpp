@@ -1,0 +1,227 @@
+// Initialisation-file reader and writer with the Windows semantics the demo relies on.
+#include "profile_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string NativePath(const char* fileName) {
+    std::string path = fileName ? fileName : "";
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+struct ProfileText {
+    std::vector<std::string> lines;
+    bool crlf = false;    // the file's lines end in CR LF
+    bool finalEol = true; // the last line had a line ending
+};
+
+// Reads the file into lines; nullopt when it exists but cannot be read, empty when it is missing.
+std::optional<ProfileText> ReadProfile(const std::string& path) {
+    ProfileText profile;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::optional(profile) : std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    const std::string text = all.str();
+    std::size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool hasEol = end != std::string::npos;
+        if (!hasEol)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+            if (first)
+                profile.crlf = true;
+        }
+        first = false;
+        profile.lines.push_back(std::move(line));
+        profile.finalEol = hasEol;
+        start = end + 1;
+    }
+    return profile;
+}
+
+// The section name of a "[name]" line, or nullopt for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    line = Trim(line);
+    if (line.size() < 2 || line.front() != '[')
+        return std::nullopt;
+    const auto close = line.find(']');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return Trim(line.substr(1, close - 1));
+}
+
+// Key and value of a "key=value" line, or nullopt for a line without '=' or a comment.
+std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::string_view line) {
+    const auto trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';')
+        return std::nullopt;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    return std::pair{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
+// Line range [begin, end) of a section's body; begin is the header line itself. nullopt when missing.
+std::optional<std::pair<std::size_t, std::size_t>> FindSection(const ProfileText& p,
+                                                               std::string_view section) {
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+        const auto name = SectionName(p.lines[i]);
+        if (!name || !SameName(*name, section))
+            continue;
+        std::size_t end = i + 1;
+        while (end < p.lines.size() && !SectionName(p.lines[end]))
+            ++end;
+        return std::pair{i, end};
+    }
+    return std::nullopt;
+}
+
+std::size_t CopyOut(std::string_view value, char* returned, std::size_t size) {
+    if (!returned || size == 0)
+        return 0;
+    const std::size_t n = std::min(value.size(), size - 1);
+    std::memcpy(returned, value.data(), n);
+    returned[n] = '\0';
+    return n;
+}
+
+bool WriteProfile(const std::string& path, const ProfileText& p) {
+    const char* eol = p.crlf ? "\r\n" : "\n";
+    std::string text;
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+        text += p.lines[i];
+        if (i + 1 < p.lines.size() || p.finalEol)
+            text += eol;
+    }
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                     char* returned, std::size_t size, const char* fileName) {
+    const std::string_view fallback = defaultValue ? Trim(defaultValue) : std::string_view{};
+    if (!section || !key)
+        return CopyOut(fallback, returned, size);
+    const auto profile = ReadProfile(NativePath(fileName));
+    if (!profile)
+        return CopyOut(fallback, returned, size);
+    const auto range = FindSection(*profile, section);
+    if (!range)
+        return CopyOut(fallback, returned, size);
+    for (std::size_t i = range->first + 1; i < range->second; ++i) {
+        const auto kv = KeyValue(profile->lines[i]);
+        if (kv && SameName(kv->first, key))
+            return CopyOut(kv->second, returned, size);
+    }
+    return CopyOut(fallback, returned, size);
+}
+
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName) {
+    if (!section || !fileName || !*fileName)
+        return false;
+    const std::string path = NativePath(fileName);
+    auto profile = ReadProfile(path);
+    if (!profile)
+        return false;
+    auto& lines = profile->lines;
+    const auto range = FindSection(*profile, section);
+
+    if (!key) { // remove the section with its keys
+        if (!range)
+            return true;
+        lines.erase(lines.begin() + std::ptrdiff_t(range->first),
+                    lines.begin() + std::ptrdiff_t(range->second));
+        return WriteProfile(path, *profile);
+    }
+
+    const std::string newLine = std::string(key) + "=" + (value ? value : "");
+    if (!range) {
+        if (!value)
+            return true;
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(newLine);
+        profile->finalEol = true;
+        return WriteProfile(path, *profile);
+    }
+
+    std::size_t lastEntry = range->first; // last non-blank line of the section
+    for (std::size_t i = range->first + 1; i < range->second; ++i) {
+        const auto kv = KeyValue(lines[i]);
+        if (kv && SameName(kv->first, key)) {
+            if (value)
+                lines[i] = newLine;
+            else
+                lines.erase(lines.begin() + std::ptrdiff_t(i));
+            return WriteProfile(path, *profile);
+        }
+        if (!Trim(lines[i]).empty())
+            lastEntry = i;
+    }
+    if (!value)
+        return true;
+    lines.insert(lines.begin() + std::ptrdiff_t(lastEntry + 1), newLine);
+    if (lastEntry + 1 == lines.size() - 1)
+        profile->finalEol = true;
+    return WriteProfile(path, *profile);
+}
