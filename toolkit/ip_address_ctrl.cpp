@@ -245,13 +245,19 @@ void CIpAddressCtrl::moveToField(int field, Caret caret) {
 }
 
 bool CIpAddressCtrl::tabOut(bool next) {
-    // Let the window choose the next Tab stop as usual, but with the frame out of the chain so that
-    // Backtab from a part does not land on the field itself.
-    const Qt::FocusPolicy policy = focusPolicy();
-    setFocusPolicy(Qt::ClickFocus);
-    const bool moved = QWidget::focusNextPrevChild(next);
-    setFocusPolicy(policy);
-    return moved;
+    // The next Tab stop is found from the field's own place in the focus chain: its parts may sit
+    // elsewhere in the chain (QWidget::setTabOrder moves a widget without its children).
+    for (QWidget* w = this;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w == this)
+            return false;
+        if (isAncestorOf(w) || w->window() != window())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(window())) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
 }
 
 void CIpAddressCtrl::partKeyPress(int field, QKeyEvent* event) {

@@ -36,9 +36,13 @@ class IpCtrlFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         window = std::make_unique<QWidget>();
-        before = new QLineEdit(window.get());
+        // Made first and then moved in the tab order, as dialog templates do: setTabOrder moves the
+        // field without its parts, which stay at the front of the focus chain.
         ctrl = new CountingIpCtrl(window.get());
+        before = new QLineEdit(window.get());
         after = new QLineEdit(window.get());
+        QWidget::setTabOrder(before, ctrl);
+        QWidget::setTabOrder(ctrl, after);
         before->setGeometry(0, 0, 100, 20);
         ctrl->setGeometry(0, 30, 160, 22);
         after->setGeometry(0, 60, 100, 20);
