@@ -1,0 +1,13 @@
+// CAboutDialog: the About box (dialog 100).
+#pragma once
+
+#include "dialog.h"
+
+class CAboutDialog : public CDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDialog(QWidget* parent = nullptr);
+
+protected:
+    bool OnInitDialog() override;
+};

@@ -1,0 +1,103 @@
+// Dialog 102, the main dialog: every control in tab order, in dialog units.
+#include "demo_resources.h"
+#include "resource.h"
+
+namespace {
+
+using K = ControlKind;
+
+const ControlTemplate kControls[] = {
+    {IDC_BTN_REF_X, K::PushButton, "X轴找参考点", 7, 7, 50, 13},
+    {IDC_BTN_REF_Y, K::PushButton, "Y轴找参考点", 105, 7, 50, 13},
+    {IDC_BTN_REF_Z, K::PushButton, "Z轴找参考点", 203, 7, 50, 13},
+    {IDC_BTN_REF_ALL, K::PushButton, "三轴找参考点", 319, 7, 50, 13},
+    {IDC_BTN_RESET_LATCH, K::PushButton, "复位锁存器", 14, 189, 50, 13},
+    {IDC_BTN_CONNECT, K::PushButton, "连接", 205, 345, 65, 22},
+    {IDC_BTN_DISCONNECT, K::PushButton, "断开", 285, 345, 65, 22, CS_DISABLED},
+    {IDC_STATIC, K::GroupBox, "SZ1", 7, 47, 48, 49},
+    {IDC_RADIO_EZ_X_LOW, K::RadioButton, "低有效", 13, 60, 40, 10, CS_GROUP},
+    {IDC_RADIO_EZ_X_HIGH, K::RadioButton, "高有效", 13, 75, 40, 10},
+    {IDC_STATIC, K::GroupBox, "SZ2", 60, 47, 48, 49},
+    {IDC_RADIO_EZ_Y_LOW, K::RadioButton, "低有效", 64, 60, 40, 10, CS_GROUP},
+    {IDC_RADIO_EZ_Y_HIGH, K::RadioButton, "高有效", 64, 75, 40, 10},
+    {IDC_STATIC, K::GroupBox, "SZ3", 113, 47, 48, 49},
+    {IDC_RADIO_EZ_Z_LOW, K::RadioButton, "低有效", 118, 60, 40, 10, CS_GROUP},
+    {IDC_RADIO_EZ_Z_HIGH, K::RadioButton, "高有效", 118, 75, 40, 10},
+    {IDC_STATIC, K::Label, "计数器：", 15, 154, 37, 9},
+    {IDC_STATIC, K::Label, "锁存器：", 15, 173, 37, 9},
+    {IDC_TEXT_LATCH, K::Label, "X=0，Y=0，Z=0", 56, 173, 143, 9},
+    {IDC_TEXT_COUNTER, K::Label, "X=0，Y=0，Z=0", 56, 154, 142, 9},
+    {IDC_STATIC, K::GroupBox, "探针有效动作", 237, 48, 67, 50},
+    {IDC_RADIO_PROBE_NO, K::RadioButton, "常开，闭有效", 241, 61, 59, 10, CS_GROUP},
+    {IDC_RADIO_PROBE_NC, K::RadioButton, "常闭，开有效", 241, 77, 60, 10},
+    {IDC_BTN_PRESET_X, K::PushButton, "X轴置数", 7, 131, 50, 14},
+    {IDC_BTN_PRESET_Y, K::PushButton, "Y轴置数", 78, 131, 50, 14},
+    {IDC_BTN_PRESET_Z, K::PushButton, "Z轴置数", 153, 131, 50, 14},
+    {IDC_EDIT_PRESET_X, K::Edit, "", 7, 113, 54, 13},
+    {IDC_EDIT_PRESET_Y, K::Edit, "", 77, 113, 54, 13},
+    {IDC_EDIT_PRESET_Z, K::Edit, "", 149, 113, 54, 13},
+    {IDC_EDIT_DEBOUNCE, K::Edit, "", 314, 60, 36, 13},
+    {IDC_BTN_DEBOUNCE, K::PushButton, "设置", 319, 77, 45, 14},
+    {IDC_STATIC, K::GroupBox, "探针去抖时间", 311, 48, 58, 49},
+    {IDC_STATIC, K::GroupBox, "光源控制", 244, 109, 119, 101},
+    {IDC_COMBO_CHANNEL, K::DropDownList, "1\n2\n3\n4\n5", 303, 127, 54, 59, CS_SORT},
+    {IDC_SLIDER_LIGHT, K::Slider, "", 253, 188, 101, 12},
+    {IDC_STATIC, K::Label, "通道号：", 253, 129, 38, 12},
+    {IDC_STATIC, K::Label, "当前值：", 255, 168, 39, 10},
+    {IDC_EDIT_LIGHT, K::Edit, "", 310, 167, 39, 12, CS_READONLY},
+    {IDC_TEXT_REF_X, K::Label, "...", 7, 25, 94, 13},
+    {IDC_TEXT_REF_Y, K::Label, "...", 106, 24, 97, 14},
+    {IDC_TEXT_REF_Z, K::Label, "...", 206, 25, 97, 13},
+    {IDC_COMBO_RESOLUTION, K::DropDownCombo, "0.005\n0.002\n0.001\n0.0005\n0.0001", 169, 191, 59, 77},
+    {IDC_STATIC, K::Label, "轴分辨率：", 123, 194, 41, 12},
+    {IDC_STATIC, K::GroupBox, "探针LED设置", 165, 48, 70, 50},
+    {IDC_RADIO_LED_ACTIVE, K::RadioButton, "探针有效时亮", 170, 61, 64, 10, CS_GROUP},
+    {IDC_RADIO_LED_INACTIVE, K::RadioButton, "探针无效时亮", 170, 77, 64, 10},
+    {IDC_BTN_RESET_CARD, K::PushButton, "采集卡复位", 245, 216, 44, 14},
+    {IDC_STATIC, K::Label, "探针状态：", 16, 216, 44, 16},
+    {IDC_EDIT_PROBE, K::Edit, "", 61, 214, 62, 13, CS_READONLY},
+    {IDC_STATIC, K::GroupBox, "输入口", 7, 233, 362, 50},
+    // Inputs: two rows of eight; output 1 sits in the tab order right after input 1.
+    {IDC_IN1, K::CheckBox, "IN 1", 10, 246, 29, 9},
+    {IDC_OUT1, K::Custom, "1 OFF", 12, 298, 36, 15},
+    {IDC_IN2, K::CheckBox, "IN 2", 53, 246, 29, 9},
+    {IDC_IN3, K::CheckBox, "IN 3", 98, 246, 29, 9},
+    {IDC_IN4, K::CheckBox, "IN 4", 141, 246, 29, 9},
+    {IDC_IN5, K::CheckBox, "IN 5", 186, 246, 29, 9},
+    {IDC_IN6, K::CheckBox, "IN 6", 231, 246, 29, 9},
+    {IDC_IN7, K::CheckBox, "IN 7", 276, 246, 29, 9},
+    {IDC_IN8, K::CheckBox, "IN 8", 321, 246, 29, 9},
+    {IDC_IN9, K::CheckBox, "IN 9", 10, 266, 29, 9},
+    {IDC_IN10, K::CheckBox, "IN 10", 53, 266, 33, 9},
+    {IDC_IN11, K::CheckBox, "IN 11", 98, 266, 33, 9},
+    {IDC_IN12, K::CheckBox, "NI 12", 141, 266, 33, 9},
+    {IDC_IN13, K::CheckBox, "IN 13", 186, 266, 33, 9},
+    {IDC_IN14, K::CheckBox, "IN 14", 231, 266, 33, 9},
+    {IDC_IN15, K::CheckBox, "IN 15", 276, 266, 33, 9},
+    {IDC_IN16, K::CheckBox, "IN 16", 321, 266, 33, 9},
+    {IDC_OUT2, K::Custom, "2 OFF", 58, 298, 36, 15},
+    {IDC_OUT3, K::Custom, "3 OFF", 102, 298, 36, 15},
+    {IDC_OUT4, K::Custom, "4 OFF", 148, 298, 36, 15},
+    {IDC_OUT5, K::Custom, "5 OFF", 192, 298, 36, 15},
+    {IDC_OUT6, K::Custom, "6 OFF", 238, 298, 36, 15},
+    {IDC_OUT7, K::Custom, "7 OFF", 282, 298, 36, 15},
+    {IDC_OUT8, K::Custom, "8 OFF", 328, 298, 36, 15},
+    {IDC_STATIC, K::GroupBox, "输出口", 7, 288, 363, 34},
+    {IDC_STATIC, K::Label, "mS", 354, 61, 9, 11},
+    {IDC_BTN_SET_IP, K::PushButton, "设置IP地址", 21, 344, 62, 22, CS_DISABLED},
+};
+
+const DialogTemplate kTemplate{IDD_HALCYRA_TEST_DIALOG,
+                               "以太网三轴光栅尺/编码器采集卡演示程序",
+                               377,
+                               378,
+                               "宋体",
+                               9,
+                               DS_SYSMENU | DS_MINIMIZEBOX | DS_APPWINDOW,
+                               kControls};
+
+} // namespace
+
+const DialogTemplate& DemoDialogTemplate() {
+    return kTemplate;
+}

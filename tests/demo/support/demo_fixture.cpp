@@ -1,0 +1,70 @@
+// DemoTest fixture: working directory, dialog and message-box recording.
+#include "demo_fixture.h"
+
+#include "dialog_items.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+void DemoTest::SetUp() {
+    ASSERT_TRUE(m_dir.isValid());
+    m_oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    m_hook = std::make_unique<ScopedMessageBoxHook>([this](const MessageBoxRequest& r) {
+        m_boxes.push_back(r);
+        return int(IDOK);
+    });
+}
+
+void DemoTest::TearDown() {
+    m_dlg.reset();
+    m_hook.reset();
+    QDir::setCurrent(m_oldDir);
+}
+
+void DemoTest::WriteSettings(const char* text) {
+    if (!text)
+        return;
+    QFile f(QStringLiteral("ipconfig.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+std::string DemoTest::ReadSettings() const {
+    QFile f(m_dir.filePath(QStringLiteral("ipconfig.ini")));
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void DemoTest::MakeDialog() {
+    m_dlg = std::make_unique<CDemoDialog>();
+    m_dlg->Create();
+    m_dlg->show();
+    m_dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
+}
+
+void DemoTest::MakeDialogFor(const std::string& address) {
+    WriteSettings(("[IPInfo]\nIP=" + address + "\nMark=255.255.255.0\nGateWay=127.0.0.1\n").c_str());
+    MakeDialog();
+}
+
+void DemoTest::Click(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(id));
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QString DemoTest::Text(int id) const {
+    return GetDlgItemText(m_dlg.get(), id);
+}
+bool DemoTest::Enabled(int id) const {
+    return IsDlgItemEnabled(m_dlg.get(), id);
+}
+bool DemoTest::Checked(int id) const {
+    return IsDlgButtonChecked(m_dlg.get(), id);
+}
