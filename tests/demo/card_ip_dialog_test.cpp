@@ -1,12 +1,15 @@
 // CCardIpDialog: template, mask self-fill, gateway suggestion, OK / cancel paths, file and datagram.
 #include "card_ip_dialog.h"
 #include "card_ip_dialog_template.h"
+#include "demo_globals.h"
 #include "dialog_items.h"
 #include "fonts.h"
 #include "ip_address_ctrl.h"
 #include "message_box.h"
 #include "profile_file.h"
-#include "support/udp_fake_card.h"
+#include "resource.h"
+#include "support/demo_fixture.h"
+#include "support/fake_card.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,14 +22,26 @@
 #include <sarnel.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Fields = std::array<int, 4>; // -1 = blank part
 constexpr Fields kBlank{-1, -1, -1, -1};
+using Bytes = std::vector<std::uint8_t>;
+
+// The card's requests once at least `count` have come in (or all there are after two seconds).
+std::vector<Bytes> WaitForRequests(const FakeCard& card, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (card.Requests().size() < count && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return card.Requests();
+}
 
 // A shown, active dialog in a temporary working directory, its message boxes answered and recorded.
 class CardIpDialogTest : public ::testing::Test {
@@ -48,10 +63,11 @@ protected:
     }
 
     // Opens the library's link to a fake card on 127.0.0.`host`.
-    std::unique_ptr<UdpFakeCard> connectCard(int host) {
-        auto card = std::make_unique<UdpFakeCard>(host);
-        EXPECT_TRUE(card->ok()) << "cannot bind " << card->address();
-        EXPECT_EQ(Net_Init(card->address().c_str()), 1);
+    std::unique_ptr<FakeCard> connectCard(int host) {
+        const std::string address = "127.0.0." + std::to_string(host);
+        auto card = std::make_unique<FakeCard>(address);
+        EXPECT_TRUE(card->Listening()) << "cannot bind " << address;
+        EXPECT_EQ(Net_Init(address.c_str()), 1);
         linked = true;
         return card;
     }
@@ -203,7 +219,6 @@ void SetFields(CIpAddressCtrl* f, const Fields& values) {
 TEST_P(CardIpDialogIncomplete, OkShowsTheIncompleteBoxAndKeepsTheDialog) {
     const IncompleteCase& c = GetParam();
     auto card = connectCard(c.host);
-    ASSERT_TRUE(card->waitFor(1));
     SetFields(field(IDC_CARD_IP_ADDRESS), c.address);
     SetFields(field(IDC_CARD_IP_MASK), c.mask);
     SetFields(field(IDC_CARD_IP_GATEWAY), c.gateway);
@@ -219,7 +234,7 @@ TEST_P(CardIpDialogIncomplete, OkShowsTheIncompleteBoxAndKeepsTheDialog) {
     EXPECT_EQ(fields(IDC_CARD_IP_GATEWAY), c.gateway);
     EXPECT_FALSE(settingsFileExists());
     QTest::qWait(100);
-    EXPECT_EQ(card->received().size(), 1u) << "only the init request reached the card";
+    EXPECT_EQ(card->Requests().size(), 1u) << "only the init request reached the card";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,7 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CardIpDialogTest, OkCompleteWritesTheThreeKeysSendsTheChangeAndReportsIt) {
     auto card = connectCard(180);
-    ASSERT_TRUE(card->waitFor(1));
     type("10.0.0.7");
     press(Qt::Key_Tab); // the mask fills itself
     press(Qt::Key_Tab);
@@ -243,11 +257,12 @@ TEST_F(CardIpDialogTest, OkCompleteWritesTheThreeKeysSendsTheChangeAndReportsIt)
     QTest::mouseClick(button(IDC_CARD_IP_OK), Qt::LeftButton);
 
     EXPECT_EQ(settingsFile(), QByteArray("[IPInfo]\nIP=10.0.0.7\nMark=255.255.255.0\nGateWay=10.0.0.254\n"));
-    ASSERT_TRUE(card->waitFor(2));
-    const UdpFakeCard::Bytes expected = {0x20, 0x0A, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0x00, 0x0A, 0x00,
-                                         0x00, 0xFE, 0,    0,    0,    0,    0,    0,    0,    0,    0,
-                                         0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
-    EXPECT_EQ(card->received()[1], expected);
+    auto requests = WaitForRequests(*card, 2);
+    ASSERT_EQ(requests.size(), 2u);
+    const Bytes expected = {0x20, 0x0A, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0x00, 0x0A, 0x00,
+                            0x00, 0xFE, 0,    0,    0,    0,    0,    0,    0,    0,    0,
+                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+    EXPECT_EQ(requests[1], expected);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("修改IP 成功！！"));
     EXPECT_EQ(boxes[0].caption, AfxGetAppName());
@@ -258,8 +273,9 @@ TEST_F(CardIpDialogTest, OkCompleteWritesTheThreeKeysSendsTheChangeAndReportsIt)
     // The running program keeps talking to the old address; the file holds the new one for the
     // next start.
     EXPECT_EQ(Net_ResetCard(), 1);
-    ASSERT_TRUE(card->waitFor(3));
-    EXPECT_EQ(card->received()[2][0], 0xFF);
+    requests = WaitForRequests(*card, 3);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2][0], 0xFF);
     char ip[16] = {};
     GetPrivateProfileStringA("IPInfo", "IP", "", ip, sizeof ip, ".\\ipconfig.ini");
     EXPECT_STREQ(ip, "10.0.0.7");
@@ -305,7 +321,6 @@ class CardIpDialogLeave : public CardIpDialogTest, public ::testing::WithParamIn
 
 TEST_P(CardIpDialogLeave, ClosesWithoutSavingOrSending) {
     auto card = connectCard(GetParam().host);
-    ASSERT_TRUE(card->waitFor(1));
     type("10.0.0.7");
     SetFields(field(IDC_CARD_IP_MASK), {255, 255, 255, 0});
     SetFields(field(IDC_CARD_IP_GATEWAY), {10, 0, 0, 1});
@@ -328,7 +343,7 @@ TEST_P(CardIpDialogLeave, ClosesWithoutSavingOrSending) {
     EXPECT_FALSE(settingsFileExists());
     EXPECT_TRUE(boxes.empty());
     QTest::qWait(100);
-    EXPECT_EQ(card->received().size(), 1u) << "only the init request reached the card";
+    EXPECT_EQ(card->Requests().size(), 1u) << "only the init request reached the card";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CardIpDialogLeave,
@@ -339,16 +354,59 @@ INSTANTIATE_TEST_SUITE_P(Ways, CardIpDialogLeave,
 
 TEST_F(CardIpDialogTest, EnterOnTheFocusedOkButtonSavesAndSends) {
     auto card = connectCard(189);
-    ASSERT_TRUE(card->waitFor(1));
     SetFields(field(IDC_CARD_IP_ADDRESS), {10, 0, 0, 7});
     SetFields(field(IDC_CARD_IP_MASK), {255, 255, 255, 0});
     SetFields(field(IDC_CARD_IP_GATEWAY), {10, 0, 0, 1});
     button(IDC_CARD_IP_OK)->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return);
     EXPECT_TRUE(settingsFileExists());
-    ASSERT_TRUE(card->waitFor(2));
-    EXPECT_EQ(card->received()[1][0], 0x20);
+    const auto requests = WaitForRequests(*card, 2);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1][0], 0x20);
     EXPECT_FALSE(dlg->isVisible());
+}
+
+// Opened over the connected main dialog: the program keeps its address until it is started again.
+class CardIpOverMainDialog : public DemoTest {};
+
+TEST_F(CardIpOverMainDialog, TheRunningProgramKeepsItsOldAddressUntilRestart) {
+    FakeCard card("127.0.0.191");
+    ASSERT_TRUE(card.Listening());
+    MakeDialogFor("127.0.0.191");
+    Click(IDC_BTN_CONNECT);
+    ASSERT_TRUE(m_boxes.empty()) << "connected";
+    {
+        CCardIpDialog ipDlg(m_dlg.get());
+        ipDlg.show();
+        QApplication::setActiveWindow(&ipDlg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&ipDlg));
+        SetFields(qobject_cast<CIpAddressCtrl*>(ipDlg.GetDlgItem(IDC_CARD_IP_ADDRESS)), {10, 0, 0, 7});
+        SetFields(qobject_cast<CIpAddressCtrl*>(ipDlg.GetDlgItem(IDC_CARD_IP_MASK)), {255, 255, 255, 0});
+        SetFields(qobject_cast<CIpAddressCtrl*>(ipDlg.GetDlgItem(IDC_CARD_IP_GATEWAY)), {10, 0, 0, 1});
+        QTest::mouseClick(qobject_cast<QPushButton*>(ipDlg.GetDlgItem(IDC_CARD_IP_OK)), Qt::LeftButton);
+        EXPECT_FALSE(ipDlg.isVisible());
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("修改IP 成功！！"));
+    EXPECT_EQ(card.Count(0x20), 1);
+    EXPECT_EQ(g_strCardIp, "127.0.0.191");
+
+    // The poll and a new connect in the same run still go to the old address.
+    card.ClearLog();
+    QTest::qWait(150);
+    EXPECT_GT(card.Count(0x01), 0);
+    Click(IDC_BTN_DISCONNECT);
+    Click(IDC_BTN_CONNECT);
+    EXPECT_EQ(card.Count(0xF0), 1);
+    EXPECT_EQ(m_boxes.size(), 1u);
+
+    // The next start reads the new one.
+    m_dlg.reset();
+    Net_Close();
+    MakeDialog();
+    EXPECT_EQ(g_strCardIp, "10.0.0.7");
+    EXPECT_EQ(g_strCardMask, "255.255.255.0");
+    EXPECT_EQ(g_strCardGateway, "10.0.0.1");
 }
 
 } // namespace
