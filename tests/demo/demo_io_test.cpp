@@ -41,6 +41,7 @@ TEST_F(DemoIo, ToggleDecidesFromTheCardsRealState) {
     card->SetOutputs(0x02); // output 2 switched on elsewhere; its button still shows OFF
     ASSERT_EQ(Text(IDC_OUT2), "2 OFF");
     Click(IDC_OUT2);
+    ASSERT_TRUE(card->WaitForCount(0x10, 1));
     auto writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].size(), 32u);
@@ -51,6 +52,7 @@ TEST_F(DemoIo, ToggleDecidesFromTheCardsRealState) {
     EXPECT_EQ(m_dlg->m_byOutputs, 0x02); // the value read, not updated after the write
 
     Click(IDC_OUT4);
+    ASSERT_TRUE(card->WaitForCount(0x10, 2));
     writes = Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1][1], 4);

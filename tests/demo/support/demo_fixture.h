@@ -37,7 +37,9 @@ protected:
 };
 
 // QString in test failures as text.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 // The communication error's text.
 inline const QString kCommError = QStringLiteral("与采集卡通讯出错!请检查是否有连接上采集卡");

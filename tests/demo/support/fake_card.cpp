@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -102,6 +103,7 @@ void FakeCard::Serve() {
             if (m_silent.count(code))
                 answer = false;
         }
+        m_logged.notify_all();
         if (answer)
             ::sendto(m_socket, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
@@ -159,6 +161,13 @@ int FakeCard::Count(std::uint8_t code) const {
     std::lock_guard lock(m_mutex);
     return int(std::count_if(m_log.begin(), m_log.end(),
                              [code](const auto& r) { return !r.empty() && r[0] == code; }));
+}
+
+bool FakeCard::WaitForCount(std::uint8_t code, int n, int ms) const {
+    std::unique_lock lock(m_mutex);
+    return m_logged.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return std::count_if(m_log.begin(), m_log.end(), [code](const auto& r) { return r[0] == code; }) >= n;
+    });
 }
 
 void FakeCard::ClearLog() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -31,6 +32,9 @@ public:
 
     std::vector<std::vector<std::uint8_t>> Requests() const;
     int Count(std::uint8_t code) const;
+    // Waits (at most `ms`) until `n` requests with this code have arrived; send-only commands are
+    // on their way when the call returns.
+    bool WaitForCount(std::uint8_t code, int n, int ms = 2000) const;
     void ClearLog();
 
 private:
@@ -39,6 +43,7 @@ private:
     int m_socket = -1;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_logged;
     std::int32_t m_counts[3] = {};
     std::uint32_t m_status = 0;
     std::int32_t m_latch[3] = {};
