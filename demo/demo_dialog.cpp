@@ -62,13 +62,6 @@ CDemoDialog::CDemoDialog(QWidget* parent) : CDialog(DemoDialogTemplate(), parent
     g_strCardGateway = ReadSetting("GateWay");
 }
 
-QWidget* CDemoDialog::CreateCustomControl(const ControlTemplate& row) {
-    for (int n = 0; n < 8; ++n)
-        if (kOutputButtonIds[n] == row.id)
-            return &m_outputButtons[n];
-    return nullptr;
-}
-
 bool CDemoDialog::ExchangeFields(bool takeIn) {
     CDataExchange dx(this, takeIn);
     DX_Control(dx, IDC_COMBO_RESOLUTION, m_cbResolution);
@@ -85,7 +78,8 @@ bool CDemoDialog::ExchangeFields(bool takeIn) {
     DX_Text(dx, IDC_EDIT_LIGHT, m_nLightValue);
     DV_MinMax(dx, m_nLightValue, 0, 200);
     DX_Text(dx, IDC_EDIT_PROBE, m_strProbeState);
-    // The output buttons are the members themselves (placed by the template): nothing to bind.
+    for (int n = 0; n < 8; ++n)
+        DX_Control(dx, kOutputButtonIds[n], m_outputButtons[n]);
     return !dx.Failed();
 }
 
@@ -113,7 +107,7 @@ bool CDemoDialog::OnInitDialog() {
                    IDC_RADIO_LED_ACTIVE})
         CheckDlgButton(this, id, true);
 
-    m_outputButtons[0].GetSlotColor(SLOT_NORMAL_BACK, &g_crOutputOff);
+    m_outputButtons[0].GetSlotColor(CColorButton::SLOT_NORMAL_BACK, &g_crOutputOff);
 
     BindConnectionHandlers();
     BindPanelHandlers();

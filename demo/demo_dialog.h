@@ -50,7 +50,6 @@ public:
 protected:
     bool OnInitDialog() override;
     void done(int result) override; // the program ends with the dialog: polling stops, nothing is sent
-    QWidget* CreateCustomControl(const ControlTemplate& row) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:

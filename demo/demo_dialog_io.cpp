@@ -24,8 +24,8 @@ void CDemoDialog::SetOutputLook(int n, bool on) {
     CColorButton& button = m_outputButtons[n - 1];
     button.setText(QString::asprintf("%d", n) + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
     const COLORREF colour = on ? g_crOutputOn : g_crOutputOff;
-    button.SetSlotColor(SLOT_NORMAL_BACK, colour, TRUE);
-    button.SetSlotColor(SLOT_HOT_BACK, colour, TRUE);
+    button.SetSlotColor(CColorButton::SLOT_NORMAL_BACK, colour, TRUE);
+    button.SetSlotColor(CColorButton::SLOT_HOT_BACK, colour, TRUE);
 }
 
 void CDemoDialog::ShowOutputs(std::uint8_t value) {

@@ -148,7 +148,8 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tpl, const CustomControl
             widget->setObjectName(QString::number(row.id));
             widget->setAccessibleDescription(QString::number(row.id));
         }
-        widget->setProperty("buttonStyle", row.buttonStyle);
+        if (row.windowStyle)
+            widget->setProperty("windowStyle", row.windowStyle);
         QRect rect = MapDialogRect(base, QRect(row.x, row.y, row.cx, row.cy));
         if (qobject_cast<QComboBox*>(widget)) // the template's height includes the dropped list
             rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));

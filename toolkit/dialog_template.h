@@ -49,7 +49,8 @@ struct ControlTemplate {
     const char* text; // UTF-8
     int x, y, cx, cy; // dialog units
     unsigned style = 0;
-    unsigned buttonStyle = 0; // Windows BS_ type of a button row, kept as widget property "buttonStyle"
+    unsigned windowStyle = 0; // Windows style bits of a button row (BS_...), kept as widget property
+                              // "windowStyle" when not 0
 };
 
 struct DialogTemplate {

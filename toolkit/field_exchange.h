@@ -36,6 +36,14 @@ private:
 // another type). Both directions.
 template <class T> void DX_Control(CDataExchange& dx, int id, T*& control);
 
+// Control binding of a member control object (one with SubclassDlgItem): the first exchange attaches
+// it to the dialog's control `id`, which it replaces; later exchanges find it attached.
+template <class Control> void DX_Control(CDataExchange& dx, int id, Control& control) {
+    if (dx.Failed() || GetDlgItem(dx.m_pDlgWnd, id) == &control)
+        return;
+    control.SubclassDlgItem(id, dx.m_pDlgWnd);
+}
+
 // Text fields. Take in parses the field's text into the member (a text that does not parse leaves
 // the member as it was and fails with the bad-number message); write out formats the member into
 // the field: a double as "%.15g", integers in decimal, a text unchanged.

@@ -21,7 +21,7 @@ protected:
     }
     COLORREF Slot(int n, int slot) {
         COLORREF c = 0x12345678;
-        m_dlg->m_outputButtons[n - 1].GetSlotColor(BYTE(slot), &c);
+        m_dlg->m_outputButtons[n - 1].GetSlotColor(std::uint8_t(slot), &c);
         return c;
     }
 };
@@ -55,8 +55,8 @@ TEST_F(DemoConnect, GoodConnectShowsVersionsOutputsAndEnablesCommands) {
     for (int n = 1; n <= 8; ++n) {
         const bool on = n == 1 || n == 3;
         EXPECT_EQ(Text(kOutputButtonIds[n - 1]), QStringLiteral("%1 %2").arg(n).arg(on ? "ON" : "OFF"));
-        EXPECT_EQ(Slot(n, SLOT_NORMAL_BACK), on ? RGB(200, 10, 10) : g_crOutputOff) << n;
-        EXPECT_EQ(Slot(n, SLOT_HOT_BACK), on ? RGB(200, 10, 10) : g_crOutputOff) << n;
+        EXPECT_EQ(Slot(n, CColorButton::SLOT_NORMAL_BACK), on ? RGB(200, 10, 10) : g_crOutputOff) << n;
+        EXPECT_EQ(Slot(n, CColorButton::SLOT_HOT_BACK), on ? RGB(200, 10, 10) : g_crOutputOff) << n;
     }
     EXPECT_EQ(QApplication::focusWidget(), m_dlg.get()); // no output button keeps the focus
     // The connect sequence on the wire: init, output port, firmware versions.

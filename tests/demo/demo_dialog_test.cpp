@@ -173,7 +173,7 @@ TEST_F(DemoTest, InitialStateAfterInitialisation) {
     EXPECT_EQ(m_dlg->m_bConnected, 0);
     EXPECT_FALSE(m_dlg->IsPolling());
     COLORREF normal = 1;
-    m_dlg->m_outputButtons[0].GetSlotColor(SLOT_NORMAL_BACK, &normal);
+    m_dlg->m_outputButtons[0].GetSlotColor(CColorButton::SLOT_NORMAL_BACK, &normal);
     EXPECT_EQ(g_crOutputOff, normal);
     EXPECT_EQ(g_crOutputOn, RGB(200, 10, 10));
     EXPECT_EQ(QApplication::focusWidget(), m_dlg->GetDlgItem(IDC_BTN_CONNECT));

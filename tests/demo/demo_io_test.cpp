@@ -23,7 +23,7 @@ protected:
     }
     COLORREF Normal(int n) {
         COLORREF c = 0;
-        m_dlg->m_outputButtons[n - 1].GetSlotColor(SLOT_NORMAL_BACK, &c);
+        m_dlg->m_outputButtons[n - 1].GetSlotColor(CColorButton::SLOT_NORMAL_BACK, &c);
         return c;
     }
     std::vector<std::vector<std::uint8_t>> Writes() {
@@ -60,7 +60,7 @@ TEST_F(DemoIo, ToggleDecidesFromTheCardsRealState) {
     EXPECT_EQ(Text(IDC_OUT4), "4 ON");
     EXPECT_EQ(Normal(4), RGB(200, 10, 10));
     COLORREF hot = 0;
-    m_dlg->m_outputButtons[3].GetSlotColor(SLOT_HOT_BACK, &hot);
+    m_dlg->m_outputButtons[3].GetSlotColor(CColorButton::SLOT_HOT_BACK, &hot);
     EXPECT_EQ(hot, RGB(200, 10, 10));
     EXPECT_EQ(card->Outputs(), 0x08);
     // Only the clicked button changes; the focus goes back to the dialog.

@@ -120,7 +120,8 @@ TEST_F(Built, CustomRowUsesSuppliedWidget) {
     EXPECT_EQ(GetDlgItem(&dialog, 22), &custom);
     EXPECT_EQ(custom.parentWidget(), &dialog);
     EXPECT_EQ(custom.text(), "自定");
-    EXPECT_EQ(custom.property("buttonStyle").toUInt(), 0x1u);
+    EXPECT_EQ(custom.property("windowStyle").toUInt(), 0x1u);
+    EXPECT_FALSE(GetDlgItem(&dialog, 10)->property("windowStyle").isValid());
     EXPECT_EQ(custom.geometry(), QRect(75, 192, 60, 21));
 }
 
