@@ -1,6 +1,7 @@
 // Builds Qt widgets from a dialog template laid out in dialog units.
 #include "dialog_template.h"
 
+#include "dialog_style.h"
 #include "fonts.h"
 
 #include <QAbstractButton>
@@ -59,10 +60,16 @@ QWidget* MakeControl(const ControlTemplate& row, const CustomControlFactory& cus
         button->setDefault(true);
         return button;
     }
-    case ControlKind::RadioButton:
-        return new QRadioButton(text);
-    case ControlKind::CheckBox:
-        return new QCheckBox(text);
+    case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(text);
+        radio->setStyle(TemplateButtonStyle());
+        return radio;
+    }
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(text);
+        box->setStyle(TemplateButtonStyle());
+        return box;
+    }
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(text);
         edit->setReadOnly(row.style & CS_READONLY);
