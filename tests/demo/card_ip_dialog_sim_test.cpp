@@ -1,0 +1,91 @@
+// CCardIpDialog end to end: OK in the dialog changes the simulated card's network settings.
+#include "card_ip_dialog.h"
+#include "card_ip_dialog_template.h"
+#include "ip_address_ctrl.h"
+#include "message_box.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sarnel.h>
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* kCardAddress = "127.0.0.190";
+
+// Reads lines of one channel of the process until one contains `needle` or the time runs out.
+bool WaitForLine(QProcess& process, QProcess::ProcessChannel channel, const QByteArray& needle,
+                 int timeoutMs = 5000) {
+    process.setReadChannel(channel);
+    QByteArray seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine();
+            if (line.contains(needle))
+                return true;
+            seen += line;
+        }
+        process.waitForReadyRead(50);
+    }
+    ADD_FAILURE() << "no line with \"" << needle.constData() << "\" in:\n" << seen.constData();
+    return false;
+}
+
+TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct RestoreDir {
+        QString path = QDir::currentPath();
+        ~RestoreDir() { QDir::setCurrent(path); }
+    } restoreDir;
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    QProcess sim;
+    sim.start(QStringLiteral(SARNEL_CARDSIM_PATH),
+              {QStringLiteral("--udp"), QString::fromLatin1(kCardAddress)});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(WaitForLine(sim, QProcess::StandardOutput, QByteArray("udp ") + kCardAddress + ":4000"));
+    ASSERT_EQ(Net_Init(kCardAddress), 1);
+
+    std::vector<QString> boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return int(IDOK);
+    });
+    {
+        CCardIpDialog dlg;
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        for (const char key : std::string_view("10.0.0.7"))
+            QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // mask: 255.255.255.0
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), '1'); // gateway: 10.0.0.1
+        QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_CARD_IP_OK)), Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    EXPECT_TRUE(WaitForLine(sim, QProcess::StandardError,
+                            "network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("修改IP 成功！！"));
+
+    // Still connected at the old address.
+    uint8_t outputs = 0;
+    EXPECT_EQ(Net_Read_OutPort(&outputs), 1);
+    Net_Close();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
+}
+
+} // namespace

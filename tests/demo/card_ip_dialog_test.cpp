@@ -1,0 +1,412 @@
+// CCardIpDialog: template, mask self-fill, gateway suggestion, OK / cancel paths, file and datagram.
+#include "card_ip_dialog.h"
+#include "card_ip_dialog_template.h"
+#include "demo_globals.h"
+#include "dialog_items.h"
+#include "fonts.h"
+#include "ip_address_ctrl.h"
+#include "message_box.h"
+#include "profile_file.h"
+#include "resource.h"
+#include "support/demo_fixture.h"
+#include "support/fake_card.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sarnel.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Fields = std::array<int, 4>; // -1 = blank part
+constexpr Fields kBlank{-1, -1, -1, -1};
+using Bytes = std::vector<std::uint8_t>;
+
+// The card's requests once at least `count` have come in (or all there are after two seconds).
+std::vector<Bytes> WaitForRequests(const FakeCard& card, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (card.Requests().size() < count && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return card.Requests();
+}
+
+// A shown, active dialog in a temporary working directory, its message boxes answered and recorded.
+class CardIpDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        oldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        dlg = std::make_unique<CCardIpDialog>();
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    }
+    void TearDown() override {
+        dlg.reset();
+        if (linked)
+            Net_Close();
+        QDir::setCurrent(oldDir);
+    }
+
+    // Opens the library's link to a fake card on 127.0.0.`host`.
+    std::unique_ptr<FakeCard> connectCard(int host) {
+        const std::string address = "127.0.0." + std::to_string(host);
+        auto card = std::make_unique<FakeCard>(address);
+        EXPECT_TRUE(card->Listening()) << "cannot bind " << address;
+        EXPECT_EQ(Net_Init(address.c_str()), 1);
+        linked = true;
+        return card;
+    }
+
+    CIpAddressCtrl* field(int id) const { return qobject_cast<CIpAddressCtrl*>(dlg->GetDlgItem(id)); }
+    QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dlg->GetDlgItem(id)); }
+    QWidget* focused() const { return QApplication::focusWidget(); }
+    static Fields fieldsOf(const CIpAddressCtrl* f) {
+        return {f->GetField(0), f->GetField(1), f->GetField(2), f->GetField(3)};
+    }
+    Fields fields(int id) const { return fieldsOf(field(id)); }
+
+    // Each key goes to whatever has the focus when it is typed.
+    void type(const char* keys) {
+        for (const char* k = keys; *k; ++k)
+            QTest::keyClick(focused(), *k);
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(focused(), key, mods); }
+    void clickInto(int id, int part = 0) { QTest::mouseClick(field(id)->FieldEdit(part), Qt::LeftButton); }
+
+    bool settingsFileExists() const { return QFile::exists(dir.filePath(QStringLiteral("ipconfig.ini"))); }
+    QByteArray settingsFile() const {
+        QFile file(dir.filePath(QStringLiteral("ipconfig.ini")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    QString oldDir;
+    std::unique_ptr<CCardIpDialog> dlg;
+    bool linked = false;
+    std::vector<MessageBoxRequest> boxes;
+    ScopedMessageBoxHook hook{[this](const MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return int(IDOK);
+    }};
+};
+
+TEST_F(CardIpDialogTest, TemplateGivesDialog141WithItsFontAndNoDefaultButton) {
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("更改采集卡IP地址"));
+    const QFont font = DialogFont("System", 10);
+    EXPECT_EQ(dlg->font().pointSize(), 10);
+    EXPECT_EQ(dlg->font().family(), QApplication::font().family());
+    const QSize base = DialogBaseUnits(font);
+    EXPECT_EQ(dlg->size(), MapDialogRect(base, QRect(0, 0, 170, 84)).size());
+    EXPECT_EQ(field(IDC_CARD_IP_ADDRESS)->geometry(), MapDialogRect(base, QRect(56, 12, 100, 11)));
+    EXPECT_EQ(GetDlgItemText(dlg.get(), IDC_CARD_IP_ADDRESS_CAPTION), QStringLiteral("IP  地址 :"));
+    EXPECT_EQ(GetDlgItemText(dlg.get(), IDC_CARD_IP_MASK_CAPTION), QStringLiteral("子网掩码 ："));
+    EXPECT_EQ(GetDlgItemText(dlg.get(), IDC_CARD_IP_GATEWAY_CAPTION), QStringLiteral("默认网关 ："));
+    EXPECT_EQ(button(IDC_CARD_IP_OK)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(button(IDC_CARD_IP_CANCEL)->text(), QStringLiteral("取消"));
+    EXPECT_FALSE(button(IDC_CARD_IP_OK)->isDefault());
+    EXPECT_FALSE(button(IDC_CARD_IP_CANCEL)->isDefault());
+    for (const int id : {IDC_CARD_IP_ADDRESS, IDC_CARD_IP_MASK, IDC_CARD_IP_GATEWAY})
+        EXPECT_EQ(fields(id), kBlank) << id << " starts blank";
+}
+
+TEST_F(CardIpDialogTest, TabCyclesThroughFieldsAndOkButNeverReachesCancel) {
+    EXPECT_EQ(focused(), field(IDC_CARD_IP_ADDRESS)->FieldEdit(0));
+    const std::vector<QWidget*> expected = {field(IDC_CARD_IP_MASK)->FieldEdit(0),
+                                            field(IDC_CARD_IP_GATEWAY)->FieldEdit(0), button(IDC_CARD_IP_OK),
+                                            field(IDC_CARD_IP_ADDRESS)->FieldEdit(0)};
+    for (QWidget* next : expected) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focused(), next);
+    }
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), button(IDC_CARD_IP_OK));
+    EXPECT_EQ(button(IDC_CARD_IP_CANCEL)->focusPolicy(), Qt::ClickFocus);
+}
+
+TEST_F(CardIpDialogTest, TabbingIntoAnEmptyMaskFillsItAndAPartlyFilledOneStays) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(fields(IDC_CARD_IP_MASK), (Fields{255, 255, 255, 0}));
+
+    field(IDC_CARD_IP_MASK)->ClearAddress();
+    field(IDC_CARD_IP_MASK)->FieldEdit(0)->setText(QStringLiteral("3"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), field(IDC_CARD_IP_MASK)->FieldEdit(0));
+    EXPECT_EQ(fields(IDC_CARD_IP_MASK), (Fields{3, -1, -1, -1}));
+}
+
+TEST_F(CardIpDialogTest, AMousePressOnAnEmptyMaskFillsItAndAPartlyFilledOneStays) {
+    clickInto(IDC_CARD_IP_MASK, 2);
+    EXPECT_EQ(fields(IDC_CARD_IP_MASK), (Fields{255, 255, 255, 0}));
+
+    // Emptied while it has the focus: only the press (no focus change) can fill it now.
+    field(IDC_CARD_IP_MASK)->ClearAddress();
+    clickInto(IDC_CARD_IP_MASK, 1);
+    EXPECT_EQ(fields(IDC_CARD_IP_MASK), (Fields{255, 255, 255, 0}));
+
+    field(IDC_CARD_IP_MASK)->ClearAddress();
+    field(IDC_CARD_IP_MASK)->FieldEdit(3)->setText(QStringLiteral("0"));
+    clickInto(IDC_CARD_IP_MASK, 0);
+    EXPECT_EQ(fields(IDC_CARD_IP_MASK), (Fields{-1, -1, -1, 0}));
+}
+
+TEST_F(CardIpDialogTest, GatewayFollowsACompleteAddressUntilItIsCompleteItself) {
+    type("192.0.2.5");
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), field(IDC_CARD_IP_GATEWAY)->FieldEdit(0));
+    type("1");
+    EXPECT_EQ(fields(IDC_CARD_IP_GATEWAY), (Fields{192, 0, 2, 1})) << "replaced at once";
+
+    // Complete now: the user's own parts stay.
+    clickInto(IDC_CARD_IP_GATEWAY, 3);
+    field(IDC_CARD_IP_GATEWAY)->FieldEdit(3)->selectAll();
+    type("254");
+    EXPECT_EQ(fields(IDC_CARD_IP_GATEWAY), (Fields{192, 0, 2, 254}));
+    clickInto(IDC_CARD_IP_GATEWAY, 0);
+    field(IDC_CARD_IP_GATEWAY)->FieldEdit(0)->selectAll();
+    type("10");
+    EXPECT_EQ(fields(IDC_CARD_IP_GATEWAY), (Fields{10, 0, 2, 254}));
+
+    // A part deleted makes it incomplete again, and the suggestion comes back.
+    field(IDC_CARD_IP_GATEWAY)->FieldEdit(0)->selectAll();
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(fields(IDC_CARD_IP_GATEWAY), (Fields{192, 0, 2, 1}));
+}
+
+TEST_F(CardIpDialogTest, GatewayIsLeftAloneWhileTheAddressIsIncomplete) {
+    type("192.0.2");
+    clickInto(IDC_CARD_IP_GATEWAY);
+    type("10.1");
+    EXPECT_EQ(fields(IDC_CARD_IP_GATEWAY), (Fields{10, 1, -1, -1}));
+}
+
+// OK with one field incomplete: the box, the dialog stays, nothing written, nothing sent.
+struct IncompleteCase {
+    const char* name;
+    int host;
+    Fields address, mask, gateway;
+};
+void PrintTo(const IncompleteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardIpDialogIncomplete : public CardIpDialogTest,
+                               public ::testing::WithParamInterface<IncompleteCase> {};
+
+void SetFields(CIpAddressCtrl* f, const Fields& values) {
+    f->ClearAddress();
+    for (int i = 0; i < 4; ++i)
+        if (values[i] >= 0)
+            f->FieldEdit(i)->setText(QString::number(values[i]));
+}
+
+TEST_P(CardIpDialogIncomplete, OkShowsTheIncompleteBoxAndKeepsTheDialog) {
+    const IncompleteCase& c = GetParam();
+    auto card = connectCard(c.host);
+    SetFields(field(IDC_CARD_IP_ADDRESS), c.address);
+    SetFields(field(IDC_CARD_IP_MASK), c.mask);
+    SetFields(field(IDC_CARD_IP_GATEWAY), c.gateway);
+
+    QTest::mouseClick(button(IDC_CARD_IP_OK), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("IP信息不完整"));
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("提示信息"));
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(fields(IDC_CARD_IP_ADDRESS), c.address) << "fields unchanged";
+    EXPECT_EQ(fields(IDC_CARD_IP_MASK), c.mask);
+    EXPECT_EQ(fields(IDC_CARD_IP_GATEWAY), c.gateway);
+    EXPECT_FALSE(settingsFileExists());
+    QTest::qWait(100);
+    EXPECT_EQ(card->Requests().size(), 1u) << "only the init request reached the card";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CardIpDialogIncomplete,
+    ::testing::Values(
+        IncompleteCase{"GatewayMissingOnePart", 181, {10, 0, 0, 7}, {255, 255, 255, 0}, {10, 0, 0, -1}},
+        IncompleteCase{"MaskMissingOnePart", 182, {10, 0, 0, 7}, {255, -1, 255, 0}, {10, 0, 0, 1}},
+        IncompleteCase{"AllBlank", 183, kBlank, kBlank, kBlank},
+        IncompleteCase{"AddressMissingFirstPart", 184, {-1, 0, 0, 7}, {255, 255, 255, 0}, {10, 0, 0, 1}}));
+
+TEST_F(CardIpDialogTest, OkCompleteWritesTheThreeKeysSendsTheChangeAndReportsIt) {
+    auto card = connectCard(180);
+    type("10.0.0.7");
+    press(Qt::Key_Tab); // the mask fills itself
+    press(Qt::Key_Tab);
+    type("1"); // the gateway becomes 10.0.0.1; its last part is then typed over
+    clickInto(IDC_CARD_IP_GATEWAY, 3);
+    field(IDC_CARD_IP_GATEWAY)->FieldEdit(3)->selectAll();
+    type("254");
+    QTest::mouseClick(button(IDC_CARD_IP_OK), Qt::LeftButton);
+
+    EXPECT_EQ(settingsFile(), QByteArray("[IPInfo]\nIP=10.0.0.7\nMark=255.255.255.0\nGateWay=10.0.0.254\n"));
+    auto requests = WaitForRequests(*card, 2);
+    ASSERT_EQ(requests.size(), 2u);
+    const Bytes expected = {0x20, 0x0A, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0x00, 0x0A, 0x00,
+                            0x00, 0xFE, 0,    0,    0,    0,    0,    0,    0,    0,    0,
+                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+    EXPECT_EQ(requests[1], expected);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("修改IP 成功！！"));
+    EXPECT_EQ(boxes[0].caption, AfxGetAppName());
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), IDOK);
+
+    // The running program keeps talking to the old address; the file holds the new one for the
+    // next start.
+    EXPECT_EQ(Net_ResetCard(), 1);
+    requests = WaitForRequests(*card, 3);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2][0], 0xFF);
+    char ip[16] = {};
+    GetPrivateProfileStringA("IPInfo", "IP", "", ip, sizeof ip, ".\\ipconfig.ini");
+    EXPECT_STREQ(ip, "10.0.0.7");
+}
+
+TEST_F(CardIpDialogTest, OkReplacesTheKeysOfAnExistingFileAndKeepsItsOtherLines) {
+    {
+        QFile file(dir.filePath(QStringLiteral("ipconfig.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[IPInfo]\nIP=192.168.0.100\nMark=255.255.0.0\nGateWay=192.168.0.1\n[Other]\nx=1\n");
+    }
+    SetFields(field(IDC_CARD_IP_ADDRESS), {172, 16, 5, 9});
+    SetFields(field(IDC_CARD_IP_MASK), {255, 255, 255, 128});
+    SetFields(field(IDC_CARD_IP_GATEWAY), {172, 16, 5, 1});
+    QTest::mouseClick(button(IDC_CARD_IP_OK), Qt::LeftButton);
+    EXPECT_EQ(
+        settingsFile(),
+        QByteArray("[IPInfo]\nIP=172.16.5.9\nMark=255.255.255.128\nGateWay=172.16.5.1\n[Other]\nx=1\n"));
+}
+
+TEST_F(CardIpDialogTest, OkWithoutALinkWritesTheFileClosesAndShowsNoBox) {
+    SetFields(field(IDC_CARD_IP_ADDRESS), {10, 0, 0, 7});
+    SetFields(field(IDC_CARD_IP_MASK), {255, 255, 255, 0});
+    SetFields(field(IDC_CARD_IP_GATEWAY), {10, 0, 0, 1});
+    QTest::mouseClick(button(IDC_CARD_IP_OK), Qt::LeftButton);
+    EXPECT_EQ(settingsFile(), QByteArray("[IPInfo]\nIP=10.0.0.7\nMark=255.255.255.0\nGateWay=10.0.0.1\n"));
+    EXPECT_TRUE(boxes.empty()) << "Net_Change_IP returned 0: no message";
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+// Every way out but OK: closes, writes nothing, sends nothing, shows nothing.
+enum class Leave { CancelButton, Escape, EnterInAField, CloseBox };
+struct LeaveCase {
+    const char* name;
+    int host;
+    Leave how;
+};
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardIpDialogLeave : public CardIpDialogTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(CardIpDialogLeave, ClosesWithoutSavingOrSending) {
+    auto card = connectCard(GetParam().host);
+    type("10.0.0.7");
+    SetFields(field(IDC_CARD_IP_MASK), {255, 255, 255, 0});
+    SetFields(field(IDC_CARD_IP_GATEWAY), {10, 0, 0, 1});
+    clickInto(IDC_CARD_IP_GATEWAY, 3);
+    switch (GetParam().how) {
+    case Leave::CancelButton:
+        QTest::mouseClick(button(IDC_CARD_IP_CANCEL), Qt::LeftButton);
+        break;
+    case Leave::Escape:
+        press(Qt::Key_Escape);
+        break;
+    case Leave::EnterInAField:
+        press(Qt::Key_Return);
+        break;
+    case Leave::CloseBox:
+        dlg->close();
+        break;
+    }
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(settingsFileExists());
+    EXPECT_TRUE(boxes.empty());
+    QTest::qWait(100);
+    EXPECT_EQ(card->Requests().size(), 1u) << "only the init request reached the card";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CardIpDialogLeave,
+                         ::testing::Values(LeaveCase{"CancelButton", 185, Leave::CancelButton},
+                                           LeaveCase{"Escape", 186, Leave::Escape},
+                                           LeaveCase{"EnterInAField", 187, Leave::EnterInAField},
+                                           LeaveCase{"CloseBox", 188, Leave::CloseBox}));
+
+TEST_F(CardIpDialogTest, EnterOnTheFocusedOkButtonSavesAndSends) {
+    auto card = connectCard(189);
+    SetFields(field(IDC_CARD_IP_ADDRESS), {10, 0, 0, 7});
+    SetFields(field(IDC_CARD_IP_MASK), {255, 255, 255, 0});
+    SetFields(field(IDC_CARD_IP_GATEWAY), {10, 0, 0, 1});
+    button(IDC_CARD_IP_OK)->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(settingsFileExists());
+    const auto requests = WaitForRequests(*card, 2);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1][0], 0x20);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+// Opened over the connected main dialog: the program keeps its address until it is started again.
+class CardIpOverMainDialog : public DemoTest {};
+
+TEST_F(CardIpOverMainDialog, TheRunningProgramKeepsItsOldAddressUntilRestart) {
+    FakeCard card("127.0.0.191");
+    ASSERT_TRUE(card.Listening());
+    MakeDialogFor("127.0.0.191");
+    Click(IDC_BTN_CONNECT);
+    ASSERT_TRUE(m_boxes.empty()) << "connected";
+    {
+        CCardIpDialog ipDlg(m_dlg.get());
+        ipDlg.show();
+        QApplication::setActiveWindow(&ipDlg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&ipDlg));
+        SetFields(qobject_cast<CIpAddressCtrl*>(ipDlg.GetDlgItem(IDC_CARD_IP_ADDRESS)), {10, 0, 0, 7});
+        SetFields(qobject_cast<CIpAddressCtrl*>(ipDlg.GetDlgItem(IDC_CARD_IP_MASK)), {255, 255, 255, 0});
+        SetFields(qobject_cast<CIpAddressCtrl*>(ipDlg.GetDlgItem(IDC_CARD_IP_GATEWAY)), {10, 0, 0, 1});
+        QTest::mouseClick(qobject_cast<QPushButton*>(ipDlg.GetDlgItem(IDC_CARD_IP_OK)), Qt::LeftButton);
+        EXPECT_FALSE(ipDlg.isVisible());
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("修改IP 成功！！"));
+    EXPECT_EQ(card.Count(0x20), 1);
+    EXPECT_EQ(g_strCardIp, "127.0.0.191");
+
+    // The poll and a new connect in the same run still go to the old address.
+    card.ClearLog();
+    QTest::qWait(150);
+    EXPECT_GT(card.Count(0x01), 0);
+    Click(IDC_BTN_DISCONNECT);
+    Click(IDC_BTN_CONNECT);
+    EXPECT_EQ(card.Count(0xF0), 1);
+    EXPECT_EQ(m_boxes.size(), 1u);
+
+    // The next start reads the new one.
+    m_dlg.reset();
+    Net_Close();
+    MakeDialog();
+    EXPECT_EQ(g_strCardIp, "10.0.0.7");
+    EXPECT_EQ(g_strCardMask, "255.255.255.0");
+    EXPECT_EQ(g_strCardGateway, "10.0.0.1");
+}
+
+} // namespace
