@@ -122,7 +122,7 @@ std::size_t CopyOut(std::string_view value, char* returned, std::size_t size) {
     if (!returned || size == 0)
         return 0;
     const std::size_t n = std::min(value.size(), size - 1);
-    if (n > 0) // an empty default has no data pointer, and memcpy must not get null
+    if (n > 0)
         std::memcpy(returned, value.data(), n);
     returned[n] = '\0';
     return n;

@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
     CDemoDialog dlg;
     dlg.Create();
     dlg.show();
+    dlg.activateWindow(); // focus changes reach the controls only in the active window
+    QElapsedTimer activating;
+    activating.start();
+    while (!dlg.isActiveWindow() && activating.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     if (doConnect) {
         qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BTN_CONNECT))->click();
         if (commError || !dlg.m_bConnected)
