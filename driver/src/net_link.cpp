@@ -73,11 +73,16 @@ ssize_t Link_Send(const std::uint8_t* buffer, std::size_t length) {
     if (link.socket < 0 || !link.cardAddressUsable) {
         return -1;
     }
-    const auto deadline = Clock::now() + kTimeout;
+    Clock::time_point deadline{}; // read only when a signal interrupts the send
     for (;;) {
         const ssize_t sent = sendto(link.socket, buffer, length, 0,
                                     reinterpret_cast<const sockaddr*>(&link.cardAddress), link.addressLength);
-        if (sent >= 0 || errno != EINTR || Clock::now() >= deadline) {
+        if (sent >= 0 || errno != EINTR) {
+            return sent;
+        }
+        if (deadline == Clock::time_point{}) {
+            deadline = Clock::now() + kTimeout;
+        } else if (Clock::now() >= deadline) {
             return sent;
         }
     }

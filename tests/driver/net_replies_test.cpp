@@ -1,0 +1,339 @@
+// The reply rule: decoding of every reply, the failures that leave outputs untouched, the
+// source-address check, the healing after a late reply, and receives cut short by signals.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "fake_card.h"
+#include "sarnel.h"
+
+using namespace sarnel_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The outputs of every request-reply command, filled with a marker before each call.
+struct Outputs {
+    int32_t counts[3];
+    int32_t latch[6];
+    uint32_t status;
+    uint8_t levels[5];
+    uint8_t outputs;
+    uint16_t inputs;
+    uint8_t arm, fpga;
+
+    void Mark() { std::memset(this, 0xA5, sizeof *this); }
+    bool Marked() const {
+        Outputs m;
+        m.Mark();
+        return std::memcmp(this, &m, sizeof m) == 0;
+    }
+};
+
+struct ReadCommand {
+    const char* name;
+    std::uint8_t code;
+    std::function<int(Outputs&)> run;
+    std::function<std::string(const Outputs&)> show;
+};
+
+const ReadCommand kReads[] = {
+    {"Net_Get_Encoder", 0x01, [](Outputs& o) { return Net_Get_Encoder(o.counts); },
+     [](const Outputs& o) {
+         return std::to_string(o.counts[0]) + " " + std::to_string(o.counts[1]) + " " +
+                std::to_string(o.counts[2]);
+     }},
+    {"Net_Get_Latch_Value", 0x03, [](Outputs& o) { return Net_Get_Latch_Value(o.latch); },
+     [](const Outputs& o) {
+         std::string s;
+         for (const auto v : o.latch) {
+             s += std::to_string(v) + " ";
+         }
+         return s;
+     }},
+    {"Net_Read_Latch_Status", 0x07, [](Outputs& o) { return Net_Read_Latch_Status(&o.status); },
+     [](const Outputs& o) {
+         return To_Hex({std::uint8_t(o.status >> 24), std::uint8_t(o.status >> 16),
+                        std::uint8_t(o.status >> 8), std::uint8_t(o.status)});
+     }},
+    {"Net_Read_Light", 0x0F, [](Outputs& o) { return Net_Read_Light(o.levels); },
+     [](const Outputs& o) { return To_Hex(Bytes(o.levels, o.levels + 5)); }},
+    {"Net_Read_OutPort", 0x12, [](Outputs& o) { return Net_Read_OutPort(&o.outputs); },
+     [](const Outputs& o) { return To_Hex({o.outputs}); }},
+    {"Net_Read_InPort", 0x13, [](Outputs& o) { return Net_Read_InPort(&o.inputs); },
+     [](const Outputs& o) { return std::to_string(o.inputs); }},
+    {"Net_Firmware_Ver", 0x1F, [](Outputs& o) { return Net_Firmware_Ver(&o.arm, &o.fpga); },
+     [](const Outputs& o) {
+         return To_Hex({o.arm, o.fpga});
+     }},
+};
+
+const ReadCommand& Read(std::uint8_t code) {
+    for (const auto& r : kReads) {
+        if (r.code == code) {
+            return r;
+        }
+    }
+    throw std::logic_error("no such read");
+}
+
+void Open(FakeCard& card, const char* address) {
+    card.Answer(0xF0, {0xF0});
+    ASSERT_EQ(Net_Init(address), 1);
+}
+
+} // namespace
+
+TEST(NetReplies, DecodesEveryReply) {
+    const struct {
+        std::uint8_t code;
+        std::string reply; // exactly the bytes the card sends
+        std::string shown;
+    } cases[] = {
+        // A count of -5 arrives as FB FF FF FF.
+        {0x01, "01 FB FF FF FF 02 00 00 00 00 00 00 80", "-5 2 -2147483648"},
+        // A short reply is accepted; what it does not cover reads as 0.
+        {0x01, "01 FB FF FF FF", "-5 0 0"},
+        {0x01, "01", "0 0 0"},
+        {0x03,
+         "03 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06 00 00 00 07 07 07 07 07 07 07",
+         "1 2 3 4 5 6 "},
+        // All six latch values are written, also from a 13-byte reply.
+        {0x03, "03 01 00 00 00 02 00 00 00 FF FF FF FF", "1 2 -1 0 0 0 "},
+        // Latch flags of X, Y, Z, probe active, search under way on X, mark found on Y.
+        {0x07, "07 17 21 00 00", "00 00 21 17"},
+        {0x07, "07 01 02 03 04", "04 03 02 01"},
+        {0x0F, "0F 0A 14 1E 28 32 99", "0A 14 1E 28 32"},
+        {0x12, "12 81", "81"},
+        {0x12, "12", "00"},
+        // Inputs 1, 3 and 16.
+        {0x13, "13 05 80", std::to_string(0x8005)},
+        {0x1F, "1F 12 21", "12 21"},
+    };
+    FakeCard card("127.0.0.20");
+    Open(card, "127.0.0.20");
+    for (const auto& c : cases) {
+        const ReadCommand& read = Read(c.code);
+        SCOPED_TRACE(std::string(read.name) + " <- " + c.reply);
+        card.Answer(c.code, Hex(c.reply));
+        Outputs out;
+        out.Mark();
+        EXPECT_EQ(read.run(out), 1);
+        EXPECT_EQ(read.show(out), c.shown);
+    }
+}
+
+TEST(NetReplies, FailedRepliesLeaveOutputsUntouched) {
+    enum class Bad { WrongCode, Empty, Long33, Long64, None };
+    const struct {
+        Bad bad;
+        const char* name;
+    } kinds[] = {{Bad::WrongCode, "another code"},
+                 {Bad::Empty, "empty datagram"},
+                 {Bad::Long33, "33 bytes"},
+                 {Bad::Long64, "64 bytes"},
+                 {Bad::None, "no reply"}};
+    std::atomic<Bad> current{Bad::None};
+    FakeCard card("127.0.0.21");
+    card.On_Request([&](FakeCard& self, const Received& r) {
+        const std::uint8_t code = r.bytes.at(0);
+        Bytes reply(32, 0x5A);
+        reply[0] = code;
+        switch (current.load()) {
+        case Bad::WrongCode:
+            reply[0] = code == 0x01 ? 0x07 : 0x01;
+            break;
+        case Bad::Empty:
+            reply.clear();
+            break;
+        case Bad::Long33:
+            reply.resize(33, 0x5A);
+            break;
+        case Bad::Long64:
+            reply.resize(64, 0x5A);
+            break;
+        case Bad::None:
+            return;
+        }
+        if (code == 0xF0) {
+            reply = {0xF0};
+        }
+        self.Send_To(r.from, reply);
+    });
+    current = Bad::Empty;
+    ASSERT_EQ(Net_Init("127.0.0.21"), 1);
+    for (const auto& kind : kinds) {
+        current = kind.bad;
+        for (const auto& read : kReads) {
+            SCOPED_TRACE(std::string(read.name) + ", " + kind.name);
+            Outputs out;
+            out.Mark();
+            EXPECT_EQ(read.run(out), 0);
+            EXPECT_TRUE(out.Marked());
+        }
+    }
+}
+
+TEST(NetReplies, InitJudgesItsReply) {
+    const struct {
+        const char* reply; // nullptr: no reply
+        int result;
+    } cases[] = {
+        {"F0", 1}, {"F0 01 02", 1}, {"F1", 0}, {"00", 0}, {"", 0}, {nullptr, 0},
+    };
+    Bytes reply;
+    bool answer = false;
+    std::mutex m;
+    FakeCard card("127.0.0.22");
+    card.On_Request([&](FakeCard& self, const Received& r) {
+        std::lock_guard lock(m);
+        if (answer) {
+            self.Send_To(r.from, reply);
+        }
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply ? c.reply : "no reply");
+        {
+            std::lock_guard lock(m);
+            answer = c.reply != nullptr;
+            reply = answer ? Hex(c.reply) : Bytes{};
+        }
+        EXPECT_EQ(Net_Init("127.0.0.22"), c.result);
+    }
+    // 33 bytes beginning F0 are not a reply either.
+    {
+        std::lock_guard lock(m);
+        answer = true;
+        reply = Hex("F0", 33);
+    }
+    EXPECT_EQ(Net_Init("127.0.0.22"), 0);
+}
+
+TEST(NetReplies, ReplyFromAnotherAddressIsDropped) {
+    std::atomic<bool> impostor{true};
+    FakeCard card("127.0.0.23");
+    card.On_Request([&](FakeCard& self, const Received& r) {
+        Bytes reply = {r.bytes.at(0), 0x2A};
+        if (impostor) {
+            self.Send_From("127.0.0.24", r.from, reply);
+        } else {
+            self.Send_To(r.from, reply);
+        }
+    });
+    EXPECT_EQ(Net_Init("127.0.0.23"), 0); // the init reply came from elsewhere
+    uint8_t outputs = 0x77;
+    EXPECT_EQ(Net_Read_OutPort(&outputs), 0);
+    EXPECT_EQ(outputs, 0x77);
+
+    impostor = false;
+    EXPECT_EQ(Net_Read_OutPort(&outputs), 1);
+    EXPECT_EQ(outputs, 0x2A);
+    // Every request went to the card address given to Net_Init.
+    EXPECT_EQ(card.Wait_For(3).size(), 3u);
+}
+
+// A reply that comes after its command gave up is lost, not served to the next command.
+TEST(NetReplies, LateReplyDoesNotPassForTheNextCommand) {
+    std::atomic<int> encoderRequests{0};
+    FakeCard card("127.0.0.25");
+    card.On_Request([&](FakeCard& self, const Received& r) {
+        const std::uint8_t code = r.bytes.at(0);
+        if (code == 0xF0) {
+            self.Send_To(r.from, {0xF0});
+            return;
+        }
+        if (code == 0x01 && encoderRequests++ == 0) {
+            std::this_thread::sleep_for(150ms); // well past the 50 ms receive time-out
+            self.Send_To(r.from, Hex("01 6F 00 00 00"));
+            return;
+        }
+        self.Send_To(r.from, code == 0x07   ? Hex("07 17 21 00 00")
+                             : code == 0x13 ? Hex("13 05 80")
+                                            : Hex("01 DE 00 00 00"));
+    });
+    ASSERT_EQ(Net_Init("127.0.0.25"), 1);
+
+    int32_t counts[3] = {};
+    EXPECT_EQ(Net_Get_Encoder(counts), 0);
+    ASSERT_TRUE(card.Wait_Sent(2)); // the late reply now waits in the library's socket
+
+    // The poll rotates codes: each command gets its own reply.
+    uint32_t status = 0;
+    EXPECT_EQ(Net_Read_Latch_Status(&status), 1);
+    EXPECT_EQ(status, 0x2117u);
+    uint16_t inputs = 0;
+    EXPECT_EQ(Net_Read_InPort(&inputs), 1);
+    EXPECT_EQ(inputs, 0x8005);
+    EXPECT_EQ(Net_Get_Encoder(counts), 1);
+    EXPECT_EQ(counts[0], 0xDE);
+}
+
+TEST(NetReplies, RepeatedReadReturnsTheCurrentAnswer) {
+    std::atomic<int> requests{0};
+    FakeCard card("127.0.0.26");
+    card.On_Request([&](FakeCard& self, const Received& r) {
+        if (r.bytes.at(0) == 0xF0) {
+            self.Send_To(r.from, {0xF0});
+        } else if (requests++ == 0) {
+            std::this_thread::sleep_for(150ms);
+            self.Send_To(r.from, Hex("01 6F 00 00 00")); // 111, too late
+        } else {
+            self.Send_To(r.from, Hex("01 DE 00 00 00")); // 222, the current answer
+        }
+    });
+    ASSERT_EQ(Net_Init("127.0.0.26"), 1);
+    int32_t counts[3] = {};
+    EXPECT_EQ(Net_Get_Encoder(counts), 0);
+    ASSERT_TRUE(card.Wait_Sent(2));
+    EXPECT_EQ(Net_Get_Encoder(counts), 1);
+    EXPECT_EQ(counts[0], 222);
+}
+
+// A signal that interrupts the wait neither fails the command early nor stretches the wait.
+TEST(NetReplies, SignalsDoNotCutTheReceiveShort) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the receive sees EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+
+    std::atomic<bool> answer{true};
+    FakeCard card("127.0.0.27");
+    card.On_Request([&](FakeCard& self, const Received& r) {
+        if (r.bytes.at(0) == 0xF0) {
+            self.Send_To(r.from, {0xF0});
+        } else if (answer) {
+            std::this_thread::sleep_for(25ms);
+            self.Send_To(r.from, Hex("01 05 00 00 00"));
+        }
+    });
+    ASSERT_EQ(Net_Init("127.0.0.27"), 1);
+
+    std::atomic<bool> stop{false};
+    const pthread_t target = pthread_self();
+    std::thread interrupter([&] {
+        while (!stop) {
+            pthread_kill(target, SIGUSR1);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    int32_t counts[3] = {};
+    const int delayed = Net_Get_Encoder(counts);
+    answer = false;
+    const auto start = std::chrono::steady_clock::now();
+    const int unanswered = Net_Get_Encoder(counts);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stop = true;
+    interrupter.join();
+
+    EXPECT_EQ(delayed, 1);
+    EXPECT_EQ(counts[0], 5);
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_LT(waited, 2s); // bounded despite the stream of signals
+}
