@@ -111,6 +111,7 @@ bool CDemoDialog::OnInitDialog() {
 
     BindConnectionHandlers();
     BindPanelHandlers();
+    BindCommandHandlers();
     return true; // the focus goes to the first enabled control in tab order: 1007
 }
 

@@ -30,6 +30,15 @@ public:
     void ToggleOutput(int n);
     void OnInputClicked(int bit);
 
+    // Card control commands and the two lists.
+    void OnPreset(int axis);
+    void OnSetDebounce();
+    void OnHScroll(int code, int position); // a scroll notification of the light slider
+    void OnChannelChanged();
+    void OnResolutionChanged();
+    void OnResetCard();
+    void OnSetIp();
+
     int m_bConnected = 0;
     std::uint8_t m_byLightLevels[5] = {};
     int m_nResolution = 50;
@@ -55,6 +64,7 @@ protected:
 private:
     void BindConnectionHandlers();
     void BindPanelHandlers();
+    void BindCommandHandlers();
     void ApplyConnectedEnableStates(bool connected);
     void ShowCommError();
     void SetOutputLook(int n, bool on);

@@ -39,8 +39,13 @@ QStringList ItemsOf(const ControlTemplate& row) {
 QComboBox* MakeCombo(const ControlTemplate& row, bool editable) {
     auto* combo = new QComboBox;
     combo->setEditable(editable);
-    if (editable)
+    if (editable) {
+        // As in a Windows drop-down combo, typed text neither adds nor selects an item: no
+        // completion, and no match of the text against the items when editing ends.
         combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+        QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
+    }
     QStringList items = ItemsOf(row);
     if (row.style & CS_SORT)
         items.sort(Qt::CaseInsensitive);

@@ -19,7 +19,7 @@ enum class ControlKind {
     CheckBox,      // QCheckBox (automatic check box)
     Edit,          // QLineEdit (CS_READONLY: read-only)
     DropDownList,  // QComboBox, not editable; items in `text`, '\n'-separated (CS_SORT: sorted)
-    DropDownCombo, // QComboBox, editable, typed text adds no item; items as above
+    DropDownCombo, // QComboBox, editable, typed text adds or selects no item; items as above
     Slider,        // horizontal QSlider without tick marks, range 0 to 100
     Label,         // QLabel, left-aligned, wrapping at words
     GroupBox,      // childless QGroupBox, kept behind the controls it frames
