@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that Halcyra_Test links libsarnel at load time with immediate binding and imports from it
-# only functions among the 20 Net_ functions of the program (all 20 once every control is built).
+# exactly the 20 Net_ functions of the program.
 set -euo pipefail
 exe=$1
 lib=$2
@@ -18,8 +18,8 @@ actual=$(comm -12 <(echo "$exports") <(echo "$imports"))
 want=$(echo $expected | tr ' ' '\n' | sort)
 extra=$(comm -23 <(echo "$actual") <(echo "$want") | tr '\n' ' ')
 missing=$(comm -13 <(echo "$actual") <(echo "$want") | tr '\n' ' ')
-if [ -n "$extra" ] || [ -z "$actual" ]; then
-    echo "Halcyra_Test imports from libsarnel what it must not: ${extra:-nothing at all}"
+if [ -n "$extra" ] || [ -n "$missing" ]; then
+    echo "Halcyra_Test imports from libsarnel${extra:+ what it must not: $extra}${missing:+; lacks: $missing}"
     exit 1
 fi
-echo "Halcyra_Test imports $(echo "$actual" | wc -l) of the 20 functions${missing:+; not (yet) used: $missing}"
+echo "Halcyra_Test imports exactly the 20 functions"
