@@ -388,7 +388,7 @@ TEST_F(CardIpOverMainDialog, TheRunningProgramKeepsItsOldAddressUntilRestart) {
     }
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("修改IP 成功！！"));
-    EXPECT_EQ(card.Count(0x20), 1);
+    EXPECT_TRUE(card.WaitForCount(0x20, 1)) << "the send-only 0x20 reaches the card";
     EXPECT_EQ(g_strCardIp, "127.0.0.191");
 
     // The poll and a new connect in the same run still go to the old address.
