@@ -52,7 +52,8 @@ extern "C" {
  * failed answer, so later commands still go to `address`; call Net_Close to release it. A link
  * that was already open is closed first (its socket and its start are released). A text that does
  * not parse as an IPv4 address returns 0 and puts nothing on the wire; so does every command until
- * the next Net_Init. */
+ * the next Net_Init. When no socket with its 50 ms time-outs can be set up, none is kept: Net_Init
+ * returns 0 and every command returns 0 until the next Net_Init. */
 SARNEL_API int Net_Init(const char* address);
 /* Closes the link's socket, if one is open, and releases one start of Net_Init. Returns 0 when a
  * start was outstanding, -1 when none was (Net_Close twice after one Net_Init, or without any

@@ -62,10 +62,16 @@ int Link_Open(const char* address, std::uint16_t port) {
     link.addressLength = sizeof(sockaddr_in);
 
     link.socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (!Set_Timeout(link.socket, SO_SNDTIMEO)) {
-        return -1; // also where the socket could not be created
+    if (Set_Timeout(link.socket, SO_SNDTIMEO) && Set_Timeout(link.socket, SO_RCVTIMEO)) {
+        return 0;
     }
-    return Set_Timeout(link.socket, SO_RCVTIMEO) ? 0 : -1;
+    // No socket at all, or one whose waits would be unbounded: keep none, so that every command
+    // fails at once. The start stays counted for Net_Close.
+    if (link.socket >= 0) {
+        close(link.socket);
+        link.socket = -1;
+    }
+    return -1;
 }
 
 ssize_t Link_Send(const std::uint8_t* buffer, std::size_t length) {

@@ -26,7 +26,7 @@ struct NetLink {
 NetLink& Net_Link_Record();
 
 // Starts the link (counted), fills the card address and opens a socket with 50 ms time-outs.
-// Returns 0 on success, -1 when the socket or a time-out cannot be set up.
+// Returns 0 on success, -1 when the socket or a time-out cannot be set up (no socket is kept then).
 int Link_Open(const char* address, std::uint16_t port);
 // One datagram of exactly length bytes to the card. Returns bytes sent or -1; -1 without any
 // system call when the link is closed or the card address is unusable.

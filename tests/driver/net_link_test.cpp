@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -14,6 +17,19 @@
 #include "sarnel.h"
 
 using namespace sarnel_test;
+
+namespace {
+std::atomic<int> g_refusedOption{-1}; // a SOL_SOCKET option that setsockopt refuses, or -1
+} // namespace
+
+// Stands in for the system's setsockopt (also for the library's calls), so a test can refuse one option.
+extern "C" int setsockopt(int fd, int level, int name, const void* value, socklen_t length) noexcept {
+    if (level == SOL_SOCKET && name == g_refusedOption) {
+        errno = ENOPROTOOPT;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_setsockopt, fd, level, name, value, length));
+}
 
 namespace {
 
@@ -161,4 +177,22 @@ TEST(NetLink, UnparseableAddressPutsNothingOnTheWire) {
     EXPECT_TRUE(card.All().empty());
     // The well-formed text reaches the card.
     EXPECT_EQ(Net_Init("127.0.0.35"), 1);
+}
+
+TEST(NetLink, InitThatCannotSetATimeOutKeepsNoSocket) {
+    FakeCard card("127.0.0.60");
+    card.On_Request([](FakeCard& self, const Received& r) { self.Send_To(r.from, {r.bytes.at(0)}); });
+    for (const int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
+        SCOPED_TRACE(option == SO_SNDTIMEO ? "send time-out refused" : "receive time-out refused");
+        const auto before = Socket_Fds();
+        g_refusedOption = option;
+        EXPECT_EQ(Net_Init("127.0.0.60"), 0);
+        g_refusedOption = -1;
+        // A socket without its time-outs could wait for ever: none is kept, so nothing is sent.
+        EXPECT_EQ(Socket_Fds(), before);
+        EXPECT_EQ(Run_Every_Command(), 0);
+        EXPECT_EQ(Net_Close(), 0); // the start is still counted
+        EXPECT_EQ(Net_Close(), -1);
+    }
+    EXPECT_TRUE(card.All().empty());
 }
