@@ -217,7 +217,9 @@ SARNEL_API void Tolvik_Count_Config(uint8_t first, uint8_t second);
  *       buffer pointer was NULL); nothing was awaited;
  *   -1  no reply within the 100 looks (about 105 ms);
  *   -2  the reply failed its check byte, or the card sent an error notice (0xFF); an error notice
- *       that arrives while no command is waiting makes the next command of any kind return -2;
+ *       that arrives while no command is waiting makes the next command of any kind return -2,
+ *       and a reply with a bad check byte that comes after its command gave up makes the next
+ *       call of that command return -2;
  *   -3  the card refused (0xFE): only RS485_Set_Encoder and RS485_Search_Axis_Ref give it; a
  *       refusal that arrives while neither waits is kept for the next of them.
  * Success is 1 alone. On any other result no output is written. No argument is range-checked:

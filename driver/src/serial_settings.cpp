@@ -94,6 +94,9 @@ bool Serial_Set_Line(const Serial_Port& port, std::uint32_t baud, int data_bits,
         if (two_stop)
             settings.c_cflag |= CSTOPB;
         if (standard) {
+            // cfsetispeed leaves a separate input rate the port was left with (CIBAUD) in place;
+            // cleared, the input follows the output rate, as on a Windows port's one BaudRate.
+            settings.c_cflag &= ~CIBAUD;
             cfsetispeed(&settings, code);
             cfsetospeed(&settings, code);
         }

@@ -89,17 +89,24 @@ struct Line_Case {
     bool two_stop;
 };
 
+// Names the case by its line, not by its bytes (padding included, which differ between runs).
+void PrintTo(const Line_Case& c, std::ostream* os) {
+    *os << c.baud << " baud, data bits " << c.data_bits << ", stop code " << c.stop_code;
+}
+
 class Line_Setup : public ::testing::TestWithParam<Line_Case> {};
 
 TEST_P(Line_Setup, RawModeWithTheGivenLine) {
     const Line_Case c = GetParam();
     const Line_Flags f = Flags();
     Fake_Card card;
-    // Software flow control both ways, as a port may have been left; none of it may stay.
+    // Software flow control both ways and an input rate of its own, as a port may have been
+    // left; none of it may stay.
     termios before{};
     ASSERT_EQ(tcgetattr(card.Slave(), &before), 0);
     before.c_iflag |= IXON | IXOFF | IXANY;
     ASSERT_EQ(tcsetattr(card.Slave(), TCSANOW, &before), 0);
+    ASSERT_TRUE(Set_Input_Rate(card.Slave(), 31250));
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), c.baud, c.data_bits, c.stop_code), 1);
     const Line_Settings s = Read_Line_Settings(card.Master());
     ASSERT_TRUE(s.ok);

@@ -215,5 +215,19 @@ TEST_F(Results, LateReplyIsDiscardedAndTheNextCallGetsItsOwn) {
     }
 }
 
+// Only the received bit is dropped before a request goes out: a late reply with a bad check byte
+// still fails the next call of its command, and is then consumed.
+TEST_F(Results, LateReplyWithABadCheckByteFailsTheNextCallOfItsCommand) {
+    Answer_Always({});
+    card.Write(Bad_Check(0xC3));
+    ASSERT_TRUE(Wait_Until([&] { return Slots().check_errors.load() != 0; }));
+    std::uint16_t inputs = 0x5555;
+    EXPECT_EQ(RS485_Init_Card(), -1);
+    EXPECT_EQ(RS485_Read_InPort(&inputs), -2);
+    EXPECT_EQ(inputs, 0x5555);
+    EXPECT_EQ(Slots().check_errors.load(), 0u);
+    EXPECT_EQ(RS485_Read_InPort(&inputs), -1);
+}
+
 } // namespace
 } // namespace rs485_test

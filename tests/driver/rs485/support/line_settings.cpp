@@ -23,6 +23,15 @@ Line_Settings Read_Line_Settings(int fd) {
     return s;
 }
 
+bool Set_Input_Rate(int fd, std::uint32_t baud) {
+    termios2 t{};
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return false;
+    t.c_cflag = (t.c_cflag & ~(CBAUD << IBSHIFT)) | (BOTHER << IBSHIFT);
+    t.c_ispeed = baud;
+    return ioctl(fd, TCSETS2, &t) == 0;
+}
+
 Line_Flags Flags() {
     return {CSIZE, CS8,   CSTOPB, PARENB, CLOCAL, CREAD, ICANON, ECHO,
             ISIG,  ICRNL, INLCR,  IGNCR,  IXON,   IXOFF, OPOST};

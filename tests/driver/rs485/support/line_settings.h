@@ -15,6 +15,9 @@ struct Line_Settings {
 
 Line_Settings Read_Line_Settings(int fd);
 
+// Gives the tty an input rate of its own (split from the output rate), as a port may be left.
+bool Set_Input_Rate(int fd, std::uint32_t baud);
+
 // Flag masks as the kernel defines them (this header cannot include <termios.h> alongside).
 struct Line_Flags {
     unsigned csize, cs8, cstopb, parenb, clocal, cread;
