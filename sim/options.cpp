@@ -104,6 +104,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             in_addr a{};
             if (inet_pton(AF_INET, v, &a) != 1)
                 return bad(v, "an IPv4 address in dotted-decimal form");
+            // A card answers from its own address; bound to the wildcard, replies could leave from
+            // another one, and the driver drops those.
+            if (a.s_addr == htonl(INADDR_ANY))
+                return bad(v, "the card's own address (not the wildcard 0.0.0.0)");
             o.udp_address = v;
         } else if (name == "--port") {
             const char* v = value();

@@ -24,6 +24,7 @@ TEST(CardsimCommandLine, BadInputGetsAUsageError) {
         {"--udp"},
         {"--udp", "127.0.0.300"},
         {"--udp", "localhost"},
+        {"--udp", "0.0.0.0"},
         {"--port", "65536"},
         {"--port", "12x"},
         {"--drop", "1.5"},
