@@ -18,7 +18,9 @@ inline void put_u32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-inline void put_i32(std::uint8_t* p, std::int32_t v) { put_u32(p, static_cast<std::uint32_t>(v)); }
+inline void put_i32(std::uint8_t* p, std::int32_t v) {
+    put_u32(p, static_cast<std::uint32_t>(v));
+}
 
 inline std::uint16_t get_u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -29,6 +31,8 @@ inline std::uint32_t get_u32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-inline std::int32_t get_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(get_u32(p)); }
+inline std::int32_t get_i32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(get_u32(p));
+}
 
 } // namespace sarnel

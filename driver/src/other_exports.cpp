@@ -3,7 +3,9 @@
 
 int nBrevant = 0;
 
-int fnBrevant() { return 42; }
+int fnBrevant() {
+    return 42;
+}
 
 CEthernet::CEthernet() = default;
 
