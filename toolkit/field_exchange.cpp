@@ -57,6 +57,28 @@ template <class T> std::optional<T> ParseInteger(const QString& text) {
     return value;
 }
 
+// A number field: write out formats the member; take in parses the field into it, or leaves it as
+// it was and fails with the bad-number message.
+template <class T>
+void ExchangeNumber(CDataExchange& dx, int id, T& value, QString (*format)(T),
+                    std::optional<T> (*parse)(const QString&), QString (*badMessage)()) {
+    if (dx.Failed())
+        return;
+    dx.PrepareCtrl(id);
+    if (!dx.m_bSaveAndValidate) {
+        SetDlgItemText(dx.m_pDlgWnd, id, format(value));
+        return;
+    }
+    if (const auto parsed = parse(GetDlgItemText(dx.m_pDlgWnd, id)))
+        value = *parsed;
+    else
+        dx.Fail(badMessage());
+}
+
+template <class T> QString Decimal(T value) {
+    return QString::number(value);
+}
+
 } // namespace
 
 QWidget* CDataExchange::PrepareCtrl(int id) {
@@ -120,45 +142,15 @@ QString IntRangeMessage(long long min, long long max) {
 }
 
 void DX_Text(CDataExchange& dx, int id, double& value) {
-    if (dx.Failed())
-        return;
-    dx.PrepareCtrl(id);
-    if (!dx.m_bSaveAndValidate) {
-        SetDlgItemText(dx.m_pDlgWnd, id, FormatReal(value));
-        return;
-    }
-    if (const auto parsed = ParseReal(GetDlgItemText(dx.m_pDlgWnd, id)))
-        value = *parsed;
-    else
-        dx.Fail(BadRealMessage());
+    ExchangeNumber(dx, id, value, FormatReal, ParseReal, BadRealMessage);
 }
 
 void DX_Text(CDataExchange& dx, int id, std::int32_t& value) {
-    if (dx.Failed())
-        return;
-    dx.PrepareCtrl(id);
-    if (!dx.m_bSaveAndValidate) {
-        SetDlgItemText(dx.m_pDlgWnd, id, QString::number(value));
-        return;
-    }
-    if (const auto parsed = ParseInt(GetDlgItemText(dx.m_pDlgWnd, id)))
-        value = *parsed;
-    else
-        dx.Fail(BadIntMessage());
+    ExchangeNumber(dx, id, value, Decimal<std::int32_t>, ParseInt, BadIntMessage);
 }
 
 void DX_Text(CDataExchange& dx, int id, std::uint32_t& value) {
-    if (dx.Failed())
-        return;
-    dx.PrepareCtrl(id);
-    if (!dx.m_bSaveAndValidate) {
-        SetDlgItemText(dx.m_pDlgWnd, id, QString::number(value));
-        return;
-    }
-    if (const auto parsed = ParseUInt(GetDlgItemText(dx.m_pDlgWnd, id)))
-        value = *parsed;
-    else
-        dx.Fail(BadUIntMessage());
+    ExchangeNumber(dx, id, value, Decimal<std::uint32_t>, ParseUInt, BadUIntMessage);
 }
 
 void DX_Text(CDataExchange& dx, int id, QString& value) {

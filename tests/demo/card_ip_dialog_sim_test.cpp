@@ -3,6 +3,7 @@
 #include "card_ip_dialog_template.h"
 #include "ip_address_ctrl.h"
 #include "message_box.h"
+#include "support/card_sim.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,11 +51,8 @@ TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress
     } restoreDir;
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
 
-    QProcess sim;
-    sim.start(QStringLiteral(SARNEL_CARDSIM_PATH),
-              {QStringLiteral("--udp"), QString::fromLatin1(kCardAddress)});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(WaitForLine(sim, QProcess::StandardOutput, QByteArray("udp ") + kCardAddress + ":4000"));
+    CardSim sim;
+    ASSERT_NO_FATAL_FAILURE(sim.Start(kCardAddress));
     ASSERT_EQ(Net_Init(kCardAddress), 1);
 
     std::vector<QString> boxes;
@@ -75,7 +73,7 @@ TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress
         QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_CARD_IP_OK)), Qt::LeftButton);
         EXPECT_FALSE(dlg.isVisible());
     }
-    EXPECT_TRUE(WaitForLine(sim, QProcess::StandardError,
+    EXPECT_TRUE(WaitForLine(sim.process, QProcess::StandardError,
                             "network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], QStringLiteral("修改IP 成功！！"));
@@ -84,8 +82,7 @@ TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress
     uint8_t outputs = 0;
     EXPECT_EQ(Net_Read_OutPort(&outputs), 1);
     Net_Close();
-    sim.terminate();
-    EXPECT_TRUE(sim.waitForFinished(5000));
+    EXPECT_TRUE(sim.Stop());
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 // The control commands end to end: the main dialog changes the state of sarnel-cardsim.
 #include "resource.h"
+#include "support/card_sim.h"
 #include "support/demo_fixture.h"
 
 #include "sarnel.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSlider>
 #include <QTest>
 #include <array>
@@ -19,19 +19,12 @@ class DemoCommandsSim : public DemoTest {
 protected:
     void SetUp() override {
         DemoTest::SetUp();
-        sim.setProgram(QStringLiteral(SARNEL_CARDSIM_PATH));
-        sim.setArguments({"--udp", kAddress, "--motion", "still", "--probe-period", "0", "--search-time",
-                          "200", "--verbose"});
-        sim.start();
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(sim.waitForReadyRead(5000));
-        ASSERT_EQ(sim.readLine().trimmed(), QStringLiteral("udp %1:4000").arg(kAddress));
+        ASSERT_NO_FATAL_FAILURE(sim.Start(
+            kAddress, {"--motion", "still", "--probe-period", "0", "--search-time", "200", "--verbose"}));
     }
     void TearDown() override {
         DemoTest::TearDown();
-        sim.terminate(); // SIGTERM to the simulator's own pid
-        if (!sim.waitForFinished(5000))
-            sim.kill();
+        sim.Stop();
     }
 
     void Type(int id, const char* text) {
@@ -57,13 +50,13 @@ protected:
     bool Logged(const QByteArray& line) {
         return QTest::qWaitFor(
             [&] {
-                log += sim.readAllStandardError();
+                log += sim.process.readAllStandardError();
                 return log.contains(line);
             },
             3000);
     }
 
-    QProcess sim;
+    CardSim sim;
     QByteArray log;
 };
 

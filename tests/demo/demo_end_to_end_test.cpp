@@ -1,9 +1,9 @@
 // End to end: the main dialog against sarnel-cardsim on a loopback address.
+#include "support/card_sim.h"
 #include "support/demo_fixture.h"
 
 #include "resource.h"
 
-#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -14,20 +14,13 @@ class DemoEndToEnd : public DemoTest {
 protected:
     void SetUp() override {
         DemoTest::SetUp();
-        sim.setProgram(QStringLiteral(SARNEL_CARDSIM_PATH));
-        sim.setArguments({QStringLiteral("--udp"), QString::fromLatin1(kAddress)});
-        sim.start();
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(sim.waitForReadyRead(5000));
-        ASSERT_EQ(sim.readLine().trimmed(), QStringLiteral("udp %1:4000").arg(kAddress));
+        ASSERT_NO_FATAL_FAILURE(sim.Start(kAddress));
     }
     void TearDown() override {
         DemoTest::TearDown();
-        sim.terminate(); // SIGTERM to the simulator's own pid
-        if (!sim.waitForFinished(5000))
-            sim.kill();
+        sim.Stop();
     }
-    QProcess sim;
+    CardSim sim;
 };
 
 TEST_F(DemoEndToEnd, ConnectPollToggleAndReconnect) {
