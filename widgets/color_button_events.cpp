@@ -115,9 +115,7 @@ QString WrapToWidth(const QString& text, const QFont& font, int maxWidth) {
             line.setLineWidth(maxWidth);
             lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
         }
-        layout.endLayout();
-        if (paragraph.isEmpty())
-            lines << QString();
+        layout.endLayout(); // an empty paragraph has one empty line of its own
     }
     return lines.join(QLatin1Char('\n'));
 }

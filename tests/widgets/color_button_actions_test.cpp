@@ -322,6 +322,12 @@ TEST_F(Actions, TooltipShowsOnlyOnceActivated) {
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), "Switches output 1");
     QToolTip::hideText();
+
+    button->SetTooltipText("Output 1\n\nOn or off"); // a blank line stays one blank line
+    QHelpEvent blankLine(QEvent::ToolTip, QPoint(5, 5), at);
+    QApplication::sendEvent(button, &blankLine);
+    EXPECT_EQ(QToolTip::text(), "Output 1\n\nOn or off");
+    QToolTip::hideText();
 }
 
 TEST_F(Actions, LongTooltipIsWrappedAt400Pixels) {
