@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QHelpEvent>
 #include <QSignalSpy>
@@ -202,6 +203,21 @@ TEST_F(Link, ClickOpensTheLinkCutTo259Bytes) {
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(catcher.urls.size(), 1u);
     EXPECT_EQ(catcher.urls[0].toString().toStdString(), link.substr(0, 259));
+}
+
+TEST_F(Link, RelativeNameOfAnExistingFileOpensThatFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile page(dir.filePath("page.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    button->SetLinkTarget("page.html");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QDir::setCurrent(previous);
+    ASSERT_EQ(catcher.urls.size(), 1u);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(dir.filePath("page.html")));
 }
 
 TEST_F(Link, MenuOrCheckModeWinsOverTheLink) {
