@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QSoundEffect>
@@ -115,9 +116,7 @@ QString WrapToWidth(const QString& text, const QFont& font, int maxWidth) {
             line.setLineWidth(maxWidth);
             lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
         }
-        layout.endLayout();
-        if (paragraph.isEmpty())
-            lines << QString();
+        layout.endLayout(); // an empty paragraph has one empty line of its own
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -206,7 +205,8 @@ void CColorButton::ShowMenu() {
 }
 
 void CColorButton::OpenLink() {
-    const QUrl url = QUrl::fromUserInput(QString::fromUtf8(m_szLink.data()));
+    // As the shell opens it: a relative name of an existing file is that file, anything else a URL.
+    const QUrl url = QUrl::fromUserInput(QString::fromUtf8(m_szLink.data()), QDir::currentPath());
     if (url.isValid())
         QDesktopServices::openUrl(url);
 }

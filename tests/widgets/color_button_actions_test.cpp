@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QHelpEvent>
 #include <QSignalSpy>
@@ -204,6 +205,21 @@ TEST_F(Link, ClickOpensTheLinkCutTo259Bytes) {
     EXPECT_EQ(catcher.urls[0].toString().toStdString(), link.substr(0, 259));
 }
 
+TEST_F(Link, RelativeNameOfAnExistingFileOpensThatFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile page(dir.filePath("page.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    button->SetLinkTarget("page.html");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QDir::setCurrent(previous);
+    ASSERT_EQ(catcher.urls.size(), 1u);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(dir.filePath("page.html")));
+}
+
 TEST_F(Link, MenuOrCheckModeWinsOverTheLink) {
     button->SetLinkTarget("https://example.com/");
     button->m_bCheckMode = TRUE;
@@ -321,6 +337,12 @@ TEST_F(Actions, TooltipShowsOnlyOnceActivated) {
     QApplication::sendEvent(button, &active);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), "Switches output 1");
+    QToolTip::hideText();
+
+    button->SetTooltipText("Output 1\n\nOn or off"); // a blank line stays one blank line
+    QHelpEvent blankLine(QEvent::ToolTip, QPoint(5, 5), at);
+    QApplication::sendEvent(button, &blankLine);
+    EXPECT_EQ(QToolTip::text(), "Output 1\n\nOn or off");
     QToolTip::hideText();
 }
 

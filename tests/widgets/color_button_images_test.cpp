@@ -42,34 +42,29 @@ const PlaceCase kPlaceCases[] = {
     {"other_alignment_top_left", 7, true, {0, 0}},
 };
 
-class PlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+class PlaceTest : public ::testing::TestWithParam<std::tuple<PlaceCase, bool>> {};
 
-TEST_P(PlaceTest, BitmapLandsWhereTheAlignmentPutsIt) {
-    const PlaceCase& c = GetParam();
+TEST_P(PlaceTest, ImageLandsWhereTheAlignmentPutsIt) {
+    const auto& [c, useIcon] = GetParam();
     ProbeButton button;
     Prepare(button, W, H);
     button.SetImageAlign(c.align);
     if (c.caption)
         button.setText("x");
-    button.SetBitmaps(Solid(9, 7, kHotImage), QImage());
+    if (useIcon)
+        button.SetIcons(SolidIcon(9, 7, kHotImage));
+    else
+        button.SetBitmaps(Solid(9, 7, kHotImage), QImage());
     const QRect box = BoxOf(Render(button, 0, W, H), kHotImage);
     EXPECT_EQ(box, QRect(c.topLeft, QSize(9, 7)));
 }
 
-TEST_P(PlaceTest, IconLandsOnTheSamePlace) {
-    const PlaceCase& c = GetParam();
-    ProbeButton button;
-    Prepare(button, W, H);
-    button.SetImageAlign(c.align);
-    if (c.caption)
-        button.setText("x");
-    button.SetIcons(SolidIcon(9, 7, kHotImage));
-    const QRect box = BoxOf(Render(button, 0, W, H), kHotImage);
-    EXPECT_EQ(box, QRect(c.topLeft, QSize(9, 7)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Alignments, PlaceTest, ::testing::ValuesIn(kPlaceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Alignments, PlaceTest,
+                         ::testing::Combine(::testing::ValuesIn(kPlaceCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_icon" : "_bitmap");
+                         });
 
 TEST(Place, CentringOfALargerImageTruncatesTowardZero) {
     ProbeButton button;
