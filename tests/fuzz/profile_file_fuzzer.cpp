@@ -21,11 +21,21 @@ namespace {
 }
 #define Require(condition) ((condition) ? void() : Fail(__LINE__, #condition))
 
+std::string scratch_dir;
+
+void RemoveScratch() {
+    std::remove((scratch_dir + "/settings.ini").c_str());
+    rmdir(scratch_dir.c_str());
+}
+
+// A file in a directory of this run's own, removed at exit.
 const std::string& ScratchFile() {
     static const std::string path = [] {
         char dir[] = "/tmp/profile_file_fuzzer.XXXXXX";
         Require(mkdtemp(dir) != nullptr);
-        return std::string(dir) + "/settings.ini";
+        scratch_dir = dir;
+        std::atexit(RemoveScratch);
+        return scratch_dir + "/settings.ini";
     }();
     return path;
 }
