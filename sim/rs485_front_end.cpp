@@ -7,23 +7,9 @@
 
 #include <unistd.h>
 
-#include "rs485_commands.h"
-#include "text.h"
+#include "rs485_responder.h"
 
 namespace cardsim {
-
-namespace {
-
-constexpr std::uint8_t kOpening[] = {1, 2, 3, 4, 5, 6, 7, 8};
-
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += format(i ? " %02X" : "%02X", p[i]);
-    return s;
-}
-
-} // namespace
 
 Rs485FrontEnd::Rs485FrontEnd(CardModel& card, Faults& faults, Log& log, const std::string& link)
     : card_(card), faults_(faults), log_(log), terminal_(link) {}
@@ -83,64 +69,14 @@ void Rs485FrontEnd::hang_up() {
 }
 
 void Rs485FrontEnd::handle(const StreamItem& item, Millis now) {
-    switch (item.kind) {
-    case StreamItem::Skipped:
-        if (item.skip.size() == sizeof kOpening && std::equal(item.skip.begin(), item.skip.end(), kOpening))
-            log_.debug("rs485: opening sequence, ignored");
-        else
-            log_.debug("rs485: %zu stray byte(s) skipped: %s", item.skip.size(),
-                       hex(item.skip.data(), std::min<std::size_t>(item.skip.size(), 16)).c_str());
+    const std::optional<ReplyFrame> f = respond_rs485(item, card_, faults_, log_);
+    if (!f)
         return;
-    case StreamItem::BadCheck:
-        log_.debug("rs485: %s: wrong check byte, error notice", hex(item.frame.data(), kRequestSize).c_str());
-        reply(kErrorNotice, Payload{}, now);
-        return;
-    case StreamItem::Frame:
-        answer(item.frame, now);
-        return;
-    }
-}
-
-void Rs485FrontEnd::answer(const RequestFrame& frame, Millis now) {
-    const Rs485Command* command = find_rs485_command(frame[1]);
-    if (!command) {
-        log_.debug("rs485: unknown code 0x%02X, error notice", frame[1]);
-        reply(kErrorNotice, Payload{}, now);
-        return;
-    }
-    if (faults_.drop()) {
-        log_.debug("rs485: 0x%02X %s dropped (fault)", command->code, command->name);
-        return;
-    }
-    if (faults_.notice()) {
-        log_.debug("rs485: 0x%02X %s answered with an error notice (fault)", command->code, command->name);
-        reply(kErrorNotice, Payload{}, now);
-        return;
-    }
-    if (command->refusable && faults_.refuse()) {
-        log_.debug("rs485: 0x%02X %s refused (fault)", command->code, command->name);
-        reply(kRefusal, Payload{}, now);
-        return;
-    }
-    Rs485Exchange x;
-    x.params = frame.data() + 2;
-    const bool done = command->act(card_, x, log_);
-    log_.debug("rs485: 0x%02X %s%s%s%s", command->code, command->name, x.detail.empty() ? "" : ": ",
-               x.detail.c_str(), done ? "" : " (refused)");
-    reply(done ? command->code : kRefusal, done ? x.payload : Payload{}, now);
-}
-
-void Rs485FrontEnd::reply(std::uint8_t code, const Payload& payload, Millis now) {
-    ReplyFrame f = make_reply(code, payload);
-    if (faults_.corrupt()) {
-        f[14] ^= 0x5A;
-        log_.debug("rs485: reply 0x%02X sent with a wrong check byte (fault)", code);
-    }
-    Outgoing item{now + faults_.delay(), std::vector<std::uint8_t>(f.begin(), f.end()), {}};
+    Outgoing out{now + faults_.delay(), std::vector<std::uint8_t>(f->begin(), f->end()), {}};
     if (faults_.delay() > 0)
-        outbox_.push(std::move(item));
+        outbox_.push(std::move(out));
     else
-        write_out(item);
+        write_out(out);
 }
 
 void Rs485FrontEnd::write_out(const Outgoing& item) {

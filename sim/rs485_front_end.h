@@ -28,8 +28,6 @@ public:
 private:
     void read_line(Millis now);
     void handle(const StreamItem& item, Millis now);
-    void answer(const RequestFrame& frame, Millis now);
-    void reply(std::uint8_t code, const Payload& payload, Millis now);
     void write_out(const Outgoing& item);
     void hang_up();
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "text.h"
-#include "udp_commands.h"
+#include "udp_responder.h"
 
 namespace cardsim {
 
@@ -78,33 +78,10 @@ void UdpFrontEnd::serve(const pollfd* fds, Millis now) {
 }
 
 void UdpFrontEnd::handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from, Millis now) {
-    const std::string peer = peer_text(from);
-    if (length == 0) {
-        log_.debug("udp %s: empty datagram, ignored", peer.c_str());
+    const std::optional<Datagram> reply = respond_udp(data, length, peer_text(from), card_, faults_, log_);
+    if (!reply)
         return;
-    }
-    if (length > kDatagramSize) {
-        log_.debug("udp %s: %zu-byte datagram (more than %zu), ignored", peer.c_str(), length, kDatagramSize);
-        return;
-    }
-    const UdpCommand* command = find_udp_command(data[0]);
-    if (!command) {
-        log_.debug("udp %s: unknown code 0x%02X (%zu bytes), ignored", peer.c_str(), data[0], length);
-        return;
-    }
-    if (faults_.drop()) {
-        log_.debug("udp %s: 0x%02X %s dropped (fault)", peer.c_str(), command->code, command->name);
-        return;
-    }
-    UdpExchange x;
-    std::memcpy(x.request.data(), data, length);
-    command->act(card_, x, log_);
-    log_.debug("udp %s: 0x%02X %s%s%s (%zu bytes)", peer.c_str(), command->code, command->name,
-               x.detail.empty() ? "" : ": ", x.detail.c_str(), length);
-    if (!command->replies)
-        return;
-    x.reply[0] = command->code;
-    Outgoing item{now + faults_.delay(), std::vector<std::uint8_t>(x.reply.begin(), x.reply.end()), from};
+    Outgoing item{now + faults_.delay(), std::vector<std::uint8_t>(reply->begin(), reply->end()), from};
     if (faults_.delay() > 0)
         outbox_.push(std::move(item));
     else

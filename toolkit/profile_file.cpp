@@ -40,11 +40,28 @@ bool SameName(std::string_view a, std::string_view b) {
            });
 }
 
+// Lines keep the CR of a CR LF ending, so that a write gives every line back its own ending.
 struct ProfileText {
     std::vector<std::string> lines;
-    bool crlf = false;    // the file's lines end in CR LF
+    bool crlf = false;    // the file's first line ends in CR LF: new lines do too
     bool finalEol = true; // the last line had a line ending
 };
+
+bool EndsInCr(std::string_view line) {
+    return !line.empty() && line.back() == '\r';
+}
+
+// A line without the CR of its ending.
+std::string_view Body(std::string_view line) {
+    return EndsInCr(line) ? line.substr(0, line.size() - 1) : line;
+}
+
+// Gives the last line a line ending (the file's own) before lines are added after it.
+void EndLastLine(ProfileText& p) {
+    if (!p.finalEol && !p.lines.empty() && p.crlf && !EndsInCr(p.lines.back()))
+        p.lines.back() += '\r';
+    p.finalEol = true;
+}
 
 // Reads the file into lines; nullopt when it exists but cannot be read, empty when it is missing.
 std::optional<ProfileText> ReadProfile(const std::string& path) {
@@ -68,11 +85,8 @@ std::optional<ProfileText> ReadProfile(const std::string& path) {
         if (!hasEol)
             end = text.size();
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-            if (first)
-                profile.crlf = true;
-        }
+        if (first)
+            profile.crlf = EndsInCr(line);
         first = false;
         profile.lines.push_back(std::move(line));
         profile.finalEol = hasEol;
@@ -83,7 +97,7 @@ std::optional<ProfileText> ReadProfile(const std::string& path) {
 
 // The section name of a "[name]" line, or nullopt for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
-    line = Trim(line);
+    line = Trim(Body(line));
     if (line.size() < 2 || line.front() != '[')
         return std::nullopt;
     const auto close = line.find(']');
@@ -94,6 +108,7 @@ std::optional<std::string_view> SectionName(std::string_view line) {
 
 // Key and value of a "key=value" line, or nullopt for a line without '=' or a comment.
 std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::string_view line) {
+    line = Body(line);
     const auto trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == ';')
         return std::nullopt;
@@ -129,12 +144,11 @@ std::size_t CopyOut(std::string_view value, char* returned, std::size_t size) {
 }
 
 bool WriteProfile(const std::string& path, const ProfileText& p) {
-    const char* eol = p.crlf ? "\r\n" : "\n";
     std::string text;
     for (std::size_t i = 0; i < p.lines.size(); ++i) {
         text += p.lines[i];
         if (i + 1 < p.lines.size() || p.finalEol)
-            text += eol;
+            text += '\n';
     }
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     {
@@ -191,18 +205,21 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     if (!key) { // remove the section with its keys
         if (!range)
             return true;
+        if (range->second == lines.size())
+            profile->finalEol = true; // the line before the section keeps its ending
         lines.erase(lines.begin() + std::ptrdiff_t(range->first),
                     lines.begin() + std::ptrdiff_t(range->second));
         return WriteProfile(path, *profile);
     }
 
+    const std::string cr = profile->crlf ? "\r" : "";
     const std::string newLine = std::string(key) + "=" + (value ? value : "");
     if (!range) {
         if (!value)
             return true;
-        lines.push_back("[" + std::string(section) + "]");
-        lines.push_back(newLine);
-        profile->finalEol = true;
+        EndLastLine(*profile);
+        lines.push_back("[" + std::string(section) + "]" + cr);
+        lines.push_back(newLine + cr);
         return WriteProfile(path, *profile);
     }
 
@@ -210,19 +227,22 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     for (std::size_t i = range->first + 1; i < range->second; ++i) {
         const auto kv = KeyValue(lines[i]);
         if (kv && SameName(kv->first, key)) {
-            if (value)
-                lines[i] = newLine;
-            else
+            if (value) {
+                lines[i] = newLine + (EndsInCr(lines[i]) ? "\r" : "");
+            } else {
+                if (i + 1 == lines.size())
+                    profile->finalEol = true; // the line before it keeps its ending
                 lines.erase(lines.begin() + std::ptrdiff_t(i));
+            }
             return WriteProfile(path, *profile);
         }
-        if (!Trim(lines[i]).empty())
+        if (!Trim(Body(lines[i])).empty())
             lastEntry = i;
     }
     if (!value)
         return true;
-    lines.insert(lines.begin() + std::ptrdiff_t(lastEntry + 1), newLine);
-    if (lastEntry + 1 == lines.size() - 1)
-        profile->finalEol = true;
+    if (lastEntry + 1 == lines.size())
+        EndLastLine(*profile);
+    lines.insert(lines.begin() + std::ptrdiff_t(lastEntry + 1), newLine + cr);
     return WriteProfile(path, *profile);
 }

@@ -112,7 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "[IPInfo]\nMark=2\n"},
         WriteCase{"NullKeyRemovesSection", "[A]\nx=1\n[IPInfo]\nIP=1\n[B]\ny=2\n", "IPInfo", nullptr, nullptr,
                   "[A]\nx=1\n[B]\ny=2\n"},
-        WriteCase{"EmptyValue", "[IPInfo]\nIP=1\n", "IPInfo", "IP", "", "[IPInfo]\nIP=\n"}),
+        WriteCase{"EmptyValue", "[IPInfo]\nIP=1\n", "IPInfo", "IP", "", "[IPInfo]\nIP=\n"},
+        // Mixed line endings: every line keeps its own, new lines take the first line's.
+        WriteCase{"KeepsCrInLfFile", "[A]\nx=1\r\n[IPInfo]\nIP=1\n", "IPInfo", "Mark", "2",
+                  "[A]\nx=1\r\n[IPInfo]\nIP=1\nMark=2\n"},
+        WriteCase{"KeepsLfInCrLfFile", "[A]\r\nx=1\n[IPInfo]\r\nIP=1\r\n", "IPInfo", "IP", "2",
+                  "[A]\r\nx=1\n[IPInfo]\r\nIP=2\r\n"},
+        WriteCase{"KeepsCrAtEndOfFile", "[A]\nx=1\r", "IPInfo", "IP", "2", "[A]\nx=1\r\n[IPInfo]\nIP=2\n"},
+        // Removing the last lines leaves the line before them ended as it was.
+        WriteCase{"RemoveLastSectionKeepsEnding", "[A]\nx=1\n[IPInfo]\nIP=1", "IPInfo", nullptr, nullptr,
+                  "[A]\nx=1\n"},
+        WriteCase{"RemoveLastKeyKeepsEnding", "[IPInfo]\r\nIP=1\r\nMark=2", "IPInfo", "Mark", nullptr,
+                  "[IPInfo]\r\nIP=1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFile, UnwritableDirectoryFailsAndLosesNothing) {

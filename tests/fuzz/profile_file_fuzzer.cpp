@@ -1,0 +1,225 @@
+// Writes arbitrary contents to a scratch settings file, then reads and writes it through the
+// profile functions: a read stays inside its buffer and ends in a zero; a written key reads back as
+// written; a write changes, adds or removes only its own lines and keeps every other byte.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "profile_file.h"
+
+namespace {
+
+[[noreturn]] void Fail(int line, const char* condition) {
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, condition);
+    std::abort();
+}
+#define Require(condition) ((condition) ? void() : Fail(__LINE__, #condition))
+
+std::string scratch_dir;
+
+void RemoveScratch() {
+    std::remove((scratch_dir + "/settings.ini").c_str());
+    rmdir(scratch_dir.c_str());
+}
+
+// A file in a directory of this run's own, removed at exit.
+const std::string& ScratchFile() {
+    static const std::string path = [] {
+        char dir[] = "/tmp/profile_file_fuzzer.XXXXXX";
+        Require(mkdtemp(dir) != nullptr);
+        scratch_dir = dir;
+        std::atexit(RemoveScratch);
+        return scratch_dir + "/settings.ini";
+    }();
+    return path;
+}
+
+void WriteFile(const std::string& path, std::string_view text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    Require(f != nullptr);
+    Require(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+    Require(std::fclose(f) == 0);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    Require(f != nullptr);
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    std::fclose(f);
+    return text;
+}
+
+// Lines with whatever ended them ("\n", "\r\n", or nothing for the last).
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool SameLineText(const std::string& line, const std::string& text) {
+    return line == text || line == text + "\n" || line == text + "\r\n";
+}
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A name or value taken from the input: a length byte (at most 16), then the bytes, with the
+// characters it may not hold replaced by 'x' and, for names, no blanks at either end.
+std::string Take(const std::uint8_t*& p, const std::uint8_t* end, std::string_view banned, bool name) {
+    if (p == end)
+        return {};
+    std::size_t n = *p++ % 17;
+    if (n > std::size_t(end - p))
+        n = std::size_t(end - p);
+    std::string s(reinterpret_cast<const char*>(p), n);
+    p += n;
+    for (char& c : s)
+        if (c == '\0' || c == '\r' || c == '\n' || banned.find(c) != std::string_view::npos)
+            c = 'x';
+    if (name && !s.empty()) {
+        if (Blank(s.front()))
+            s.front() = 'x';
+        if (Blank(s.back()))
+            s.back() = 'x';
+    }
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t first = 0, last = s.size();
+    while (first < last && Blank(s[first]))
+        ++first;
+    while (last > first && Blank(s[last - 1]))
+        --last;
+    return s.substr(first, last - first);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Reads into a buffer of exactly `size` bytes (AddressSanitizer guards its end) and checks the count
+// and the terminating zero.
+std::string Read(const std::string& section, const std::string& key, std::size_t size) {
+    std::vector<char> buffer(size == 0 ? 1 : size, '#');
+    const std::size_t n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(), size,
+                                                   ScratchFile().c_str());
+    if (size == 0) {
+        Require(n == 0 && buffer[0] == '#');
+        return {};
+    }
+    Require(n < size && buffer[n] == '\0');
+    return std::string(buffer.data(), n);
+}
+
+} // namespace
+
+// Input: a mode byte (low two bits: write a value, write a value, remove the key, remove the
+// section; the other six: the read buffer size), the section, key and value to write, a second
+// section and key to read, each as a length byte and bytes, then the file's contents.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::uint8_t* p = data;
+    const std::uint8_t* end = data + size;
+    const int mode = *p & 3;
+    const std::size_t read_size = *p++ >> 2;
+    const std::string section = Take(p, end, "]", true);
+    std::string key = Take(p, end, "[]=", true);
+    if (!key.empty() && key.front() == ';')
+        key.front() = 'x';
+    const std::string value = Take(p, end, "", false);
+    const std::string other_section = Take(p, end, "", false);
+    const std::string other_key = Take(p, end, "", false);
+    const std::string before(reinterpret_cast<const char*>(p), std::size_t(end - p));
+    const std::string& path = ScratchFile();
+    WriteFile(path, before);
+
+    const std::string other_before = Read(other_section, other_key, 64);
+    Read(section, key, read_size);
+
+    const char* written_key = mode == 3 ? nullptr : key.c_str();
+    const char* written_value = mode >= 2 ? nullptr : value.c_str();
+    Require(WritePrivateProfileStringA(section.c_str(), written_key, written_value, path.c_str()));
+
+    const std::vector<std::string> old_lines = Lines(before);
+    const std::vector<std::string> new_lines = Lines(ReadFile(path));
+    // The last line may gain a line ending when lines are added after it.
+    const auto same_line = [&](std::size_t old_index, const std::string& now) {
+        const std::string& was = old_lines[old_index];
+        if (was == now)
+            return true;
+        return old_index + 1 == old_lines.size() && was.back() != '\n' &&
+               (now == was + "\n" || now == was + "\r\n");
+    };
+    const std::string key_line = key + "=" + value;
+    if (mode < 2) {
+        Require(Read(section, key, 64) == Trim(value).substr(0, 63));
+        // One line replaced, one key line added, or a section header and its key line added.
+        if (new_lines.size() == old_lines.size()) {
+            std::size_t changed = 0;
+            for (std::size_t i = 0; i < old_lines.size(); ++i)
+                if (!same_line(i, new_lines[i])) {
+                    Require(SameLineText(new_lines[i], key_line));
+                    ++changed;
+                }
+            Require(changed <= 1);
+        } else if (new_lines.size() == old_lines.size() + 1) {
+            std::size_t i = 0;
+            while (i < old_lines.size() && same_line(i, new_lines[i]))
+                ++i;
+            Require(SameLineText(new_lines[i], key_line));
+            for (; i < old_lines.size(); ++i)
+                Require(same_line(i, new_lines[i + 1]));
+        } else {
+            Require(new_lines.size() == old_lines.size() + 2);
+            for (std::size_t i = 0; i < old_lines.size(); ++i)
+                Require(same_line(i, new_lines[i]));
+            Require(SameLineText(new_lines[old_lines.size()], "[" + section + "]"));
+            Require(SameLineText(new_lines[old_lines.size() + 1], key_line));
+        }
+    } else {
+        // Removal: a run of lines goes (one line for a key), the rest stays.
+        Require(new_lines.size() <= old_lines.size());
+        const std::size_t removed = old_lines.size() - new_lines.size();
+        if (mode == 2)
+            Require(removed <= 1);
+        std::size_t i = 0;
+        while (i < new_lines.size() && same_line(i, new_lines[i]))
+            ++i;
+        for (; i < new_lines.size(); ++i)
+            Require(same_line(i + removed, new_lines[i]));
+    }
+    const bool touched =
+        SameName(Trim(other_section), section) && (mode == 3 || SameName(Trim(other_key), key));
+    if (!touched)
+        Require(Read(other_section, other_key, 64) == other_before);
+    return 0;
+}

@@ -1,0 +1,218 @@
+// Feeds arbitrary byte streams, in arbitrary chunks and at arbitrary times, through the simulated
+// card's RS485 request stream and answers each item as the card does, checking that no byte is lost,
+// doubled or held past the frame gap, and that every reply is a well-formed frame.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+
+#include "card_model.h"
+#include "event_loop.h"
+#include "faults.h"
+#include "rs485_commands.h"
+#include "rs485_frames.h"
+#include "rs485_responder.h"
+#include "sim_log.h"
+
+namespace {
+
+using namespace cardsim;
+
+[[noreturn]] void Fail(int line, const char* condition) {
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, condition);
+    std::abort();
+}
+#define Require(condition) ((condition) ? void() : Fail(__LINE__, #condition))
+
+class FakeClock final : public Clock {
+public:
+    Millis now_ms() const override { return now; }
+    Millis now = 5000;
+};
+
+constexpr double kChances[] = {0.0, 0.0, 0.5, 1.0};
+
+struct Run {
+    Run(const FaultConfig& config, bool moving)
+        : card(clock,
+               [&] {
+                   CardConfig c;
+                   c.moving = moving;
+                   c.probe_period = 200;
+                   c.probe_press = 50;
+                   c.search_time = 30;
+                   return c;
+               }()),
+          faults(config), config(config) {}
+
+    // Pulls every item the stream yields now, checking each one and the card's answer to it.
+    void drain() {
+        StreamItem item;
+        bool frame_due = false; // a head byte skipped to resynchronise: a frame comes next
+        for (int guard = 0; stream.next(item, clock.now); ++guard) {
+            Require(guard < 10000);
+            const bool expired = clock.now - last_feed >= kFrameGap;
+            if (frame_due)
+                Require(item.kind == StreamItem::Frame);
+            frame_due = false;
+            if (item.kind == StreamItem::Skipped) {
+                Require(!item.skip.empty() && item.skip.size() <= expected.size());
+                for (std::uint8_t b : item.skip) {
+                    Require(b == expected.front());
+                    expected.pop_front();
+                }
+                if (item.skip[0] != kHead) {
+                    for (std::uint8_t b : item.skip)
+                        Require(b != kHead);
+                    Require(expected.empty() || expected.front() == kHead);
+                } else {
+                    frame_due = item.skip.size() > 1 || !expired;
+                }
+            } else {
+                Require(expected.size() >= kRequestSize);
+                for (std::uint8_t b : item.frame) {
+                    Require(b == expected.front());
+                    expected.pop_front();
+                }
+                Require(item.frame[0] == kHead);
+                Require(request_check_ok(item.frame.data()) == (item.kind == StreamItem::Frame));
+            }
+            check_reply(item, respond_rs485(item, card, faults, log));
+        }
+        Require(!frame_due);
+        // What is left waits for the rest of a frame: at most a head byte and a candidate short of
+        // one byte, and never past the frame gap.
+        Require(expected.size() <= 2 * kRequestSize - 2);
+        Require(expected.empty() == (stream.deadline() == kNoDeadline));
+        if (!expected.empty()) {
+            Require(stream.deadline() == last_feed + kFrameGap && clock.now < stream.deadline());
+            Require(expected.front() == kHead);
+        }
+    }
+
+    void check_reply(const StreamItem& item, const std::optional<ReplyFrame>& reply) {
+        if (item.kind == StreamItem::Skipped) {
+            Require(!reply);
+            return;
+        }
+        const Rs485Command* command =
+            item.kind == StreamItem::Frame ? find_rs485_command(item.frame[1]) : nullptr;
+        if (!reply) {
+            Require(command != nullptr && config.drop > 0.0);
+            return;
+        }
+        const ReplyFrame& f = *reply;
+        Require(f[0] == kHead && f[15] == kTail);
+        const std::uint8_t check = xor_check(f.data(), 1, 14);
+        if (config.corrupt <= 0.0)
+            Require(f[14] == check);
+        else if (config.corrupt >= 1.0)
+            Require(f[14] == (check ^ 0x5A));
+        else
+            Require(f[14] == check || f[14] == (check ^ 0x5A));
+        const std::uint8_t code = f[1];
+        if (code == kRefusal || code == kErrorNotice)
+            for (std::size_t i = 2; i < 14; ++i)
+                Require(f[i] == 0);
+        if (!command) {
+            Require(code == kErrorNotice);
+            return;
+        }
+        const bool plain = config.drop <= 0.0 && config.notice <= 0.0;
+        if (code == kErrorNotice)
+            Require(config.notice > 0.0);
+        else if (code == kRefusal)
+            Require(command->refusable && (config.refuse > 0.0 || item.frame[2] > 2));
+        else
+            Require(code == command->code);
+        if (plain && command->refusable && config.refuse <= 0.0 && item.frame[2] <= 2)
+            Require(code == command->code);
+        if (plain && !command->refusable)
+            Require(code == command->code);
+    }
+
+    void feed(const std::uint8_t* bytes, std::size_t count) {
+        stream.feed(bytes, count, clock.now);
+        if (count == 0)
+            return;
+        last_feed = clock.now;
+        expected.insert(expected.end(), bytes, bytes + count);
+        while (expected.size() > 4096) // a flood keeps only its newest bytes
+            expected.pop_front();
+    }
+
+    FakeClock clock;
+    CardModel card;
+    Faults faults;
+    FaultConfig config;
+    Log log{true, null_file()};
+    RequestStream stream;
+    std::deque<std::uint8_t> expected; // bytes fed and not yet yielded, oldest first
+    Millis last_feed = 0;
+
+    static std::FILE* null_file() {
+        static std::FILE* f = std::fopen("/dev/null", "w");
+        return f;
+    }
+};
+
+} // namespace
+
+// Input: a fault byte (drop, notice, refuse, corrupt: two bits each, chances 0, 0, 1/2, 1), a seed
+// byte whose low bit moves the scales, then chunks. A chunk's control byte moves the clock by its top
+// two bits (0, 1, 20 ms, or the next byte's count of ms) and the stream is drained; its low five
+// bits are a byte count (bit 5 multiplies it by 256) of bytes that then arrive; a count of zero with
+// bit 5 set makes a request frame with a right check byte from the next six bytes instead.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    FaultConfig config;
+    config.drop = kChances[data[0] & 3];
+    config.notice = kChances[data[0] >> 2 & 3];
+    config.refuse = kChances[data[0] >> 4 & 3];
+    config.corrupt = kChances[data[0] >> 6 & 3];
+    config.seed = data[1];
+    config.seeded = true;
+    Run run(config, (data[1] & 1) != 0);
+    std::size_t at = 2;
+    while (at < size) {
+        const std::uint8_t control = data[at++];
+        switch (control >> 6) {
+        case 1:
+            run.clock.now += 1;
+            break;
+        case 2:
+            run.clock.now += kFrameGap;
+            break;
+        case 3:
+            if (at < size)
+                run.clock.now += data[at++];
+            break;
+        }
+        run.drain();
+        std::size_t count = control & 0x1F;
+        if (count == 0 && (control & 0x20) != 0) {
+            if (size - at < 6)
+                break;
+            std::uint8_t frame[kRequestSize] = {kHead};
+            for (std::size_t i = 0; i < 6; ++i)
+                frame[1 + i] = data[at + i];
+            frame[7] = xor_check(frame, 1, 7);
+            at += 6;
+            run.feed(frame, sizeof frame);
+        } else {
+            if ((control & 0x20) != 0)
+                count *= 256;
+            if (count > size - at)
+                count = size - at;
+            run.feed(data + at, count);
+            at += count;
+        }
+        run.drain();
+    }
+    run.clock.now += kFrameGap;
+    run.drain();
+    Require(run.expected.empty());
+    return 0;
+}

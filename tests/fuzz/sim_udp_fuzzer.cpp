@@ -1,0 +1,108 @@
+// Feeds arbitrary datagrams of 0 to 64 bytes to the simulated card's UDP request handling. Two cards
+// run side by side: one gets each datagram as it came, the other the same request padded with zeros
+// to 32 bytes (and nothing for an empty or oversized one); their replies must agree, so a short
+// request reads as zeros beyond its end and an ignored one leaves no trace. Replies are 32 bytes, only
+// for a known request-reply code, and start with that code.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "card_model.h"
+#include "faults.h"
+#include "sim_log.h"
+#include "udp_commands.h"
+#include "udp_responder.h"
+
+namespace {
+
+using namespace cardsim;
+
+[[noreturn]] void Fail(int line, const char* condition) {
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, condition);
+    std::abort();
+}
+#define Require(condition) ((condition) ? void() : Fail(__LINE__, #condition))
+
+class FakeClock final : public Clock {
+public:
+    Millis now_ms() const override { return now; }
+    Millis now = 5000;
+};
+
+std::FILE* null_file() {
+    static std::FILE* f = std::fopen("/dev/null", "w");
+    return f;
+}
+
+CardConfig card_config(bool moving) {
+    CardConfig c;
+    c.moving = moving;
+    c.probe_period = 200;
+    c.probe_press = 50;
+    c.search_time = 30;
+    return c;
+}
+
+} // namespace
+
+// Input: a byte whose low two bits give the drop chance (0, 0, 1/2, 1) and whose bit 2 moves the
+// scales, a seed byte, then datagrams: a control byte c (the length is c % 65; first the clock moves
+// by 0, 1, 50 or 1000 ms as c / 65 is 0-3) and the datagram's bytes.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    constexpr double kChances[] = {0.0, 0.0, 0.5, 1.0};
+    constexpr Millis kSteps[] = {0, 1, 50, 1000};
+    FaultConfig config;
+    config.drop = kChances[data[0] & 3];
+    config.seed = data[1];
+    config.seeded = true;
+    FakeClock clock;
+    Log log(true, null_file());
+    CardModel card(clock, card_config((data[0] & 4) != 0));
+    CardModel twin(clock, card_config((data[0] & 4) != 0));
+    Faults faults(config);
+    Faults twin_faults(config);
+    const std::string peer = "127.0.0.1:40000";
+
+    std::size_t at = 2;
+    while (at < size) {
+        const std::uint8_t control = data[at++];
+        clock.now += kSteps[control / 65 % 4];
+        std::size_t length = control % 65;
+        if (length > size - at)
+            length = size - at;
+        const std::uint8_t* datagram = data + at;
+        at += length;
+
+        const std::optional<Datagram> reply = respond_udp(datagram, length, peer, card, faults, log);
+        if (length == 0 || length > kDatagramSize) {
+            Require(!reply);
+            continue;
+        }
+        Datagram padded{};
+        for (std::size_t i = 0; i < length; ++i)
+            padded[i] = datagram[i];
+        const std::optional<Datagram> twin_reply =
+            respond_udp(padded.data(), padded.size(), peer, twin, twin_faults, log);
+        Require(reply.has_value() == twin_reply.has_value());
+        if (reply)
+            Require(*reply == *twin_reply);
+
+        const UdpCommand* command = find_udp_command(datagram[0]);
+        if (!command || !command->replies) {
+            Require(!reply);
+            continue;
+        }
+        if (config.drop <= 0.0)
+            Require(reply.has_value());
+        if (config.drop >= 1.0)
+            Require(!reply);
+        if (reply) {
+            Require(reply->size() == kDatagramSize);
+            Require((*reply)[0] == command->code);
+        }
+    }
+    return 0;
+}
