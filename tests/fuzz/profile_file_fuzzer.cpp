@@ -11,15 +11,10 @@
 
 #include <unistd.h>
 
+#include "fuzz_check.h"
 #include "profile_file.h"
 
 namespace {
-
-[[noreturn]] void Fail(int line, const char* condition) {
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, condition);
-    std::abort();
-}
-#define Require(condition) ((condition) ? void() : Fail(__LINE__, #condition))
 
 std::string scratch_dir;
 

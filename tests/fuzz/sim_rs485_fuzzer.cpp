@@ -10,26 +10,16 @@
 #include "card_model.h"
 #include "event_loop.h"
 #include "faults.h"
+#include "fuzz_check.h"
 #include "rs485_commands.h"
 #include "rs485_frames.h"
 #include "rs485_responder.h"
+#include "sim_fake_clock.h"
 #include "sim_log.h"
 
 namespace {
 
 using namespace cardsim;
-
-[[noreturn]] void Fail(int line, const char* condition) {
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, condition);
-    std::abort();
-}
-#define Require(condition) ((condition) ? void() : Fail(__LINE__, #condition))
-
-class FakeClock final : public Clock {
-public:
-    Millis now_ms() const override { return now; }
-    Millis now = 5000;
-};
 
 constexpr double kChances[] = {0.0, 0.0, 0.5, 1.0};
 

@@ -10,6 +10,8 @@
 
 #include "card_model.h"
 #include "faults.h"
+#include "fuzz_check.h"
+#include "sim_fake_clock.h"
 #include "sim_log.h"
 #include "udp_commands.h"
 #include "udp_responder.h"
@@ -17,18 +19,6 @@
 namespace {
 
 using namespace cardsim;
-
-[[noreturn]] void Fail(int line, const char* condition) {
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, condition);
-    std::abort();
-}
-#define Require(condition) ((condition) ? void() : Fail(__LINE__, #condition))
-
-class FakeClock final : public Clock {
-public:
-    Millis now_ms() const override { return now; }
-    Millis now = 5000;
-};
 
 std::FILE* null_file() {
     static std::FILE* f = std::fopen("/dev/null", "w");
