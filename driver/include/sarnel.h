@@ -27,6 +27,33 @@
 #define SARNEL_API
 #endif
 
+/* ---- Named values -----------------------------------------------------------------------------
+ *
+ * The card's 32-bit status word (Net_Read_Latch_Status, RS485_Read_Latch_Status, RS485_Read_Multi)
+ * and the results of the RS485_ commands. Plain macros: they change nothing in the interface.
+ */
+#define SARNEL_STATUS_LATCHED_X 0x00000001u /* X count latched by the probe */
+#define SARNEL_STATUS_LATCHED_Y 0x00000002u
+#define SARNEL_STATUS_LATCHED_Z 0x00000004u
+#define SARNEL_STATUS_LATCHED_ALL 0x00000007u /* a whole probe event: all three latched */
+#define SARNEL_STATUS_PROBE 0x00000010u       /* probe active */
+#define SARNEL_STATUS_SEARCHING_X 0x00000100u /* reference search under way on X */
+#define SARNEL_STATUS_SEARCHING_Y 0x00000200u
+#define SARNEL_STATUS_SEARCHING_Z 0x00000400u
+#define SARNEL_STATUS_FOUND_X 0x00001000u /* reference mark of X found */
+#define SARNEL_STATUS_FOUND_Y 0x00002000u
+#define SARNEL_STATUS_FOUND_Z 0x00004000u
+/* The same bits for axis 0 (X), 1 (Y) or 2 (Z). */
+#define SARNEL_STATUS_LATCHED(axis) (SARNEL_STATUS_LATCHED_X << (axis))
+#define SARNEL_STATUS_SEARCHING(axis) (SARNEL_STATUS_SEARCHING_X << (axis))
+#define SARNEL_STATUS_FOUND(axis) (SARNEL_STATUS_FOUND_X << (axis))
+
+#define SARNEL_RS485_OK 1             /* the reply arrived */
+#define SARNEL_RS485_NOT_SENT 0       /* the request was not written */
+#define SARNEL_RS485_NO_REPLY (-1)    /* no reply within the 100 looks */
+#define SARNEL_RS485_CHECK_ERROR (-2) /* bad check byte or an error notice */
+#define SARNEL_RS485_REFUSED (-3)     /* the card refused (0xFE) */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
