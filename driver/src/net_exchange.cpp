@@ -24,8 +24,11 @@ bool Request_Reply(std::uint8_t code, Datagram& reply) {
     if (!Link_Is_Open()) {
         return false;
     }
-    // A reply that came too late for an earlier command must not pass for this one's.
-    Link_Discard_Queued();
+    // A reply that came too late for an earlier command must not pass for this one's; under a
+    // flood that outlasts the discard the command fails without sending.
+    if (!Link_Discard_Queued()) {
+        return false;
+    }
     Datagram request{};
     request[0] = code;
     if (Link_Send(request, sizeof request) < 0) {

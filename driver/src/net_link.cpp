@@ -1,4 +1,5 @@
-// The UDP link: socket set-up with its time-outs, one send, one judged receive, close.
+// The UDP link: socket set-up with its time-outs, one send, the discard of stale datagrams, one
+// judged receive, close.
 #include "net_link.h"
 
 #include <arpa/inet.h>
@@ -10,13 +11,15 @@
 #include <chrono>
 #include <cstring>
 
+#include "serial_wait.h"
+
 namespace sarnel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Monotonic;
 constexpr std::chrono::milliseconds kTimeout{50};
-// Upper bound on datagrams thrown away in one go, so a flood cannot hold a command forever.
-constexpr int kMaxDiscarded = 1024;
+// The discard reads the clock once per this many datagrams.
+constexpr int kDiscardedPerClockLook = 64;
 
 NetLink g_link;
 
@@ -24,24 +27,6 @@ bool Set_Timeout(int socket, int option) {
     timeval tv{};
     tv.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(kTimeout).count();
     return setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) == 0;
-}
-
-// Waits until the socket is readable or the deadline passes; survives signals.
-bool Wait_Readable(int socket, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd p{socket, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0 || errno != EINTR) {
-            return false;
-        }
-    }
 }
 
 } // namespace
@@ -99,27 +84,31 @@ ssize_t Link_Receive(std::uint8_t* buffer, std::size_t capacity) {
     if (link.socket < 0) {
         return -1;
     }
+    // The wait is poll's against the monotonic deadline: the socket's receive time-out would be
+    // rounded up to the kernel's tick.
     const auto deadline = Clock::now() + kTimeout;
     sockaddr_in from{};
     iovec iov{buffer, capacity};
     msghdr msg{};
-    int flags = 0; // the first try blocks for the socket's receive time-out
     ssize_t received;
     for (;;) {
+        pollfd p{link.socket, POLLIN, 0};
+        if (Poll_Until(&p, 1, deadline) <= 0) {
+            return -1; // time-out or error
+        }
         msg.msg_name = &from;
         msg.msg_namelen = sizeof from;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
         msg.msg_flags = 0;
-        received = recvmsg(link.socket, &msg, flags);
+        received = recvmsg(link.socket, &msg, MSG_DONTWAIT);
         if (received >= 0) {
             break;
         }
-        const bool interrupted = errno == EINTR || (flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-        if (!interrupted || !Wait_Readable(link.socket, deadline)) {
-            return -1; // time-out or error
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return -1;
         }
-        flags = MSG_DONTWAIT; // a signal cut the wait short: wait out the rest, then take what is there
+        // Readable, then nothing to take (a datagram the kernel dropped): wait out the rest.
     }
     if ((msg.msg_flags & MSG_TRUNC) != 0) {
         return -1; // longer than a reply can be
@@ -131,15 +120,19 @@ ssize_t Link_Receive(std::uint8_t* buffer, std::size_t capacity) {
     return received;
 }
 
-void Link_Discard_Queued() {
+bool Link_Discard_Queued() {
     const NetLink& link = g_link;
     if (link.socket < 0) {
-        return;
+        return true;
     }
+    const auto deadline = Clock::now() + kTimeout;
     std::uint8_t scrap;
-    for (int i = 0; i < kMaxDiscarded; ++i) {
+    for (int i = 1;; ++i) {
         if (recv(link.socket, &scrap, sizeof scrap, MSG_DONTWAIT) < 0 && errno != EINTR) {
-            return; // queue empty (or an error that the next receive will meet)
+            return true; // queue empty (or an error that the next receive will meet)
+        }
+        if (i % kDiscardedPerClockLook == 0 && Clock::now() >= deadline) {
+            return false; // still datagrams coming: any of them could be taken for the reply
         }
     }
 }

@@ -31,12 +31,13 @@ int Link_Open(const char* address, std::uint16_t port);
 // One datagram of exactly length bytes to the card. Returns bytes sent or -1; -1 without any
 // system call when the link is closed or the card address is unusable.
 ssize_t Link_Send(const std::uint8_t* buffer, std::size_t length);
-// One datagram from the card into buffer, waiting at most the receive time-out. Returns the
-// bytes received, or -1 on time-out, error, a datagram from another address, or one longer
-// than capacity.
+// One datagram from the card into buffer, waiting until 50 ms after the call on the monotonic
+// clock (not the kernel's tick). Returns the bytes received, or -1 on time-out, error, a datagram
+// from another address, or one longer than capacity.
 ssize_t Link_Receive(std::uint8_t* buffer, std::size_t capacity);
-// Throws away every datagram already queued on the socket, without waiting.
-void Link_Discard_Queued();
+// Throws away every datagram queued on the socket, without waiting for more. False when the
+// queue was still not empty after 50 ms (a flood): no reply can then be told from a stale one.
+bool Link_Discard_Queued();
 // Closes the socket if one is held, then releases one start: 0 when a start was outstanding,
 // -1 when none was.
 int Link_Close();

@@ -21,9 +21,14 @@ void Pause_Ms(int milliseconds) {
 
 int Poll_Until(pollfd* fds, nfds_t count, Monotonic::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Monotonic::now());
-        const int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        const int ready = poll(fds, count, timeout);
+        // To the nanosecond: a timeout in whole milliseconds would overshoot the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Monotonic::now());
+        timespec timeout{};
+        if (left.count() > 0) {
+            timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        }
+        const int ready = ppoll(fds, count, &timeout, nullptr);
         if (ready >= 0 || errno != EINTR)
             return ready;
     }

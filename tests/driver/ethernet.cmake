@@ -9,6 +9,7 @@ set(ethernet_tests
     net_requests_test
     net_replies_test
     net_link_test
+    net_deadline_test
     net_no_alloc_test
     tolvik_test
     tolvik_default_address_test)

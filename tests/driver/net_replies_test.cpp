@@ -1,13 +1,18 @@
 // The reply rule: decoding of every reply, the failures that leave outputs untouched, the
-// source-address check, the healing after a late reply, and receives cut short by signals.
+// source-address check, the healing after a late reply, receives cut short by signals, and floods
+// of stale replies.
 #include <gtest/gtest.h>
+#include <linux/sock_diag.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "fake_card.h"
@@ -336,4 +341,129 @@ TEST(NetReplies, SignalsDoNotCutTheReceiveShort) {
     EXPECT_EQ(counts[0], 5);
     EXPECT_EQ(unanswered, 0);
     EXPECT_LT(waited, 2s); // bounded despite the stream of signals
+}
+
+namespace {
+
+// The socket descriptors of this process.
+std::set<int> Socket_Fds() {
+    std::set<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:", 0) == 0) {
+            fds.insert(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return fds;
+}
+
+// Polls `condition` for up to 2 s.
+bool Wait_Until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Bytes the datagrams queued on a socket take in its receive buffer.
+std::uint32_t Queued_Memory(int fd) {
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &length);
+    return info[SK_MEMINFO_RMEM_ALLOC];
+}
+
+// Net_Init to a card that answers 0x01 with 7 while `answer` holds; returns the library's socket,
+// the one whose local port the init request came from.
+int Open_Library_Socket(FakeCard& card, const char* address, std::atomic<bool>& answer) {
+    card.On_Request([&answer](FakeCard& self, const Received& r) {
+        if (r.bytes.at(0) == 0xF0) {
+            self.Send_To(r.from, {0xF0});
+        } else if (answer) {
+            self.Send_To(r.from, Hex("01 07 00 00 00"));
+        }
+    });
+    EXPECT_EQ(Net_Init(address), 1);
+    const auto requests = card.Wait_For(1);
+    if (requests.empty()) {
+        return -1;
+    }
+    for (const int fd : Socket_Fds()) {
+        sockaddr_in self{};
+        socklen_t length = sizeof self;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) == 0 && self.sin_family == AF_INET &&
+            self.sin_port == requests.back().from.sin_port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+const Bytes kStale = Hex("01 3F 42 0F 00"); // a count of 999999
+
+} // namespace
+
+// However many old replies wait on the socket (a receive buffer of many megabytes holds thousands),
+// none of them passes for the answer to a new request.
+TEST(NetReplies, FloodOfStaleRepliesNeverPassesForTheReply) {
+    std::atomic<bool> answer{true};
+    FakeCard card("127.0.0.82");
+    const int library = Open_Library_Socket(card, "127.0.0.82", answer);
+    ASSERT_GE(library, 0);
+    // Room for the whole flood, as a system with a large default receive buffer gives.
+    const int room = 32 << 20;
+    if (setsockopt(library, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+        setsockopt(library, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    }
+    const sockaddr_in peer = card.All().at(0).from;
+    constexpr int kFlood = 5000;
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the card answers" : "the card is silent");
+        answer = answered;
+        // One datagram tells what each takes in the buffer; then the flood, all of it queued.
+        const std::uint32_t empty = Queued_Memory(library);
+        card.Send_To(peer, kStale);
+        ASSERT_TRUE(Wait_Until([&] { return Queued_Memory(library) > empty; }));
+        const std::uint32_t each = Queued_Memory(library) - empty;
+        for (int i = 1; i < kFlood; ++i) {
+            card.Send_To(peer, kStale);
+        }
+        if (!Wait_Until([&] { return Queued_Memory(library) == empty + kFlood * each; })) {
+            GTEST_SKIP() << "the socket cannot hold " << kFlood << " datagrams here (net.core.rmem_max)";
+        }
+        int32_t counts[3] = {-1, -1, -1};
+        const auto start = std::chrono::steady_clock::now();
+        const int result = Net_Get_Encoder(counts);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+        EXPECT_NE(counts[0], 999999) << "a stale reply passed for the answer";
+        EXPECT_EQ(result, answered ? 1 : 0);
+        EXPECT_EQ(counts[0], answered ? 7 : -1);
+    }
+}
+
+// Stale replies that keep coming while a command runs cannot hold it past its time-outs.
+TEST(NetReplies, ContinuingFloodDoesNotStretchTheCall) {
+    std::atomic<bool> answer{true};
+    FakeCard card("127.0.0.83");
+    ASSERT_GE(Open_Library_Socket(card, "127.0.0.83", answer), 0);
+    const sockaddr_in peer = card.All().at(0).from;
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        while (!stop) {
+            card.Send_To(peer, kStale);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        int32_t counts[3];
+        const auto start = std::chrono::steady_clock::now();
+        Net_Get_Encoder(counts);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    }
+    stop = true;
+    flood.join();
 }
