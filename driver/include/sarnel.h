@@ -259,8 +259,10 @@ SARNEL_API void Tolvik_Count_Config(uint8_t first, uint8_t second);
  * 1 one and a half (two on Linux, which has no one and a half), 2 two; only the low 8 bits of
  * `dataBits` and `stopBits` count. Flow control stays as the port had it; low latency is asked for
  * where the driver offers it. Then empties both queues, writes the opening sequence 01 02 03 04
- * 05 06 07 08 and starts the receiver. Returns 1 when the port was opened, 0 when it is missing or
- * held by another opener (then no thread is started and nothing is written). Line settings that
+ * 05 06 07 08 and starts the receiver. Returns 1 when the port was opened; 0 when it is missing,
+ * held by another opener, or not a terminal device (a regular file, /dev/null, a FIFO; a
+ * pseudo-terminal is one), or when the receiver's wake-up descriptor cannot be made (no
+ * descriptors left): then no thread is started and nothing is written. Line settings that
  * the device refuses (or a rate of 0, or data bits or a stop code outside the lists) are not
  * reported: the port opens with the line it kept. A port that is already open is closed first.
  * Reply flags and stores carry over from an earlier open. */

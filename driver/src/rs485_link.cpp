@@ -67,8 +67,15 @@ extern "C" int RS485_ComOpen(const char* port, uint32_t baud, int dataBits, int 
         Stop_Receiver(link);
         Serial_Close(link.port);
     }
-    if (!Serial_Open(link.port, port))
+    // Without its wake-up the receiver could not be stopped at once: no open without it.
+    const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0)
         return 0;
+    if (!Serial_Open(link.port, port)) {
+        close(wake_fd);
+        return 0;
+    }
+    link.wake_fd = wake_fd;
     // Settings the device refuses are not reported: the port runs with what it kept.
     Serial_Set_Line(link.port, baud, static_cast<std::uint8_t>(dataBits),
                     static_cast<std::uint8_t>(stopBits));
@@ -76,7 +83,6 @@ extern "C" int RS485_ComOpen(const char* port, uint32_t baud, int dataBits, int 
     Serial_Purge(link.port);
     Com_Write(k_opening_sequence, sizeof k_opening_sequence);
 
-    link.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     link.run.store(1, std::memory_order_release);
     try {
         link.receiver = std::thread(Rx_Thread);

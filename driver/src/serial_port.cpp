@@ -21,6 +21,11 @@ bool Serial_Open(Serial_Port& port, const char* path) {
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Only a terminal is a serial port: a regular file, /dev/null or a FIFO would take the bytes.
+    if (!isatty(fd)) {
+        close(fd);
+        return false;
+    }
     // The lock is what other serial tools honour; TIOCEXCL keeps out any later open but root's.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);

@@ -17,7 +17,8 @@ struct Serial_Port {
 };
 
 // Opens the named device for reading and writing, exclusively: flock first, then TIOCEXCL.
-// Saves the port's settings for Serial_Close. False when the device is missing or held.
+// Saves the port's settings for Serial_Close. False when the device is missing, held, or not a
+// terminal (nothing is written then).
 bool Serial_Open(Serial_Port& port, const char* path);
 
 // Raw binary mode with the given line: rate in bits per second (any rate), data bits 5 to 8,

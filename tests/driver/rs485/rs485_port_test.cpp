@@ -1,5 +1,6 @@
 // Opening and closing the RS485 port: exclusivity, line settings, refused settings, restoring,
-// a line that hangs up, and a receiver that costs nothing while it waits.
+// devices that are not terminals, an open without its wake-up, a line that hangs up, and a
+// receiver that costs nothing while it waits.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -165,19 +169,86 @@ TEST(Port, LineTheDeviceRefusesStillOpensWithTheLineItKept) {
     }
 }
 
-TEST(Port, DeviceWithoutLineSettingsStillOpens) {
-    // A plain file refuses every serial setting, as a device that rejects the rate would.
-    char path[] = "/tmp/sarnel-rs485-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    EXPECT_EQ(RS485_ComOpen(path, 12345, 8, 0), 1);
-    EXPECT_EQ(RS485_Init_Card(), -1);
-    EXPECT_EQ(RS485_ComClose(), 1);
-    std::ifstream file(path, std::ios::binary);
-    const Bytes written{std::istreambuf_iterator<char>(file), {}};
-    EXPECT_EQ(Hex(written), "01 02 03 04 05 06 07 08 AA F0 00 00 00 00 00 F0");
-    unlink(path);
+// Only a terminal is a serial port: anything else is refused before a byte is written to it.
+TEST(Port, AnythingButATerminalIsRefusedAndLeftAsItWas) {
+    char dir[] = "/tmp/sarnel-rs485-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/port";
+    const std::string fifo = std::string(dir) + "/fifo";
+    const Bytes contents = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A,
+                            0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                            0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F};
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(contents.data()),
+                  static_cast<std::streamsize>(contents.size()));
+    }
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader on the FIFO would see anything the library wrote into it.
+    const int fifo_reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo_reader, 0);
+    for (const std::string& path : {file, std::string("/dev/null"), fifo}) {
+        SCOPED_TRACE(path);
+        const int threads = Thread_Count();
+        EXPECT_EQ(RS485_ComOpen(path.c_str(), 115200, 8, 0), 0);
+        EXPECT_EQ(Thread_Count(), threads);
+        EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
+        EXPECT_EQ(RS485_Init_Card(), 0);
+        EXPECT_EQ(RS485_ComClose(), 0);
+    }
+    std::uint8_t scrap[64];
+    EXPECT_LE(read(fifo_reader, scrap, sizeof scrap), 0) << "bytes were written into the FIFO";
+    close(fifo_reader);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(Hex(Bytes{std::istreambuf_iterator<char>(in), {}}), Hex(contents));
+    unlink(fifo.c_str());
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+// In a child whose descriptors run out after `free` more: opens the line, and tells by its exit
+// code what happened (0: refused cleanly; 1: it opened; 2: a thread started; 3: a descriptor leaked).
+int Open_With_Descriptors_Left(const std::string& path, int free) {
+    int lowest[2];
+    lowest[0] = dup(STDERR_FILENO);
+    lowest[1] = dup(STDERR_FILENO);
+    close(lowest[0]);
+    close(lowest[1]);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(free == 0 ? lowest[0] : lowest[1]);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 4;
+    const int opened = RS485_ComOpen(path.c_str(), 115200, 8, 0);
+    if (opened != 0)
+        return 1;
+    if (sarnel::Rs485().receiver.joinable())
+        return 2;
+    const int next = dup(STDERR_FILENO);
+    return free > 0 && next != lowest[0] ? 3 : 0;
+}
+
+// Without its wake-up descriptor the receiver could not be stopped at once: the open fails
+// before the line is touched.
+TEST(Port, OpenThatCannotMakeItsWakeUpFailsBeforeTouchingTheLine) {
+    for (const int free : {0, 1}) {
+        SCOPED_TRACE(std::to_string(free) + " descriptors left");
+        Fake_Card card;
+        const Line_Settings before = Read_Line_Settings(card.Master());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(Open_With_Descriptors_Left(card.Path(), free));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: a thread started, 3: a descriptor leaked";
+        EXPECT_EQ(card.Read(1, 100ms).size(), 0u) << "bytes were written to the line";
+        const Line_Settings after = Read_Line_Settings(card.Master());
+        EXPECT_EQ(after.ospeed, before.ospeed);
+        EXPECT_EQ(after.lflag, before.lflag);
+        EXPECT_EQ(after.iflag, before.iflag);
+    }
 }
 
 TEST(Port, SecondOpenReplacesTheFirstPort) {
