@@ -234,7 +234,9 @@ SARNEL_API void Tolvik_Count_Config(uint8_t first, uint8_t second);
  * check byte) and 16-byte reply frames (AA, code, 12 payload bytes, check byte, EE); the check byte
  * is the exclusive or of every byte after the head. A receiver thread runs from RS485_ComOpen to
  * RS485_ComClose: it waits on the port (no CPU while the line is idle), takes each whole reply and
- * files it in the reply slot of its code, where the command that asked for it finds it.
+ * files it in the reply slot of its code, where the command that asked for it finds it. Bytes short
+ * of a frame that get no follower for four character times at the line's rate (at least 20 ms) are
+ * a broken frame: they are dropped, and the receiver waits again without waking.
  *
  * Every command below is one exchange: pause 3 ms; drop any reply of its own code that arrived
  * earlier (it answered an earlier call); write the request; then look for the reply every 1 ms, at

@@ -83,6 +83,7 @@ extern "C" int RS485_ComOpen(const char* port, uint32_t baud, int dataBits, int 
     Serial_Purge(link.port);
     Com_Write(k_opening_sequence, sizeof k_opening_sequence);
 
+    link.silence = Rx_Silence(Serial_Line_Rate(link.port.fd));
     link.run.store(1, std::memory_order_release);
     try {
         link.receiver = std::thread(Rx_Thread);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -27,8 +28,9 @@ struct Rs485_Slots {
 
 struct Rs485_Link {
     Serial_Port port;
-    int wake_fd = -1;                  // signalled by RS485_ComClose so the receiver's wait ends at once
-    std::atomic<std::uint32_t> run{0}; // 1 while the receiver is to keep going
+    int wake_fd = -1;                    // signalled by RS485_ComClose so the receiver's wait ends at once
+    std::atomic<std::uint32_t> run{0};   // 1 while the receiver is to keep going
+    std::chrono::microseconds silence{}; // after this long without a follower, bytes short of a frame go
     std::thread receiver;
     Rs485_Slots slots; // not touched by open or close: flags and stores carry over
 };

@@ -1,7 +1,10 @@
-// The RS485 receiver: waits on the port without spinning, takes whole 16-byte frames, files them.
+// The RS485 receiver: waits on the port without spinning, takes whole 16-byte frames, files them,
+// and drops the bytes of a broken one.
 #include "rs485_receiver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "rs485_command_table.h"
@@ -11,10 +14,18 @@ namespace sarnel {
 
 namespace {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // While a frame is incomplete the receiver looks again after this pause.
 constexpr milliseconds k_incomplete_pause{1};
+// Serial framing's silence rule (Modbus RTU ends a frame after 3.5 characters): bytes that get no
+// follower for this many character times are a broken frame.
+constexpr int k_silence_characters = 4;
+// Start bit, 8 data bits, parity, 2 stop bits: the longest character a line may use.
+constexpr int k_bits_per_character = 12;
+// Never shorter: a USB adapter whose latency timer stays on (16 ms) may hold back a frame's rest.
+constexpr milliseconds k_silence_floor{20};
 // A port that reports failure (gone, hung up) is looked at again only this often.
 constexpr milliseconds k_failed_pause{100};
 // Longest wait on an idle port before the run flag is read again (the wake-up ends it sooner).
@@ -91,13 +102,40 @@ Rx_Step Rx_Take_Frame(Rx_Source& source, Rs485_Slots& slots, std::uint8_t frame[
     return Rx_Step::Frame_Read;
 }
 
+microseconds Rx_Silence(std::uint32_t baud) {
+    if (baud == 0)
+        return k_silence_floor;
+    const std::int64_t bits = std::int64_t{k_silence_characters} * k_bits_per_character;
+    const microseconds line{(bits * 1000000 + baud - 1) / baud};
+    return std::max<microseconds>(line, k_silence_floor);
+}
+
 int Rx_Thread() {
     Rs485_Link& link = Rs485();
     Port_Source source(link.port);
     std::uint8_t frame[k_reply_size];
     bool woken_by_port = false;
+    int partial = 0;                       // bytes of an unfinished frame at the last look
+    Monotonic::time_point partial_since{}; // when that count last changed
     while (link.run.load(std::memory_order_acquire) != 0) {
         const Rx_Step step = Rx_Take_Frame(source, link.slots, frame);
+        if (step == Rx_Step::Incomplete) {
+            const int queued = source.Queued();
+            const auto now = Monotonic::now();
+            if (queued != partial) {
+                partial = queued;
+                partial_since = now;
+            } else if (now - partial_since >= link.silence) {
+                // A broken frame: its bytes would spoil the next reply and keep this loop
+                // waking. Input only: a request on its way out stays.
+                Serial_Purge_Input(link.port);
+                partial = 0;
+                woken_by_port = false;
+                continue;
+            }
+        } else {
+            partial = 0;
+        }
         if (step == Rx_Step::Frame_Read) {
             woken_by_port = false;
             continue;

@@ -1,6 +1,7 @@
 // The RS485 receiver: reads 16-byte reply frames, checks them and files them in their slots.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,7 +37,12 @@ void Rx_File_Frame(Rs485_Slots& slots, const std::uint8_t frame[k_reply_size]);
 // bit is set), and no unconsumed reply in the slot.
 bool Check_Reply(Rs485_Slots& slots, const std::uint8_t frame[k_reply_size], int slot_bit);
 
-// The receiver thread's entry: runs until the link's run flag is cleared, then returns 0.
+// How long bytes short of a frame may wait for their follower before they are a broken frame and
+// dropped: four character times at `baud` (0: unknown), at least 20 ms.
+std::chrono::microseconds Rx_Silence(std::uint32_t baud);
+
+// The receiver thread's entry: runs until the link's run flag is cleared, then returns 0. Bytes short
+// of a frame that stay without a follower for the link's silence are purged.
 int Rx_Thread();
 
 } // namespace sarnel

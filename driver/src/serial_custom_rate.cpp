@@ -30,6 +30,13 @@ bool Serial_Save_Termios2(int fd, Termios2_Copy& copy) {
     return true;
 }
 
+std::uint32_t Serial_Line_Rate(int fd) {
+    termios2 settings{};
+    if (ioctl(fd, TCGETS2, &settings) != 0)
+        return 0;
+    return settings.c_ispeed;
+}
+
 bool Serial_Restore_Termios2(int fd, const Termios2_Copy& copy) {
     termios2 settings{};
     std::memcpy(&settings, copy.bytes, sizeof settings);

@@ -16,6 +16,9 @@ bool Serial_Set_Custom_Rate(int fd, std::uint32_t baud);
 // Reads the port's settings, custom rates included; false when the device has none (not a tty).
 bool Serial_Save_Termios2(int fd, Termios2_Copy& copy);
 
+// The rate the port receives at, in bits per second; 0 when the device cannot tell.
+std::uint32_t Serial_Line_Rate(int fd);
+
 // Writes back settings read by Serial_Save_Termios2, at once.
 bool Serial_Restore_Termios2(int fd, const Termios2_Copy& copy);
 

@@ -83,6 +83,10 @@ void Serial_Purge(const Serial_Port& port) {
     tcflush(port.fd, TCIOFLUSH);
 }
 
+void Serial_Purge_Input(const Serial_Port& port) {
+    tcflush(port.fd, TCIFLUSH);
+}
+
 int Serial_Queued(const Serial_Port& port) {
     int queued = 0;
     if (ioctl(port.fd, FIONREAD, &queued) != 0)

@@ -45,6 +45,9 @@ long Serial_Read(const Serial_Port& port, std::uint8_t* buffer, std::size_t coun
 // Discards queued input and unsent output.
 void Serial_Purge(const Serial_Port& port);
 
+// Discards queued input only.
+void Serial_Purge_Input(const Serial_Port& port);
+
 // Number of bytes waiting in the input queue; -1 when the device cannot tell (gone, not a tty).
 int Serial_Queued(const Serial_Port& port);
 

@@ -216,5 +216,77 @@ TEST_F(Receiver_On_Line, SecondOfTwoFramesBackToBackIsPurged) {
     EXPECT_EQ(card.Queued_For_Library(), 0);
 }
 
+// Bytes short of a frame that get no follower for four character times (12 bits each, at the
+// line's rate) are a broken frame; never sooner than 20 ms, which a USB adapter's latency timer
+// may hold back the rest of a frame.
+TEST(Receiver_Silence, LastsFourCharacterTimesAtTheLineRateAndAtLeastTwentyMilliseconds) {
+    using std::chrono::microseconds;
+    const std::pair<std::uint32_t, microseconds> cases[] = {
+        {115200, 20000us}, {9600, 20000us}, {2400, 20000us}, {1200, 40000us},
+        {300, 160000us},   {50, 960000us},  {0, 20000us}, // rate unknown: the floor
+    };
+    for (const auto& [baud, silence] : cases)
+        EXPECT_EQ(sarnel::Rx_Silence(baud).count(), silence.count()) << baud << " baud";
+}
+
+// The library's receiver thread: the one RS485_ComOpen starts.
+int Open_Receiver(Fake_Card& card, std::uint32_t baud) {
+    const auto before = Thread_Ids();
+    if (RS485_ComOpen(card.Path().c_str(), baud, 8, 0) != 1 || card.Read(8).size() != 8)
+        return -1;
+    for (const int tid : Thread_Ids())
+        if (before.count(tid) == 0)
+            return tid;
+    return -1;
+}
+
+TEST(Receiver_Silence, HalfAFrameIsDroppedAndTheReceiverSleepsUntilTheNextReply) {
+    Fake_Card card;
+    const int receiver = Open_Receiver(card, 115200);
+    ASSERT_GT(receiver, 0);
+    const Bytes reply = Reply(0xA0, k_counts);
+    const long before = Context_Switches(receiver);
+    card.Write(Bytes(reply.begin(), reply.begin() + 8));
+    std::this_thread::sleep_for(500ms);
+    // Waking every millisecond for the rest of the frame would be about 500 wake-ups.
+    EXPECT_LT(Context_Switches(receiver) - before, 100)
+        << "the receiver kept waking for the rest of the frame";
+    EXPECT_EQ(card.Queued_For_Library(), 0) << "the broken frame is still queued";
+
+    card.Serve([&reply](const Bytes&) { return std::vector<Step>{{0ms, reply}}; });
+    std::int32_t counts[3] = {};
+    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(counts[0], 1000);
+    EXPECT_EQ(counts[1], -1);
+    EXPECT_EQ(counts[2], 0);
+    card.Stop();
+    EXPECT_EQ(RS485_ComClose(), 1);
+}
+
+// A pause of 60 ms inside a frame breaks it at 115200 baud; at 300 baud four characters take
+// 160 ms, so the frame is still whole.
+TEST(Receiver_Silence, PauseInsideAFrameCountsAgainstTheLineRate) {
+    const struct {
+        std::uint32_t baud;
+        int result;
+    } cases[] = {{115200, -1}, {300, 1}};
+    const Bytes reply = Reply(0xA0, k_counts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " baud");
+        Fake_Card card;
+        ASSERT_GT(Open_Receiver(card, c.baud), 0);
+        card.Serve([&reply](const Bytes&) {
+            return std::vector<Step>{{0ms, Bytes(reply.begin(), reply.begin() + 10)},
+                                     {60ms, Bytes(reply.begin() + 10, reply.end())}};
+        });
+        std::int32_t counts[3] = {5, 5, 5};
+        EXPECT_EQ(RS485_Get_Encoder(counts), c.result);
+        EXPECT_EQ(counts[0], c.result == 1 ? 1000 : 5);
+        EXPECT_TRUE(Wait_Until([&] { return card.Queued_For_Library() == 0; }));
+        card.Stop();
+        EXPECT_EQ(RS485_ComClose(), 1);
+    }
+}
+
 } // namespace
 } // namespace rs485_test

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,10 @@ bool Wait_Until(const std::function<bool()>& condition, std::chrono::millisecond
 
 // Threads of this process (the library's receiver is one).
 int Thread_Count();
+// Their kernel thread ids.
+std::set<int> Thread_Ids();
+// Times the thread was switched out (each wait it enters, each time it is preempted).
+long Context_Switches(int tid);
 
 // CPU seconds this process used so far.
 double Process_Cpu_Seconds();
