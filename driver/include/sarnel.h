@@ -7,12 +7,21 @@
  *
  * Threads: neither link serialises its callers. Call the functions of one link from one thread at
  * a time; no two calls on the same link may overlap. The Ethernet link starts no thread; the
- * RS485 link runs one receiver thread from RS485_ComOpen to RS485_ComClose.
+ * RS485 link runs one receiver thread from RS485_ComOpen to RS485_ComClose. Two threads that call
+ * one link at the same time are not locked out, they fail: each call may throw away or take the
+ * reply meant for the other, so one of them returns 0 (Ethernet) or -1 (RS485), or returns the
+ * other's answer when both asked the same. Opening or closing a link while another thread calls it
+ * may end that call on a descriptor that is closed or already reused: never do it.
  *
  * Results: the Net_ commands return 1 on success and 0 on failure (1 from a send-only command means
  * only that the datagram was sent). Output arguments are left untouched on failure. Buffers belong
  * to the caller; the library keeps no pointer past a call and allocates nothing per call. The
- * library never prints, logs or retries.
+ * library never prints, logs or retries. Neither protocol numbers its requests, so a reply is
+ * matched to its request by its code alone. Replies already waiting when a request goes out are
+ * thrown away, but one that arrives after that and before the card's own answer is taken as the
+ * answer: a card that answers one request twice, or answers later than the caller's next request
+ * with the same code, makes that next call return the earlier values, with success. (Over
+ * Ethernet such a late reply with another code fails the call instead.)
  */
 #ifndef SARNEL_H
 #define SARNEL_H
@@ -63,13 +72,15 @@ extern "C" {
  * One UDP link per process, to card port 4000. Every command sends one datagram whose byte 0 is
  * the command code; all other bytes it does not name are 0, and multi-byte fields are
  * little-endian. A send-only command returns 1 once its datagram was handed to the network (not
- * that the card got it) and 0 when the send failed. A request-reply command first throws away any
- * datagram already waiting on the socket (a late answer to an earlier call), sends its request,
- * then waits at most 50 ms for one reply. The reply is accepted when it comes from the card's IPv4
- * address, is at most 32 bytes long and its byte 0 repeats the code; fields beyond the end of a
- * shorter reply read as 0. On any failure such a command returns 0 and leaves its outputs
- * untouched. With the link closed every command returns 0 at once and touches no socket; a null
- * output or input pointer also returns 0 and sends nothing.
+ * that the card got it) and 0 when the send failed. A request-reply command first throws away every
+ * datagram already waiting on the socket (a late answer to an earlier call); when they keep coming
+ * for 50 ms (a flood) it returns 0 without sending. Then it sends its request and waits for one
+ * reply until 50 ms after the send, on the monotonic clock (a silent card costs 50 ms, not the
+ * kernel's next tick). The reply is accepted when it comes from the card's IPv4 address, is at
+ * most 32 bytes long and its byte 0 repeats the code; fields beyond the end of a shorter reply
+ * read as 0. On any failure such a command returns 0 and leaves its outputs untouched. With the
+ * link closed every command returns 0 at once and touches no socket; a null output or input
+ * pointer also returns 0 and sends nothing.
  */
 
 /* Opens the link to the card at `address` (dotted-decimal IPv4 text, e.g. "192.168.0.100") and
