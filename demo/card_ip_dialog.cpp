@@ -2,19 +2,16 @@
 #include "card_ip_dialog.h"
 
 #include "card_ip_dialog_template.h"
+#include "card_settings.h"
 #include "ip_address_ctrl.h"
 #include "mask_address_ctrl.h"
 #include "message_box.h"
-#include "profile_file.h"
 
 #include <QAbstractButton>
 #include <cstdio>
 #include <sarnel.h>
 
 namespace {
-
-constexpr const char* kSettingsFile = ".\\ipconfig.ini";
-constexpr const char* kSection = "IPInfo";
 
 // Reads one field; returns how many parts are filled and its text in "%d.%d.%d.%d" form.
 int ReadField(const CIpAddressCtrl* field, std::array<uint8_t, 4>& bytes, char (&text)[16]) {
@@ -57,9 +54,7 @@ bool CCardIpDialog::SaveIpFields(std::array<uint8_t, 4>& address, std::array<uin
     const int gatewayFilled = ReadField(m_ipGateway, gateway, gatewayText);
     if (addressFilled == 4 && maskFilled == 4 && gatewayFilled == 4) {
         // The write results are not examined: the card is told even when the file cannot be written.
-        WritePrivateProfileStringA(kSection, "IP", addressText, kSettingsFile);
-        WritePrivateProfileStringA(kSection, "Mark", maskText, kSettingsFile);
-        WritePrivateProfileStringA(kSection, "GateWay", gatewayText, kSettingsFile);
+        WriteCardSettings(addressText, maskText, gatewayText);
         return true;
     }
     ShowMessageBox(this, QStringLiteral("IP信息不完整"), QStringLiteral("提示信息"), MB_OK);

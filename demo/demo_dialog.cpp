@@ -2,11 +2,11 @@
 #include "demo_dialog.h"
 
 #include "about_dialog.h"
+#include "card_settings.h"
 #include "demo_globals.h"
 #include "demo_resources.h"
 #include "dialog_items.h"
 #include "field_exchange.h"
-#include "profile_file.h"
 #include "resource.h"
 #include "system_menu.h"
 
@@ -14,52 +14,21 @@
 
 #include <QComboBox>
 #include <QSlider>
-#include <cstdio>
-#include <sys/stat.h>
+#include <utility>
 
 const int kOutputButtonIds[8] = {IDC_OUT1, IDC_OUT2, IDC_OUT3, IDC_OUT4,
                                  IDC_OUT5, IDC_OUT6, IDC_OUT7, IDC_OUT8};
 const int kInputBoxIds[16] = {IDC_IN1, IDC_IN2,  IDC_IN3,  IDC_IN4,  IDC_IN5,  IDC_IN6,  IDC_IN7,  IDC_IN8,
                               IDC_IN9, IDC_IN10, IDC_IN11, IDC_IN12, IDC_IN13, IDC_IN14, IDC_IN15, IDC_IN16};
 
-namespace {
-
-constexpr const char* kSettingsName = "ipconfig.ini";
-constexpr const char* kSettingsPath = ".\\ipconfig.ini";
-constexpr std::size_t kAddressRoom = 16; // 15 characters and the terminator
-
-bool FileExists(const char* name) {
-    struct stat st {};
-    return ::stat(name, &st) == 0;
-}
-
-// Creates an empty file; fails when it exists meanwhile or cannot be made.
-bool CreateEmptyFile(const char* name) {
-    std::FILE* f = std::fopen(name, "wx");
-    if (!f)
-        return false;
-    return std::fclose(f) == 0;
-}
-
-std::string ReadSetting(const char* key) {
-    char value[kAddressRoom] = {};
-    GetPrivateProfileStringA("IPInfo", key, "", value, sizeof value, kSettingsPath);
-    return value;
-}
-
-} // namespace
-
 CDemoDialog::CDemoDialog(QWidget* parent) : CDialog(DemoDialogTemplate(), parent) {
     m_hIcon = LoadProgramIcon();
 
-    if (!FileExists(kSettingsName) && CreateEmptyFile(kSettingsName)) {
-        WritePrivateProfileStringA("IPInfo", "IP", SARNEL_DEFAULT_CARD_ADDRESS, kSettingsPath);
-        WritePrivateProfileStringA("IPInfo", "Mark", "255.255.255.0", kSettingsPath);
-        WritePrivateProfileStringA("IPInfo", "GateWay", SARNEL_DEFAULT_GATEWAY, kSettingsPath);
-    }
-    g_strCardIp = ReadSetting("IP");
-    g_strCardMask = ReadSetting("Mark");
-    g_strCardGateway = ReadSetting("GateWay");
+    CreateDefaultCardSettings();
+    CardSettings settings = ReadCardSettings();
+    g_strCardIp = std::move(settings.strIp);
+    g_strCardMask = std::move(settings.strMask);
+    g_strCardGateway = std::move(settings.strGateway);
 }
 
 bool CDemoDialog::ExchangeFields(bool takeIn) {

@@ -2,6 +2,7 @@
 #include "demo_dialog.h"
 
 #include "demo_globals.h"
+#include "demo_resources.h"
 #include "dialog_items.h"
 #include "message_box.h"
 #include "resource.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr int kConnectedOnly[] = {IDC_BTN_DISCONNECT,  IDC_BTN_SET_IP,   IDC_BTN_REF_X,    IDC_BTN_REF_Y,
                                   IDC_BTN_REF_Z,       IDC_BTN_PRESET_X, IDC_BTN_PRESET_Y, IDC_BTN_PRESET_Z,
                                   IDC_BTN_RESET_LATCH, IDC_BTN_REF_ALL};
-
-constexpr const char* kDialogTitle = "以太网三轴光栅尺/编码器采集卡演示程序";
 
 } // namespace
 

@@ -50,7 +50,8 @@ void CDemoDialog::PollCard() {
 
     std::uint32_t status = 0;
     if (Net_Read_Latch_Status(&status)) {
-        if ((status & 0x0F) == 0x07) {
+        // A probe event: the three latch flags set and bit 3 clear.
+        if ((status & (SARNEL_STATUS_LATCHED_ALL | 0x08u)) == SARNEL_STATUS_LATCHED_ALL) {
             std::int32_t latch[6] = {};
             if (!Net_Get_Latch_Value(latch))
                 return;
@@ -58,15 +59,17 @@ void CDemoDialog::PollCard() {
         }
 
         SetDlgItemText(this, IDC_EDIT_PROBE,
-                       (status & 0x10) ? QStringLiteral("探针未释放") : QStringLiteral("探针已释放"));
+                       (status & SARNEL_STATUS_PROBE) ? QStringLiteral("探针未释放")
+                                                      : QStringLiteral("探针已释放"));
 
+        // Status bits 8-15: the searches and the marks found, the state remembered between ticks.
         const std::uint8_t ref = static_cast<std::uint8_t>(status >> 8);
         if (ref != g_byLastRefState) {
             for (int axis = 0; axis < 3; ++axis) {
                 const RefTexts& t = kRefTexts[axis];
-                const char* text = (ref >> axis) & 1         ? t.running
-                                   : (ref >> (axis + 4)) & 1 ? t.found
-                                                             : t.neither;
+                const char* text = (status & SARNEL_STATUS_SEARCHING(axis)) ? t.running
+                                   : (status & SARNEL_STATUS_FOUND(axis))   ? t.found
+                                                                            : t.neither;
                 SetDlgItemText(this, t.id, QString::fromUtf8(text));
             }
             g_byLastRefState = ref;

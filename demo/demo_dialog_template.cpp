@@ -88,7 +88,7 @@ const ControlTemplate kControls[] = {
 };
 
 const DialogTemplate kTemplate{IDD_HALCYRA_TEST_DIALOG,
-                               "以太网三轴光栅尺/编码器采集卡演示程序",
+                               kDialogTitle,
                                377,
                                378,
                                "宋体",

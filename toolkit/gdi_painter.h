@@ -60,9 +60,7 @@ public:
 
     COLORREF SetTextColor(COLORREF color);
     COLORREF SetBkColor(COLORREF color);
-    COLORREF GetBkColor() const { return m_bkColor; }
     int SetBkMode(int mode);
-    int GetBkMode() const { return m_bkMode; }
     // Draws or, with DT_CALCRECT, measures text in the painter's font. Measuring keeps the rectangle's left
     // and top and sets its right and bottom to the text's extent (wrapped to its width with DT_WORDBREAK).
     // Returns the height of the text.

@@ -26,7 +26,6 @@ struct GdiRect {
         bottom -= dy;
     }
     constexpr void DeflateRect(int d) { DeflateRect(d, d); }
-    constexpr bool PtInRect(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
     constexpr bool operator==(const GdiRect&) const = default;
 
     // The same pixels as a QRect (an inverted rectangle becomes an empty one).

@@ -94,21 +94,13 @@ void CColorButton::EnsureToolTip() {
     if (m_tipCtrl.hasWindow)
         return;
     m_tipCtrl.hasWindow = true;
-    m_tipCtrl.style = m_dwTipStyle;
     m_tipCtrl.active = false;
     m_tipCtrl.maxTipWidth = 400;
 }
 
-void CColorButton::ReleaseImages(BOOL destroy) {
-    if (destroy) {
-        // Qt's images are shared values: releasing drops this button's reference, in the record order.
-        for (auto& icon : m_icons)
-            icon.hIcon = QIcon();
-        for (auto& bitmap : m_bitmaps)
-            bitmap.hBitmap = QImage();
-        for (auto& bitmap : m_bitmaps)
-            bitmap.hMask = QImage();
-    }
+void CColorButton::ReleaseImages(BOOL /*destroy*/) {
+    // Qt's images are shared values: clearing the records drops this button's references, so
+    // destroying and clearing are one step.
     m_icons = {};
     m_bitmaps = {};
 }
@@ -374,8 +366,8 @@ void CColorButton::SetMenuNotify(QObject* window, int message, uint32_t lParam) 
     m_menuNotify = {window, message, lParam};
 }
 
-void CColorButton::SetSound(const QString& sound, BOOL playOnClick, uint32_t flags) {
+void CColorButton::SetSound(const QString& sound, BOOL playOnClick, uint32_t /*flags*/) {
     const int index = playOnClick ? 1 : 0;
-    m_sounds[index] = {sound, nullptr, flags};
+    m_sounds[index] = {sound};
     m_soundPlayers[index].reset();
 }

@@ -83,17 +83,14 @@ public:
         int nMessage = 0;
         uint32_t lParam = 0;
     };
-    // A sound: a null name means no sound. hMod (a resource module on Windows) is kept but unused here.
+    // A sound: a null name means no sound. QSoundEffect needs no module or play flags.
     struct SoundRecord {
         QString pszSound;
-        const void* hMod = nullptr;
-        uint32_t dwFlags = 0;
     };
     // The tooltip control's state: created by EnsureToolTip, active once a tooltip text is set.
     struct ToolTipControl {
         bool hasWindow = false;
         bool active = false;
-        uint32_t style = 0;
         int maxTipWidth = 0;
     };
 
@@ -161,7 +158,7 @@ public:
     // Names the window sent a CMenuNotifyEvent of type message just before the menu opens (null: none).
     void SetMenuNotify(QObject* window, int message, uint32_t lParam);
     // Sound record 0 (pointer enters) or, with playOnClick, record 1 (click); a null name removes it. The
-    // name is a local file or a URL; the flags are kept and unused.
+    // name is a local file or a URL; the flags (play flags on Windows) have no meaning here and are ignored.
     void SetSound(const QString& sound, BOOL playOnClick = FALSE, uint32_t flags = 0);
 
     // State, for owners and tests.
@@ -232,7 +229,7 @@ protected:
     QImage m_bmpBack; // the parent's pixels behind the button, taken at the first transparent paint
     BOOL m_bTrackAlways = TRUE;
     int m_nCheckState = 0;
-    uint32_t m_dwTipStyle = 0;
+    uint32_t m_dwTipStyle = 0; // kept as set: Qt's tooltip has no style bits to pass it to
     std::array<char, LINK_SIZE> m_szLink{};
     std::array<IconRecord, 2> m_icons;
     std::array<BitmapRecord, 2> m_bitmaps;
