@@ -3,13 +3,13 @@
 
 #include "dialog_style.h"
 #include "fonts.h"
+#include "group_box.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,7 +98,7 @@ QWidget* MakeControl(const ControlTemplate& row, const CustomControlFactory& cus
         return label;
     }
     case ControlKind::GroupBox:
-        return new QGroupBox(text);
+        return new CGroupBox(text);
     case ControlKind::Icon: {
         auto* label = new QLabel;
         label->setPixmap(QIcon(text).pixmap(32, 32));
