@@ -4,6 +4,7 @@
 #include "dialog_style.h"
 #include "fonts.h"
 #include "group_box.h"
+#include "track_bar.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
 #include <QStringList>
 #include <QWidget>
 #include <cmath>
@@ -84,12 +84,8 @@ QWidget* MakeControl(const ControlTemplate& row, const CustomControlFactory& cus
         return MakeCombo(row, false);
     case ControlKind::DropDownCombo:
         return MakeCombo(row, true);
-    case ControlKind::Slider: {
-        auto* slider = new QSlider(Qt::Horizontal);
-        slider->setTickPosition(QSlider::NoTicks);
-        slider->setRange(0, 100);
-        return slider;
-    }
+    case ControlKind::Slider:
+        return new CTrackBar;
     case ControlKind::Label: {
         auto* label = new QLabel(text);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
