@@ -3,19 +3,19 @@
 
 #include "dialog_style.h"
 #include "fonts.h"
+#include "group_box.h"
+#include "track_bar.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
 #include <QStringList>
 #include <QWidget>
 #include <cmath>
@@ -84,12 +84,8 @@ QWidget* MakeControl(const ControlTemplate& row, const CustomControlFactory& cus
         return MakeCombo(row, false);
     case ControlKind::DropDownCombo:
         return MakeCombo(row, true);
-    case ControlKind::Slider: {
-        auto* slider = new QSlider(Qt::Horizontal);
-        slider->setTickPosition(QSlider::NoTicks);
-        slider->setRange(0, 100);
-        return slider;
-    }
+    case ControlKind::Slider:
+        return new CTrackBar;
     case ControlKind::Label: {
         auto* label = new QLabel(text);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -98,7 +94,7 @@ QWidget* MakeControl(const ControlTemplate& row, const CustomControlFactory& cus
         return label;
     }
     case ControlKind::GroupBox:
-        return new QGroupBox(text);
+        return new CGroupBox(text);
     case ControlKind::Icon: {
         auto* label = new QLabel;
         label->setPixmap(QIcon(text).pixmap(32, 32));

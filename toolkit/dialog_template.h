@@ -20,9 +20,9 @@ enum class ControlKind {
     Edit,          // QLineEdit (CS_READONLY: read-only)
     DropDownList,  // QComboBox, not editable; items in `text`, '\n'-separated (CS_SORT: sorted)
     DropDownCombo, // QComboBox, editable, typed text adds or selects no item; items as above
-    Slider,        // horizontal QSlider without tick marks, range 0 to 100
+    Slider,        // CTrackBar (a horizontal QSlider without tick marks), range 0 to 100
     Label,         // QLabel, left-aligned, wrapping at words
-    GroupBox,      // childless QGroupBox, kept behind the controls it frames
+    GroupBox,      // childless CGroupBox (a QGroupBox), kept behind the controls it frames
     Icon,          // QLabel showing the icon named by `text` (a Qt resource path) at 32 x 32 pixels
     Custom,        // a widget the dialog supplies (see BuildDialog); `text` set when it is a button
 };

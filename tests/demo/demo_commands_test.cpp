@@ -306,6 +306,31 @@ TEST_F(DemoCommands, OneKeyPressSendsTheLevelAndTheEndOfScrollSendsItAgain) {
     EXPECT_EQ(Text(IDC_EDIT_LIGHT), "255");
 }
 
+TEST_F(DemoCommands, SliderKeysGiveTheTrackbarsLevelsAndSends) {
+    Connect("127.0.8.1");
+    Choose(m_dlg->m_cbChannel, 4); // channel 5: the level is the datagram's last byte
+    EXPECT_EQ(Slider()->pageStep(), 51);
+    struct {
+        Qt::Key key;
+        int from, level;
+    } const cases[] = {
+        {Qt::Key_Up, 100, 99},     {Qt::Key_Down, 100, 101},     {Qt::Key_Left, 100, 99},
+        {Qt::Key_Right, 100, 101}, {Qt::Key_PageUp, 100, 49},    {Qt::Key_PageDown, 100, 151},
+        {Qt::Key_PageUp, 40, 0},   {Qt::Key_PageDown, 220, 255}, {Qt::Key_Home, 100, 0},
+        {Qt::Key_End, 100, 255},
+    };
+    for (const auto& c : cases) {
+        Slider()->setValue(c.from); // from code: nothing sent
+        card->ClearLog();
+        Key(Slider(), c.key);
+        const std::string datagram = Datagram(("0D 00 00 00 00 " + Hex({std::uint8_t(c.level)})).c_str());
+        // The key's scroll and the end of the scroll, each with the new level.
+        EXPECT_EQ(Sent(0x0D), (std::vector<std::string>{datagram, datagram})) << c.key << " from " << c.from;
+        EXPECT_EQ(Text(IDC_EDIT_LIGHT), QString::number(c.level)) << c.key << " from " << c.from;
+        EXPECT_EQ(m_dlg->m_byLightLevels[4], c.level);
+    }
+}
+
 TEST_F(DemoCommands, EveryUserScrollSendsAndMovingFromCodeSendsNothing) {
     Connect("127.0.0.237");
     // From code: nothing.

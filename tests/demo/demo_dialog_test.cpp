@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +22,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -123,6 +127,67 @@ TEST_F(DemoTest, InputBoxesAndOutputButtonsInTwoRows) {
         EXPECT_EQ(button, &m_dlg->m_outputButtons[n - 1]);
         EXPECT_EQ(button->geometry(), Px(outX[n - 1], 298, 36, 15));
         EXPECT_EQ(Text(kOutputButtonIds[n - 1]), QStringLiteral("%1 OFF").arg(n));
+    }
+}
+
+// The inner rectangle of a group box's painted frame, in dialog pixels: the top line found where it
+// is painted (shadow over highlight), the other three edges checked at the box's own edges. Null when
+// the frame is not painted that way.
+QRect PaintedInnerRect(const QImage& image, const QRect& box, const QPalette& palette) {
+    const QRgb shadow = palette.color(QPalette::Dark).rgb(), light = palette.color(QPalette::Light).rgb();
+    const auto at = [&](int x, int y) { return image.pixel(x, y); };
+    const int column = box.left() + 3, middle = box.center().y();
+    int top = box.top();
+    while (top < box.bottom() && at(column, top) != shadow)
+        ++top;
+    if (top >= box.bottom() - 2 || at(column, top + 1) != light)
+        return {};
+    if (at(box.left(), middle) != shadow || at(box.left() + 1, middle) != light ||
+        at(box.right(), middle) != light || at(box.right() - 1, middle) != shadow ||
+        at(column, box.bottom()) != light || at(column, box.bottom() - 1) != shadow)
+        return {};
+    return QRect(QPoint(box.left() + 2, top + 2), QPoint(box.right() - 2, box.bottom() - 2));
+}
+
+TEST_F(DemoTest, GroupFramesHoldTheControlsTheyFrame) {
+    MakeDialog();
+    const QImage image = m_dlg->grab().toImage();
+    const int fontHeight = QFontMetrics(m_dlg->font()).height();
+    std::vector<int> inputs(std::begin(kInputBoxIds), std::end(kInputBoxIds));
+    std::vector<int> outputs(std::begin(kOutputButtonIds), std::end(kOutputButtonIds));
+    const struct {
+        const char* title;
+        std::vector<int> ids;
+    } groups[] = {
+        {"SZ1", {1009, 1010}},
+        {"SZ2", {1011, 1012}},
+        {"SZ3", {1013, 1014}},
+        {"探针LED设置", {1024, 1028}},
+        {"探针有效动作", {1019, 1020}},
+        {"探针去抖时间", {1031, 1032}},
+        {"光源控制", {1033, 1034, 1037}},
+        {"输入口", inputs},
+        {"输出口", outputs},
+    };
+    const auto boxes = m_dlg->findChildren<QGroupBox*>();
+    ASSERT_EQ(boxes.size(), std::size(groups));
+    for (const auto& g : groups) {
+        QGroupBox* box = nullptr;
+        for (QGroupBox* b : boxes)
+            if (b->title() == QString::fromUtf8(g.title))
+                box = b;
+        ASSERT_NE(box, nullptr) << g.title;
+        const QRect inner = PaintedInnerRect(image, box->geometry(), m_dlg->palette());
+        ASSERT_FALSE(inner.isNull()) << g.title << ": no etched frame at " << box->geometry().x() << ','
+                                     << box->geometry().y();
+        EXPECT_EQ(inner.top(), box->y() + fontHeight / 2 + 2) << g.title;
+        for (int id : g.ids) {
+            const QRect control = m_dlg->GetDlgItem(id)->geometry();
+            EXPECT_TRUE(inner.contains(control))
+                << g.title << ' ' << id << " at " << control.x() << ',' << control.y() << ' '
+                << control.width() << 'x' << control.height() << ", inner " << inner.x() << ',' << inner.y()
+                << ' ' << inner.width() << 'x' << inner.height();
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // CSliderScroll: which trackbar notifications each user gesture on a slider gives, and none from code.
+#include "dialog_template.h"
 #include "slider_scroll.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QSlider>
 #include <QStyle>
@@ -119,6 +121,73 @@ TEST_F(SliderScroll, MovingFromCodeReportsNothing) {
     slider.setRange(0, 50); // clamps the value
     slider.setValue(20);
     EXPECT_TRUE(notes.empty());
+}
+
+const ControlTemplate kSliderRows[] = {{7, ControlKind::Slider, "", 4, 4, 100, 12}};
+const DialogTemplate kSliderTemplate{1, "", 110, 20, "宋体", 9, DS_SYSMENU, kSliderRows};
+
+// The slider a dialog template makes: the trackbar's keys and page size.
+class TemplateSlider : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BuildDialog(&dialog, kSliderTemplate);
+        slider = dialog.findChild<QSlider*>(QStringLiteral("7"));
+        ASSERT_NE(slider, nullptr);
+        slider->setRange(0, 255);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        slider->setFocus(Qt::OtherFocusReason);
+        QObject::connect(new CSliderScroll(slider), &CSliderScroll::scrolled,
+                         [this](int code, int pos) { notes.emplace_back(code, pos); });
+    }
+
+    QDialog dialog;
+    QSlider* slider = nullptr;
+    std::vector<Note> notes;
+};
+
+TEST_F(TemplateSlider, KeysMoveAsTheTrackbarDoes) {
+    struct {
+        Qt::Key key;
+        int from;
+        Note note; // the key's notification; its end of scroll follows at the same position
+    } const cases[] = {
+        {Qt::Key_Up, 100, {TB_LINEUP, 99}},      {Qt::Key_Left, 100, {TB_LINEUP, 99}},
+        {Qt::Key_Down, 100, {TB_LINEDOWN, 101}}, {Qt::Key_Right, 100, {TB_LINEDOWN, 101}},
+        {Qt::Key_PageUp, 100, {TB_PAGEUP, 49}},  {Qt::Key_PageDown, 100, {TB_PAGEDOWN, 151}},
+        {Qt::Key_PageUp, 30, {TB_PAGEUP, 0}},    {Qt::Key_PageDown, 230, {TB_PAGEDOWN, 255}},
+        {Qt::Key_Up, 0, {TB_LINEUP, 0}},         {Qt::Key_Down, 255, {TB_LINEDOWN, 255}},
+        {Qt::Key_Home, 100, {TB_TOP, 0}},        {Qt::Key_End, 100, {TB_BOTTOM, 255}},
+    };
+    for (const auto& c : cases) {
+        slider->setValue(c.from);
+        notes.clear();
+        QTest::keyClick(slider, c.key);
+        EXPECT_EQ(notes, (std::vector<Note>{c.note, {TB_ENDTRACK, c.note.second}}))
+            << c.key << " from " << c.from;
+        EXPECT_EQ(slider->value(), c.note.second) << c.key << " from " << c.from;
+    }
+}
+
+TEST_F(TemplateSlider, PageIsAFifthOfTheRangeAndFollowsIt) {
+    EXPECT_EQ(slider->pageStep(), 51);
+    EXPECT_EQ(slider->singleStep(), 1);
+    struct {
+        int min, max, page;
+    } const cases[] = {{0, 100, 20}, {0, 4, 1}, {0, 9, 1}, {0, 10, 2}, {-50, 50, 20}, {5, 5, 1}};
+    for (const auto& c : cases) {
+        slider->setRange(c.min, c.max);
+        EXPECT_EQ(slider->pageStep(), c.page) << c.min << ".." << c.max;
+    }
+
+    // A click on the groove pages by the same amount.
+    slider->setRange(0, 255);
+    slider->setValue(0);
+    notes.clear();
+    const QPoint right(slider->width() - 2, slider->height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, {}, right);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, right);
+    EXPECT_EQ(notes, (std::vector<Note>{{TB_PAGEDOWN, 51}, {TB_ENDTRACK, 51}}));
 }
 
 } // namespace
