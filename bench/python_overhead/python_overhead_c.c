@@ -1,4 +1,5 @@
 /* Times Net_Get_Encoder from C against a card at ADDRESS: prints the median and 90th percentile in ns. */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
