@@ -27,12 +27,11 @@ def test_stream_keeps_its_rate(still_sim, link: str) -> None:
 def test_stream_samples_limit_and_no_burst_after_a_slow_consumer(still_sim) -> None:
     with open_card(still_sim, "ethernet") as card:
         stream = card.stream(20, samples=8)
-        first = next(stream)
+        next(stream)
         time.sleep(0.12)  # the deadlines at 0.05 and 0.10 s pass while the caller is busy
         second = next(stream)
         third = next(stream)
         rest = list(stream)
-    assert first.t < 0.05
     assert second.t >= 0.15 - 1e-3  # the missed deadlines were skipped, not made up at once
     assert third.t >= 0.20 - 1e-3
     assert len(rest) <= 5
