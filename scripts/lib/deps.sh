@@ -8,6 +8,7 @@ sarnel_packages=(
     qt6-base-dev qt6-multimedia-dev
     fonts-arphic-uming fonts-noto-cjk
     xvfb xauth iproute2 util-linux procps
+    python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-numpy python3-matplotlib
 )
 
 sarnel_install_deps() {
