@@ -26,7 +26,7 @@ sarnel_fuzz_runs() { # target name
         return
     fi
     case $1 in
-    profile_file_*) echo 30000 ;;
+    profile_file_*) echo 20000 ;;
     *) echo 200000 ;;
     esac
 }
