@@ -1,19 +1,50 @@
 /* read_positions: connects to a card, prints the three counts and the status word a few times.
  * Usage: read_positions ADDRESS [COUNT]   (COUNT readings 200 ms apart, default 10) */
-#define _POSIX_C_SOURCE 199309L
+#define _POSIX_C_SOURCE 200112L
+#include <arpa/inet.h>
+#include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <sarnel.h>
 
+static void usage(FILE* out, const char* program) {
+    fprintf(out,
+            "usage: %s ADDRESS [COUNT]\n"
+            "  ADDRESS  the card's IPv4 address, e.g. 192.168.0.100\n"
+            "  COUNT    how many readings, 200 ms apart (default 10)\n",
+            program);
+}
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s ADDRESS [COUNT]\n", argv[0]);
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        usage(stdout, argv[0]);
+        return 0;
+    }
+    if (argc < 2 || argc > 3) {
+        usage(stderr, argv[0]);
         return 2;
     }
-    long readings = argc > 2 ? strtol(argv[2], NULL, 10) : 10;
+    /* The arguments are checked before anything goes to the card. */
+    struct in_addr address;
+    if (inet_pton(AF_INET, argv[1], &address) != 1) {
+        fprintf(stderr, "%s: %s is not an IPv4 address (dotted decimal, e.g. 192.168.0.100)\n", argv[0],
+                argv[1]);
+        return 2;
+    }
+    long readings = 10;
+    if (argc > 2) {
+        char* end = NULL;
+        errno = 0;
+        readings = strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || errno != 0 || readings < 1 || readings > 1000000) {
+            fprintf(stderr, "%s: COUNT must be a whole number from 1 to 1000000, not %s\n", argv[0], argv[2]);
+            return 2;
+        }
+    }
     if (!Net_Init(argv[1])) {
         fprintf(stderr, "no card answered at %s\n", argv[1]);
         Net_Close();
@@ -31,8 +62,10 @@ int main(int argc, char** argv) {
             ++failures;
         }
         fflush(stdout);
-        struct timespec pause = {0, 200 * 1000 * 1000};
-        nanosleep(&pause, NULL);
+        if (i + 1 < readings) {
+            struct timespec pause = {0, 200 * 1000 * 1000};
+            nanosleep(&pause, NULL);
+        }
     }
     Net_Close();
     return failures == readings ? 1 : 0;

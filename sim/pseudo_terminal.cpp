@@ -36,6 +36,27 @@ bool points_to(const std::string& link, const std::string& target) {
     return n == static_cast<ssize_t>(target.size()) && target.compare(0, target.size(), text.data(), n) == 0;
 }
 
+std::string link_text(const std::string& link) {
+    std::vector<char> text(4096);
+    const ssize_t n = readlink(link.c_str(), text.data(), text.size());
+    return n < 0 ? std::string("?") : std::string(text.data(), static_cast<std::size_t>(n));
+}
+
+// A symbolic link is replaced only when nothing is at its end: a terminal there is most likely another
+// simulator's line (a pseudo-terminal's device goes away with its master), any other file someone
+// else's. The device is not opened to look: opening a serial port can switch its control lines.
+void refuse_unless_dangling(const std::string& link) {
+    struct stat target {};
+    if (stat(link.c_str(), &target) == 0) {
+        const std::string what = S_ISCHR(target.st_mode)
+                                     ? link_text(link) + ", a device in use (another simulator's line?)"
+                                     : "the existing file " + link_text(link);
+        throw std::runtime_error(link + " points to " + what + "; not replacing it");
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+        throw failure("cannot examine what " + link + " points to");
+}
+
 } // namespace
 
 PseudoTerminal::PseudoTerminal(const std::string& link) : link_(link) {
@@ -71,6 +92,7 @@ PseudoTerminal::PseudoTerminal(const std::string& link) : link_(link) {
                 throw failure("cannot examine " + link);
             if (!S_ISLNK(st.st_mode))
                 throw std::runtime_error(link + " exists and is not a symbolic link; not replacing it");
+            refuse_unless_dangling(link);
             if (unlink(link.c_str()) != 0 || symlink(name, link.c_str()) != 0)
                 throw failure("cannot replace the link " + link);
         }

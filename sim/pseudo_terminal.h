@@ -8,8 +8,9 @@ namespace cardsim {
 class PseudoTerminal {
 public:
     // Creates the terminal in raw mode and makes link a symbolic link to its slave end. An existing
-    // symbolic link is replaced; any other existing file is left alone and refused. Throws
-    // std::runtime_error with the reason.
+    // symbolic link is replaced only when it is dangling; one that points to a device (another
+    // simulator's live terminal) or a file, and any other existing file, is left alone and refused.
+    // Throws std::runtime_error with the reason.
     explicit PseudoTerminal(const std::string& link);
     ~PseudoTerminal(); // removes the link if it still points at this terminal
     PseudoTerminal(const PseudoTerminal&) = delete;

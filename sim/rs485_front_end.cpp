@@ -41,6 +41,9 @@ void Rs485FrontEnd::serve(const pollfd* fds, Millis now) {
     while (stream_.next(item, now))
         handle(item, now);
     outbox_.flush(now, [this](const Outgoing& o) { write_out(o); });
+    if (const std::uint64_t dropped = outbox_.drop_report(now))
+        log_.info("rs485: %zu delayed replies waiting at most; %llu oldest dropped so far",
+                  outbox_.capacity(), static_cast<unsigned long long>(dropped));
 }
 
 void Rs485FrontEnd::read_line(Millis now) {

@@ -75,6 +75,9 @@ void UdpFrontEnd::serve(const pollfd* fds, Millis now) {
         }
     }
     outbox_.flush(now, [this](const Outgoing& item) { send(item); });
+    if (const std::uint64_t dropped = outbox_.drop_report(now))
+        log_.info("udp: %zu delayed replies waiting at most; %llu oldest dropped so far", outbox_.capacity(),
+                  static_cast<unsigned long long>(dropped));
 }
 
 void UdpFrontEnd::handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from, Millis now) {

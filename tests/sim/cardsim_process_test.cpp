@@ -1,8 +1,10 @@
 // The sarnel-cardsim program as users and scripts see it: command-line errors, the lines saying
-// where it listens, both front ends on one card, and a clean stop on SIGINT and SIGTERM.
+// where it listens, both front ends on one card, its link beside other people's links, and a clean
+// stop on SIGINT and SIGTERM.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -100,6 +102,78 @@ TEST(CardsimProgram, RefusesToReplaceAFileWithItsLink) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "data");
+}
+
+namespace {
+
+std::string link_target(const std::string& link) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(link, ec).string();
+}
+
+// Asks the simulator behind link for its firmware version, as a proof that it answers there.
+bool answers_on(const std::string& link) {
+    LineClient line(link);
+    line.write_bytes(hex("AA F0 00 00 00 00 00 F0"));
+    return line.read_bytes(16, 2000).size() == 16;
+}
+
+} // namespace
+
+TEST(CardsimLink, RefusesALinkThatPointsToAnExistingFile) {
+    TempDir dir;
+    const std::string link = dir.file("card");
+    SimProcess first({"--rs485", link});
+    ASSERT_EQ(first.read_line(), "rs485 " + link);
+    const std::string live = link_target(link);
+    ASSERT_EQ(live.rfind("/dev/", 0), 0u) << live;
+    const std::string file_link = dir.file("to-file");
+    const std::string precious = dir.file("precious");
+    std::ofstream(precious) << "data";
+    ASSERT_EQ(symlink(precious.c_str(), file_link.c_str()), 0);
+
+    struct Case {
+        std::string link, target, reason;
+    };
+    const Case cases[] = {
+        {link, live, "points to " + live + ", a device in use"}, // a second simulator on the first's link
+        {file_link, precious, "points to the existing file " + precious}, // not a dangling link either
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(run_sim({"--rs485", c.link}, out, err), 1) << c.link;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(link_target(c.link), c.target) << "the link is left as it was";
+    }
+    EXPECT_TRUE(answers_on(link)) << "the first simulator keeps its line";
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the first simulator removes its own link";
+    EXPECT_EQ(link_target(file_link), precious);
+}
+
+TEST(CardsimLink, ReplacesADanglingLinkAndRemovesItAtTheStop) {
+    TempDir dir;
+    const std::string link = dir.file("card");
+    ASSERT_EQ(symlink(dir.file("gone").c_str(), link.c_str()), 0);
+    SimProcess sim({"--rs485", link});
+    ASSERT_EQ(sim.read_line(), "rs485 " + link);
+    EXPECT_EQ(link_target(link).rfind("/dev/", 0), 0u) << link_target(link);
+    EXPECT_TRUE(answers_on(link));
+    EXPECT_EQ(sim.stop(SIGINT), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(CardsimLink, LeavesALinkThatSomeoneElseReplacedWhileItRan) {
+    TempDir dir;
+    const std::string link = dir.file("card");
+    SimProcess sim({"--rs485", link});
+    ASSERT_EQ(sim.read_line(), "rs485 " + link);
+    const std::string other = dir.file("other");
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(link_target(link), other);
 }
 
 TEST(CardsimProgram, ReportsAnAddressInUse) {
