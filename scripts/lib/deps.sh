@@ -8,6 +8,7 @@ sarnel_packages=(
     qt6-base-dev qt6-multimedia-dev
     fonts-arphic-uming fonts-noto-cjk
     xvfb xauth iproute2 util-linux procps
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 
 sarnel_install_deps() {
