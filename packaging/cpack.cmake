@@ -11,6 +11,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# lintian (info): binary-has-unneeded-section .comment. CMake's strip keeps the compiler's
+# identification notes, which the C runtime's start files bring in any case.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 # Copyright file, changelog and compressed man pages in every package (see the script).
@@ -41,6 +43,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # postrm that call ldconfig for a library under /usr/lib (lintian: maintscript-calls-ldconfig, a
 # harmless second refresh; overridden, with this reason, in libsarnel1/lintian-overrides).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/libsarnel1/triggers)
+# lintian (info): hardening-no-fortify-functions. None of the library's calls is one that
+# _FORTIFY_SOURCE can check (no buffer size known at compile time); scripts/package builds with it.
 # lintian (info): no-symbols-control-file. The shlibs file (libsarnel1 (>= version)) covers the
 # exported names; a symbols file would also have to track the C++ exports' mangled names.
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "driver library for a three-axis acquisition card
