@@ -14,6 +14,8 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # lintian (info): binary-has-unneeded-section .comment. CMake's strip keeps the compiler's
 # identification notes, which the C runtime's start files bring in any case.
 set(CPACK_STRIP_FILES ON)
+# Debian packages install under /usr: configure with -DCMAKE_INSTALL_PREFIX=/usr (scripts/package does),
+# which also gives the multiarch libdir.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 # Copyright file, changelog and compressed man pages in every package (see the script).
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_docs.cmake)
@@ -35,8 +37,6 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # library lies in the runtime one beside it (its package comes from debian/shlibs.local, see the script).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 
-set(sarnel_deb_same_library "libsarnel1 (= ${PROJECT_VERSION})")
-
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsarnel1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # The loader cache is refreshed by libc's ldconfig trigger. CPack 3.25 also writes a postinst and
@@ -56,7 +56,7 @@ This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libsarnel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${sarnel_deb_same_library}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsarnel1 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "driver library for a three-axis acquisition card (development files)
 libsarnel talks to a three-axis acquisition card for linear scales and rotary
 encoders over Ethernet (UDP) and RS485 through a flat C interface.

@@ -11,6 +11,9 @@ endif()
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER ${component} upper)
     set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+    if(NOT package) # CPack's own name for a component without one
+        string(TOLOWER "${CPACK_PACKAGE_NAME}-${component}" package)
+    endif()
     set(root ${staging}/${component})
     set(usr ${root}${CPACK_PACKAGING_INSTALL_PREFIX})
 

@@ -152,6 +152,8 @@ C
 cc -std=c11 -Wall -Werror $(pkg-config --cflags sarnel) "$scratch/version.c" -o "$scratch/version" $(pkg-config --libs sarnel)
 [ "$("$scratch/version")" = "$version $version" ] || fail "sarnel_config.h says $("$scratch/version")"
 unset PKG_CONFIG_PATH
+grep -qF "set(PACKAGE_VERSION \"$version\")" "$sysroot/usr/lib/$triplet/cmake/Sarnel/SarnelConfigVersion.cmake" ||
+    fail "the CMake package's version is not $version"
 cmake -S tests/driver/install_consumer -B "$scratch/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$sysroot/usr" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
 "$scratch/consumer/sarnel_consumer" >/dev/null || fail "the CMake consumer of the package does not run"
