@@ -36,7 +36,7 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test)
 [ -f bridge/CMakeLists.txt ] && packages+=(sarnel-mqtt)
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_${arch}.deb"; done | sort)
-made=$(cd "$scratch/dist" && ls -1 ./*.deb | sed 's|^\./||' | sort)
+made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
 [ "$made" = "$expected" ] || fail "packages made:"$'\n'"$made"$'\n'"expected:"$'\n'"$expected"
 deb() { echo "$scratch/dist/${1}_${version}_${arch}.deb"; }
 
@@ -113,8 +113,9 @@ done
 loads_from() { # program, library directory: the program loads libsarnel.so.1 from that directory
     local found
     found=$(ldd "$1" | awk '$1 == "libsarnel.so.1" {print $3}')
-    [ -n "$found" ] && [ "$(realpath "$(dirname "$found")")" = "$(realpath "$2")" ] ||
+    if [ -z "$found" ] || [ "$(realpath "$(dirname "$found")")" != "$(realpath "$2")" ]; then
         fail "$1 loads libsarnel.so.1 from ${found:-nowhere}, not from $2"
+    fi
 }
 loads_from "$sysroot/usr/bin/Halcyra_Test" "$sysroot/usr/lib/$triplet"
 cardsim=$sysroot/usr/bin/sarnel-cardsim
@@ -159,7 +160,7 @@ cmake --build "$scratch/consumer" >/dev/null
 "$scratch/consumer/sarnel_consumer" >/dev/null || fail "the CMake consumer of the package does not run"
 
 # lintian: no error and no warning.
-lintian_args=(--fail-on error,warning)
+lintian_args=(--fail-on "error,warning")
 # sarnel-cardsim's manual page comes with the command-line tool's folder.
 [ -f cli/CMakeLists.txt ] || lintian_args+=(--suppress-tags no-manual-page)
 debs=()
