@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -218,7 +219,10 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
         if (!value)
             return true;
         EndLastLine(*profile);
-        lines.push_back("[" + std::string(section) + "]" + cr);
+        // Appended piecewise: g++ 12 at -O3 sees a false overlap in "[" + std::string(...).
+        std::string header = "[";
+        header.append(section).append("]").append(cr);
+        lines.push_back(std::move(header));
         lines.push_back(newLine + cr);
         return WriteProfile(path, *profile);
     }

@@ -24,7 +24,7 @@ _REQUEST = re.compile(r": 0x[0-9A-F]{2} ")
 
 
 def _cardsim() -> str:
-    path = os.environ.get("SARNEL_CARDSIM", str(HERE.parents[1] / "build/gcc/sim/sarnel-cardsim"))
+    path = os.environ.get("SARNEL_CARDSIM", str(HERE.parents[1] / "build/scripts/test/gcc/sim/sarnel-cardsim"))
     if not os.access(path, os.X_OK):
         pytest.exit(f"sarnel-cardsim not found at {path}: set SARNEL_CARDSIM", returncode=2)
     return path

@@ -9,6 +9,7 @@ sarnel_packages=(
     fonts-arphic-uming fonts-noto-cjk
     xvfb xauth iproute2 util-linux procps
     python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-numpy python3-matplotlib
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 
 sarnel_install_deps() {

@@ -1,18 +1,18 @@
-# The libFuzzer targets: their build into build/fuzz, their corpus folders in the tree
+# The libFuzzer targets: their build into build/scripts/fuzz, their corpus folders in the tree
 # (tests/fuzz/corpus/<target>/) and the bounded, repeatable check that CI runs. Sourced by
 # scripts/test and scripts/fuzz from the top of the tree.
 
 sarnel_fuzz_build() { # jobs
-    cmake -S . -B build/fuzz -G Ninja -DSARNEL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S . -B build/scripts/fuzz -G Ninja -DSARNEL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSARNEL_BUILD_GUI=OFF \
         -DSARNEL_BUILD_TESTS=OFF -DSARNEL_BUILD_BENCH=OFF -DSARNEL_BUILD_FUZZ=ON >/dev/null
-    cmake --build build/fuzz -j "$1"
+    cmake --build build/scripts/fuzz -j "$1"
 }
 
 # Every built target, one path a line.
 sarnel_fuzz_targets() {
     local fuzzer
-    for fuzzer in build/fuzz/fuzz/*_fuzzer; do
+    for fuzzer in build/scripts/fuzz/fuzz/*_fuzzer; do
         [ -x "$fuzzer" ] && echo "$fuzzer"
     done
     return 0
@@ -79,7 +79,7 @@ sarnel_fuzz_check_all() {
     local fuzzers=() fuzzer failed=0
     mapfile -t fuzzers < <(sarnel_fuzz_targets)
     if [ ${#fuzzers[@]} -eq 0 ]; then
-        echo "no fuzz target in build/fuzz/fuzz" >&2
+        echo "no fuzz target in build/scripts/fuzz/fuzz" >&2
         return 1
     fi
     for fuzzer in "${fuzzers[@]}"; do
