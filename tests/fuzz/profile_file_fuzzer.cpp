@@ -1,6 +1,7 @@
 // Writes arbitrary contents to a scratch settings file, then reads and writes it through the
 // profile functions: a read stays inside its buffer and ends in a zero; a written key reads back as
-// written; a write changes, adds or removes only its own lines and keeps every other byte.
+// written; a write changes, adds or removes only its own lines and keeps every other byte; a name or
+// value that would break the line layout is refused and the file stays as it was.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -122,6 +123,10 @@ std::string Ending(const std::string& line) {
     return {};
 }
 
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
 bool SameLineText(const std::string& line, const std::string& text) {
     return line == text || line == text + "\n" || line == text + "\r\n";
 }
@@ -198,11 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* end = data + size;
     const int mode = *p & 3;
     const std::size_t read_size = *p++ >> 2;
-    const std::string section = Take(p, end, "]\r\n", true);
-    std::string key = Take(p, end, "[]=\r\n", true);
+    // Line breaks in what is written, and ']' in the section, are refused by the writer.
+    const std::string section = Take(p, end, "", true);
+    std::string key = Take(p, end, "[]=", true);
     if (!key.empty() && key.front() == ';')
         key.front() = 'x';
-    const std::string value = Take(p, end, "\r\n", false);
+    const std::string value = Take(p, end, "", false);
     const std::string other_section = Take(p, end, "\r\n", false);
     const std::string other_key = Take(p, end, "\r\n", false);
     const std::string before(reinterpret_cast<const char*>(p), std::size_t(end - p));
@@ -214,7 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const char* written_key = mode == 3 ? nullptr : key.c_str();
     const char* written_value = mode >= 2 ? nullptr : value.c_str();
-    Require(WritePrivateProfileStringA(section.c_str(), written_key, written_value, path.c_str()));
+    const bool refused = HasLineBreak(section) || section.find(']') != std::string::npos ||
+                         (written_key && HasLineBreak(key)) || (written_value && HasLineBreak(value));
+    const bool written =
+        WritePrivateProfileStringA(section.c_str(), written_key, written_value, path.c_str());
+    if (refused) {
+        Require(!written);
+        Require(ReadFile(path) == before);
+        return 0;
+    }
+    Require(written);
 
     const std::vector<std::string> old_lines = Lines(before);
     const std::vector<std::string> new_lines = Lines(ReadFile(path));
