@@ -2,19 +2,14 @@
 #include "profile_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "profile_file_io.h"
 
 namespace {
 
@@ -64,20 +59,9 @@ void EndLastLine(ProfileText& p) {
     p.finalEol = true;
 }
 
-// Reads the file into lines; nullopt when it exists but cannot be read, empty when it is missing.
-std::optional<ProfileText> ReadProfile(const std::string& path) {
+// Splits a file's contents into lines.
+ProfileText ParseProfile(const std::string& text) {
     ProfileText profile;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? std::optional(profile) : std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    const std::string text = all.str();
     std::size_t start = 0;
     bool first = true;
     while (start < text.size()) {
@@ -144,31 +128,19 @@ std::size_t CopyOut(std::string_view value, char* returned, std::size_t size) {
     return n;
 }
 
-bool WriteProfile(const std::string& path, const ProfileText& p) {
+bool WriteProfile(CFileRewrite& file, const ProfileText& p) {
     std::string text;
     for (std::size_t i = 0; i < p.lines.size(); ++i) {
         text += p.lines[i];
         if (i + 1 < p.lines.size() || p.finalEol)
             text += '\n';
     }
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return file.Commit(text);
+}
+
+// A line break would start a line of its own (a key or a section the caller never wrote).
+bool HasLineBreak(const char* s) {
+    return s && std::strpbrk(s, "\r\n");
 }
 
 } // namespace
@@ -178,14 +150,15 @@ std::size_t GetPrivateProfileStringA(const char* section, const char* key, const
     const std::string_view fallback = defaultValue ? Trim(defaultValue) : std::string_view{};
     if (!section || !key)
         return CopyOut(fallback, returned, size);
-    const auto profile = ReadProfile(NativePath(fileName));
-    if (!profile)
+    const auto text = ReadRegularFile(NativePath(fileName));
+    if (!text)
         return CopyOut(fallback, returned, size);
-    const auto range = FindSection(*profile, section);
+    const auto profile = ParseProfile(*text);
+    const auto range = FindSection(profile, section);
     if (!range)
         return CopyOut(fallback, returned, size);
     for (std::size_t i = range->first + 1; i < range->second; ++i) {
-        const auto kv = KeyValue(profile->lines[i]);
+        const auto kv = KeyValue(profile.lines[i]);
         if (kv && SameName(kv->first, key))
             return CopyOut(kv->second, returned, size);
     }
@@ -196,35 +169,37 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
                                 const char* fileName) {
     if (!section || !fileName || !*fileName)
         return false;
-    const std::string path = NativePath(fileName);
-    auto profile = ReadProfile(path);
-    if (!profile)
+    if (HasLineBreak(section) || std::strchr(section, ']') || HasLineBreak(key) || HasLineBreak(value))
         return false;
-    auto& lines = profile->lines;
-    const auto range = FindSection(*profile, section);
+    CFileRewrite file;
+    if (!file.Open(NativePath(fileName)))
+        return false;
+    auto profile = ParseProfile(file.Text());
+    auto& lines = profile.lines;
+    const auto range = FindSection(profile, section);
 
     if (!key) { // remove the section with its keys
         if (!range)
             return true;
         if (range->second == lines.size())
-            profile->finalEol = true; // the line before the section keeps its ending
+            profile.finalEol = true; // the line before the section keeps its ending
         lines.erase(lines.begin() + std::ptrdiff_t(range->first),
                     lines.begin() + std::ptrdiff_t(range->second));
-        return WriteProfile(path, *profile);
+        return WriteProfile(file, profile);
     }
 
-    const std::string cr = profile->crlf ? "\r" : "";
+    const std::string cr = profile.crlf ? "\r" : "";
     const std::string newLine = std::string(key) + "=" + (value ? value : "");
     if (!range) {
         if (!value)
             return true;
-        EndLastLine(*profile);
+        EndLastLine(profile);
         // Appended piecewise: g++ 12 at -O3 sees a false overlap in "[" + std::string(...).
         std::string header = "[";
         header.append(section).append("]").append(cr);
         lines.push_back(std::move(header));
         lines.push_back(newLine + cr);
-        return WriteProfile(path, *profile);
+        return WriteProfile(file, profile);
     }
 
     std::size_t lastEntry = range->first; // last non-blank line of the section
@@ -235,10 +210,10 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
                 lines[i] = newLine + (EndsInCr(lines[i]) ? "\r" : "");
             } else {
                 if (i + 1 == lines.size())
-                    profile->finalEol = true; // the line before it keeps its ending
+                    profile.finalEol = true; // the line before it keeps its ending
                 lines.erase(lines.begin() + std::ptrdiff_t(i));
             }
-            return WriteProfile(path, *profile);
+            return WriteProfile(file, profile);
         }
         if (!Trim(Body(lines[i])).empty())
             lastEntry = i;
@@ -246,7 +221,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     if (!value)
         return true;
     if (lastEntry + 1 == lines.size())
-        EndLastLine(*profile);
+        EndLastLine(profile);
     lines.insert(lines.begin() + std::ptrdiff_t(lastEntry + 1), newLine + cr);
-    return WriteProfile(path, *profile);
+    return WriteProfile(file, profile);
 }
