@@ -15,22 +15,22 @@ std::uint8_t Low(int value) {
     return static_cast<std::uint8_t>(value);
 }
 
-int Pack_None(const Command_Args&, std::uint8_t*) {
+int Pack_None(const CommandArgs&, std::uint8_t*) {
     return 0;
 }
 
-int Pack_A(const Command_Args& args, std::uint8_t* p) {
+int Pack_A(const CommandArgs& args, std::uint8_t* p) {
     p[0] = Low(args.a);
     return 1;
 }
 
-int Pack_A_B(const Command_Args& args, std::uint8_t* p) {
+int Pack_A_B(const CommandArgs& args, std::uint8_t* p) {
     p[0] = Low(args.a);
     p[1] = Low(args.b);
     return 2;
 }
 
-int Pack_A_B_C(const Command_Args& args, std::uint8_t* p) {
+int Pack_A_B_C(const CommandArgs& args, std::uint8_t* p) {
     p[0] = Low(args.a);
     p[1] = Low(args.b);
     p[2] = Low(args.c);
@@ -38,51 +38,51 @@ int Pack_A_B_C(const Command_Args& args, std::uint8_t* p) {
 }
 
 // Axis, then the count little-endian.
-int Pack_Axis_Count(const Command_Args& args, std::uint8_t* p) {
+int Pack_Axis_Count(const CommandArgs& args, std::uint8_t* p) {
     p[0] = Low(args.a);
     put_i32(p + 1, args.b);
     return 5;
 }
 
 // The debounce time: the low 16 bits, high byte first.
-int Pack_Big_Endian_16(const Command_Args& args, std::uint8_t* p) {
+int Pack_Big_Endian_16(const CommandArgs& args, std::uint8_t* p) {
     p[0] = Low(args.a >> 8);
     p[1] = Low(args.a);
     return 2;
 }
 
-int Pack_Levels(const Command_Args& args, std::uint8_t* p) {
+int Pack_Levels(const CommandArgs& args, std::uint8_t* p) {
     if (args.bytes == nullptr)
         return -1;
     std::memcpy(p, args.bytes, 5);
     return 5;
 }
 
-void Decode_Three_Counts(const std::uint8_t* payload, const Command_Outputs& o) {
+void Decode_Three_Counts(const std::uint8_t* payload, const CommandOutputs& o) {
     auto* counts = static_cast<std::int32_t*>(o.out[0]);
     for (int axis = 0; axis < 3; ++axis)
         counts[axis] = get_i32(payload + 4 * axis);
 }
 
-void Decode_Word(const std::uint8_t* payload, const Command_Outputs& o) {
+void Decode_Word(const std::uint8_t* payload, const CommandOutputs& o) {
     *static_cast<std::uint32_t*>(o.out[0]) = get_u32(payload);
 }
 
-void Decode_Byte(const std::uint8_t* payload, const Command_Outputs& o) {
+void Decode_Byte(const std::uint8_t* payload, const CommandOutputs& o) {
     *static_cast<std::uint8_t*>(o.out[0]) = payload[0];
 }
 
-void Decode_Pattern(const std::uint8_t* payload, const Command_Outputs& o) {
+void Decode_Pattern(const std::uint8_t* payload, const CommandOutputs& o) {
     *static_cast<std::uint16_t*>(o.out[0]) = get_u16(payload);
 }
 
-void Decode_Levels(const std::uint8_t* payload, const Command_Outputs& o) {
+void Decode_Levels(const std::uint8_t* payload, const CommandOutputs& o) {
     std::memcpy(o.out[0], payload, 5);
 }
 
 // Status word, input pattern, output pattern; the light levels land at buffer offsets 7 to 11,
 // mirroring the payload, and buffer bytes 0 to 6 stay as they were.
-void Decode_Multi(const std::uint8_t* payload, const Command_Outputs& o) {
+void Decode_Multi(const std::uint8_t* payload, const CommandOutputs& o) {
     *static_cast<std::uint32_t*>(o.out[0]) = get_u32(payload);
     *static_cast<std::uint16_t*>(o.out[1]) = get_u16(payload + 4);
     *static_cast<std::uint8_t*>(o.out[2]) = payload[6];
@@ -90,7 +90,7 @@ void Decode_Multi(const std::uint8_t* payload, const Command_Outputs& o) {
 }
 
 // In the order of enum Command.
-constexpr Command_Row k_rows[] = {
+constexpr CommandRow kRows[] = {
     {0xA0, Pack_None, 0, false, Decode_Three_Counts, 1},  // Get_Encoder
     {0xA1, Pack_Axis_Count, 1, true, nullptr, 0},         // Set_Encoder
     {0xA2, Pack_A, 2, true, nullptr, 0},                  // Search_Axis_Ref
@@ -113,30 +113,30 @@ constexpr Command_Row k_rows[] = {
     {0xF0, Pack_None, 17, false, nullptr, 0},             // Init_Card
     {0xF1, Pack_A, 18, false, nullptr, 0},                // Set_Baud
 };
-static_assert(std::size(k_rows) == static_cast<std::size_t>(Command::Count));
+static_assert(std::size(kRows) == static_cast<std::size_t>(Command::kCount));
 
 } // namespace
 
-const Command_Row& Row_For(Command command) {
-    return k_rows[static_cast<std::size_t>(command)];
+const CommandRow& Row_For(Command command) {
+    return kRows[static_cast<std::size_t>(command)];
 }
 
-const Command_Row* Row_For_Code(std::uint8_t code) {
-    for (const auto& row : k_rows) {
+const CommandRow* Row_For_Code(std::uint8_t code) {
+    for (const auto& row : kRows) {
         if (row.code == code)
             return &row;
     }
     return nullptr;
 }
 
-int Run_Command(Command command, const Command_Args& args, const Command_Outputs& outputs) {
-    const Command_Row& row = Row_For(command);
+int Run_Command(Command command, const CommandArgs& args, const CommandOutputs& outputs) {
+    const CommandRow& row = Row_For(command);
     // A missing buffer is refused before anything is sent: nothing awaited, nothing written.
     for (int i = 0; i < row.outputs; ++i) {
         if (outputs.out[i] == nullptr)
             return 0;
     }
-    std::uint8_t params[k_max_params] = {};
+    std::uint8_t params[kMaxParams] = {};
     const int count = row.pack(args, params);
     if (count < 0)
         return 0;
