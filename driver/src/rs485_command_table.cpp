@@ -40,7 +40,7 @@ int Pack_A_B_C(const CommandArgs& args, std::uint8_t* p) {
 // Axis, then the count little-endian.
 int Pack_Axis_Count(const CommandArgs& args, std::uint8_t* p) {
     p[0] = Low(args.a);
-    put_i32(p + 1, args.b);
+    Put_I32(p + 1, args.b);
     return 5;
 }
 
@@ -61,11 +61,11 @@ int Pack_Levels(const CommandArgs& args, std::uint8_t* p) {
 void Decode_Three_Counts(const std::uint8_t* payload, const CommandOutputs& o) {
     auto* counts = static_cast<std::int32_t*>(o.out[0]);
     for (int axis = 0; axis < 3; ++axis)
-        counts[axis] = get_i32(payload + 4 * axis);
+        counts[axis] = Get_I32(payload + 4 * axis);
 }
 
 void Decode_Word(const std::uint8_t* payload, const CommandOutputs& o) {
-    *static_cast<std::uint32_t*>(o.out[0]) = get_u32(payload);
+    *static_cast<std::uint32_t*>(o.out[0]) = Get_U32(payload);
 }
 
 void Decode_Byte(const std::uint8_t* payload, const CommandOutputs& o) {
@@ -73,7 +73,7 @@ void Decode_Byte(const std::uint8_t* payload, const CommandOutputs& o) {
 }
 
 void Decode_Pattern(const std::uint8_t* payload, const CommandOutputs& o) {
-    *static_cast<std::uint16_t*>(o.out[0]) = get_u16(payload);
+    *static_cast<std::uint16_t*>(o.out[0]) = Get_U16(payload);
 }
 
 void Decode_Levels(const std::uint8_t* payload, const CommandOutputs& o) {
@@ -83,8 +83,8 @@ void Decode_Levels(const std::uint8_t* payload, const CommandOutputs& o) {
 // Status word, input pattern, output pattern; the light levels land at buffer offsets 7 to 11,
 // mirroring the payload, and buffer bytes 0 to 6 stay as they were.
 void Decode_Multi(const std::uint8_t* payload, const CommandOutputs& o) {
-    *static_cast<std::uint32_t*>(o.out[0]) = get_u32(payload);
-    *static_cast<std::uint16_t*>(o.out[1]) = get_u16(payload + 4);
+    *static_cast<std::uint32_t*>(o.out[0]) = Get_U32(payload);
+    *static_cast<std::uint16_t*>(o.out[1]) = Get_U16(payload + 4);
     *static_cast<std::uint8_t*>(o.out[2]) = payload[6];
     std::memcpy(static_cast<std::uint8_t*>(o.out[3]) + 7, payload + 7, 5);
 }
