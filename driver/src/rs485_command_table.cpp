@@ -52,16 +52,18 @@ int Pack_Big_Endian_16(const CommandArgs& args, std::uint8_t* p) {
 }
 
 int Pack_Levels(const CommandArgs& args, std::uint8_t* p) {
-    if (args.bytes == nullptr)
+    if (args.bytes == nullptr) {
         return -1;
+    }
     std::memcpy(p, args.bytes, 5);
     return 5;
 }
 
 void Decode_Three_Counts(const std::uint8_t* payload, const CommandOutputs& o) {
     auto* counts = static_cast<std::int32_t*>(o.out[0]);
-    for (int axis = 0; axis < 3; ++axis)
+    for (int axis = 0; axis < 3; ++axis) {
         counts[axis] = Get_I32(payload + 4 * axis);
+    }
 }
 
 void Decode_Word(const std::uint8_t* payload, const CommandOutputs& o) {
@@ -123,8 +125,9 @@ const CommandRow& Row_For(Command command) {
 
 const CommandRow* Row_For_Code(std::uint8_t code) {
     for (const auto& row : kRows) {
-        if (row.code == code)
+        if (row.code == code) {
             return &row;
+        }
     }
     return nullptr;
 }
@@ -133,13 +136,15 @@ int Run_Command(Command command, const CommandArgs& args, const CommandOutputs& 
     const CommandRow& row = Row_For(command);
     // A missing buffer is refused before anything is sent: nothing awaited, nothing written.
     for (int i = 0; i < row.outputs; ++i) {
-        if (outputs.out[i] == nullptr)
+        if (outputs.out[i] == nullptr) {
             return 0;
+        }
     }
     std::uint8_t params[kMaxParams] = {};
     const int count = row.pack(args, params);
-    if (count < 0)
+    if (count < 0) {
         return 0;
+    }
     return Exchange(row, params, static_cast<std::size_t>(count), outputs);
 }
 

@@ -22,8 +22,9 @@ int Exchange(const CommandRow& row, const std::uint8_t* params, std::size_t coun
     Pause_Ms(kPauseBeforeRequestMs);
     // A reply filed before this request went out answers an earlier call: it is not this one's.
     slots.received.fetch_and(~bit, std::memory_order_acq_rel);
-    if (Send_Frame(row.code, params, count) == 0)
+    if (Send_Frame(row.code, params, count) == 0) {
         return 0;
+    }
 
     for (int tries = 0;;) {
         if ((slots.checkErrors.load(std::memory_order_acquire) & bit) != 0 ||
@@ -37,15 +38,17 @@ int Exchange(const CommandRow& row, const std::uint8_t* params, std::size_t coun
             return -3;
         }
         if ((slots.received.load(std::memory_order_acquire) & bit) != 0) {
-            if (row.decode != nullptr)
+            if (row.decode != nullptr) {
                 row.decode(slots.stores[row.slotBit], outputs);
+            }
             // Release: the copy is done before the receiver may refill the store.
             slots.received.fetch_and(~bit, std::memory_order_release);
             return 1;
         }
         Pause_Ms(kLookIntervalMs);
-        if (++tries >= kLooks)
+        if (++tries >= kLooks) {
             return -1;
+        }
     }
 }
 

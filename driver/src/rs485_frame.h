@@ -19,8 +19,9 @@ inline constexpr std::uint8_t kCodeErrorNotice = 0xFF;
 // Exclusive or of bytes 1 to count-1: the check byte spans the code and what follows it, never the head.
 inline std::uint8_t Frame_Check(const std::uint8_t* frame, std::size_t count) {
     std::uint8_t check = 0;
-    for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t i = 1; i < count; ++i) {
         check ^= frame[i];
+    }
     return check;
 }
 

@@ -28,10 +28,12 @@ void Stop_Receiver(Rs485Link& link) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = write(link.wakeFd, &one, sizeof one);
     }
-    if (link.receiver.joinable())
+    if (link.receiver.joinable()) {
         link.receiver.join();
-    if (link.wakeFd >= 0)
+    }
+    if (link.wakeFd >= 0) {
         close(link.wakeFd);
+    }
     link.wakeFd = -1;
 }
 
@@ -48,10 +50,12 @@ std::uint32_t Com_Write(const std::uint8_t* bytes, std::uint32_t count) {
 
 std::uint32_t Send_Frame(std::uint8_t code, const std::uint8_t* params, std::size_t count) {
     std::uint8_t frame[kRequestSize] = {kFrameHead, code};
-    if (count > kMaxParams)
+    if (count > kMaxParams) {
         count = kMaxParams;
-    if (count > 0)
+    }
+    if (count > 0) {
         std::memcpy(frame + 2, params, count);
+    }
     frame[kRequestSize - 1] = Frame_Check(frame, kRequestSize - 1);
     return Com_Write(frame, kRequestSize);
 }
@@ -69,8 +73,9 @@ extern "C" int RS485_ComOpen(const char* port, uint32_t baud, int dataBits, int 
     }
     // Without its wake-up the receiver could not be stopped at once: no open without it.
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
+    if (wakeFd < 0) {
         return 0;
+    }
     if (!Serial_Open(link.port, port)) {
         close(wakeFd);
         return 0;

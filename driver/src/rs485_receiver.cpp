@@ -52,21 +52,24 @@ void Pause_Unless_Woken(int wakeFd, milliseconds pause) {
 
 bool Check_Reply(Rs485Slots& slots, const std::uint8_t frame[kReplySize], int slotBit) {
     const std::uint32_t bit = 1u << slotBit;
-    if (frame[kReplySize - 1] != kReplyTail)
+    if (frame[kReplySize - 1] != kReplyTail) {
         return false;
+    }
     if (Frame_Check(frame, kReplySize - 2) != frame[kReplySize - 2]) {
         slots.checkErrors.fetch_or(bit, std::memory_order_release);
         return false;
     }
     // Acquire: the exchange's last read of this store happened before it cleared the bit.
-    if ((slots.received.load(std::memory_order_acquire) & bit) != 0)
+    if ((slots.received.load(std::memory_order_acquire) & bit) != 0) {
         return false;
+    }
     return true;
 }
 
 void Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]) {
-    if (frame[0] != kFrameHead)
+    if (frame[0] != kFrameHead) {
         return;
+    }
     const std::uint8_t code = frame[1];
     if (code == kCodeRefusal) {
         slots.refusal.fetch_or(1u, std::memory_order_release);
@@ -77,23 +80,29 @@ void Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]) {
         return;
     }
     const CommandRow* row = Row_For_Code(code);
-    if (row == nullptr || !Check_Reply(slots, frame, row->slotBit))
+    if (row == nullptr || !Check_Reply(slots, frame, row->slotBit)) {
         return;
-    if (row->decode != nullptr)
+    }
+    if (row->decode != nullptr) {
         std::memcpy(slots.stores[row->slotBit], frame + kPayloadOffset, kPayloadSize);
+    }
     slots.received.fetch_or(1u << row->slotBit, std::memory_order_release);
 }
 
 RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize]) {
     const int queued = source.Queued();
-    if (queued < 0)
+    if (queued < 0) {
         return RxStep::kSourceFailed;
-    if (queued == 0)
+    }
+    if (queued == 0) {
         return RxStep::kEmpty;
-    if (queued < static_cast<int>(kReplySize))
+    }
+    if (queued < static_cast<int>(kReplySize)) {
         return RxStep::kIncomplete;
-    if (source.Read(frame, kReplySize) != static_cast<long>(kReplySize))
+    }
+    if (source.Read(frame, kReplySize) != static_cast<long>(kReplySize)) {
         return RxStep::kReadFailed;
+    }
     // Whatever the frame held, everything queued behind it goes, in both directions. The purge
     // comes before the frame is filed: once a caller sees its reply it may send the next request
     // and get the next reply, which a purge still to come would throw away.
@@ -103,8 +112,9 @@ RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kRe
 }
 
 microseconds Rx_Silence(std::uint32_t baud) {
-    if (baud == 0)
+    if (baud == 0) {
         return kSilenceFloor;
+    }
     const std::int64_t bits = std::int64_t{kSilenceCharacters} * kBitsPerCharacter;
     const microseconds line{(bits * 1000000 + baud - 1) / baud};
     return std::max<microseconds>(line, kSilenceFloor);
@@ -153,8 +163,9 @@ int Rx_Thread() {
         }
         pollfd fds[2] = {{link.port.fd, POLLIN, 0}, {link.wakeFd, POLLIN, 0}};
         const int ready = Poll_Until(fds, 2, Monotonic::now() + kIdleWait);
-        if (ready == 0 || fds[1].revents != 0)
+        if (ready == 0 || fds[1].revents != 0) {
             continue;
+        }
         if (ready < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // Hung up (a USB adapter pulled) or failing: it would report so again at once.
             Pause_Unless_Woken(link.wakeFd, kFailedPause);

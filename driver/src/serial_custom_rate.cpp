@@ -13,8 +13,9 @@ static_assert(sizeof(termios2) <= sizeof(Termios2Copy::bytes));
 
 bool Serial_Set_Custom_Rate(int fd, std::uint32_t baud) {
     termios2 settings{};
-    if (ioctl(fd, TCGETS2, &settings) != 0)
+    if (ioctl(fd, TCGETS2, &settings) != 0) {
         return false;
+    }
     settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     settings.c_ispeed = baud;
@@ -24,16 +25,18 @@ bool Serial_Set_Custom_Rate(int fd, std::uint32_t baud) {
 
 bool Serial_Save_Termios2(int fd, Termios2Copy& copy) {
     termios2 settings{};
-    if (ioctl(fd, TCGETS2, &settings) != 0)
+    if (ioctl(fd, TCGETS2, &settings) != 0) {
         return false;
+    }
     std::memcpy(copy.bytes, &settings, sizeof settings);
     return true;
 }
 
 std::uint32_t Serial_Line_Rate(int fd) {
     termios2 settings{};
-    if (ioctl(fd, TCGETS2, &settings) != 0)
+    if (ioctl(fd, TCGETS2, &settings) != 0) {
         return 0;
+    }
     return settings.c_ispeed;
 }
 

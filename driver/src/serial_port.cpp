@@ -16,11 +16,13 @@ namespace sarnel {
 
 bool Serial_Open(SerialPort& port, const char* path) {
     port = SerialPort{};
-    if (path == nullptr)
+    if (path == nullptr) {
         return false;
+    }
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     // Only a terminal is a serial port: a regular file, /dev/null or a FIFO would take the bytes.
     if (!isatty(fd)) {
         close(fd);
@@ -38,8 +40,9 @@ bool Serial_Open(SerialPort& port, const char* path) {
 }
 
 bool Serial_Close(SerialPort& port) {
-    if (port.fd < 0)
+    if (port.fd < 0) {
         return false;
+    }
     // Unsent output would make close() wait for the line to drain.
     tcflush(port.fd, TCOFLUSH);
     Serial_Restore(port);
@@ -50,8 +53,9 @@ bool Serial_Close(SerialPort& port) {
 }
 
 std::size_t Serial_Write(const SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
-    if (port.fd < 0)
+    if (port.fd < 0) {
         return 0;
+    }
     const auto deadline = Monotonic::now() + std::chrono::milliseconds(2 * count + 5);
     std::size_t sent = 0;
     while (sent < count) {
@@ -60,13 +64,16 @@ std::size_t Serial_Write(const SerialPort& port, const std::uint8_t* bytes, std:
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && errno != EAGAIN)
+        }
+        if (n < 0 && errno != EAGAIN) {
             break;
+        }
         pollfd out{port.fd, POLLOUT, 0};
-        if (Poll_Until(&out, 1, deadline) <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        if (Poll_Until(&out, 1, deadline) <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
             break;
+        }
     }
     return sent;
 }
@@ -74,8 +81,9 @@ std::size_t Serial_Write(const SerialPort& port, const std::uint8_t* bytes, std:
 long Serial_Read(const SerialPort& port, std::uint8_t* buffer, std::size_t count) {
     for (;;) {
         const ssize_t n = read(port.fd, buffer, count);
-        if (n >= 0 || errno != EINTR)
+        if (n >= 0 || errno != EINTR) {
             return static_cast<long>(n);
+        }
     }
 }
 
@@ -89,8 +97,9 @@ void Serial_Purge_Input(const SerialPort& port) {
 
 int Serial_Queued(const SerialPort& port) {
     int queued = 0;
-    if (ioctl(port.fd, FIONREAD, &queued) != 0)
+    if (ioctl(port.fd, FIONREAD, &queued) != 0) {
         return -1;
+    }
     return queued;
 }
 

@@ -72,8 +72,9 @@ bool Two_Stop_Bits(int stopCode, bool& two) {
 
 bool Serial_Set_Line(const SerialPort& port, std::uint32_t baud, int dataBits, int stopCode) {
     termios settings{};
-    if (tcgetattr(port.fd, &settings) != 0)
+    if (tcgetattr(port.fd, &settings) != 0) {
         return false;
+    }
     // Binary as a Windows port: no echo, no CR/LF translation, no software flow control either
     // way. cfmakeraw leaves CRTSCTS alone, so hardware flow control stays as the port had it.
     cfmakeraw(&settings);
@@ -91,8 +92,9 @@ bool Serial_Set_Line(const SerialPort& port, std::uint32_t baud, int dataBits, i
     const bool standard = lineValid && Standard_Code(baud, code);
     if (lineValid) {
         settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | size;
-        if (twoStop)
+        if (twoStop) {
             settings.c_cflag |= CSTOPB;
+        }
         if (standard) {
             // cfsetispeed leaves a separate input rate the port was left with (CIBAUD) in place;
             // cleared, the input follows the output rate, as on a Windows port's one BaudRate.
@@ -101,28 +103,33 @@ bool Serial_Set_Line(const SerialPort& port, std::uint32_t baud, int dataBits, i
             cfsetospeed(&settings, code);
         }
     }
-    if (tcsetattr(port.fd, TCSANOW, &settings) != 0)
+    if (tcsetattr(port.fd, TCSANOW, &settings) != 0) {
         return false;
-    if (!lineValid)
+    }
+    if (!lineValid) {
         return false;
+    }
     return standard || Serial_Set_Custom_Rate(port.fd, baud);
 }
 
 void Serial_Set_Low_Latency(SerialPort& port) {
     serial_struct serial{};
-    if (ioctl(port.fd, TIOCGSERIAL, &serial) != 0)
+    if (ioctl(port.fd, TIOCGSERIAL, &serial) != 0) {
         return;
+    }
     port.serialFlagsSaved = true;
     port.savedSerialFlags = serial.flags;
-    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
         return;
+    }
     serial.flags |= ASYNC_LOW_LATENCY;
     ioctl(port.fd, TIOCSSERIAL, &serial);
 }
 
 void Serial_Restore(const SerialPort& port) {
-    if (port.settingsSaved)
+    if (port.settingsSaved) {
         Serial_Restore_Termios2(port.fd, port.savedSettings);
+    }
     if (port.serialFlagsSaved && (port.savedSerialFlags & ASYNC_LOW_LATENCY) == 0) {
         serial_struct serial{};
         if (ioctl(port.fd, TIOCGSERIAL, &serial) == 0) {
