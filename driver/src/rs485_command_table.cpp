@@ -6,6 +6,7 @@
 
 #include "le_bytes.h"
 #include "rs485_exchange.h"
+#include "sarnel.h"
 
 namespace sarnel {
 
@@ -137,13 +138,13 @@ int Run_Command(Command command, const CommandArgs& args, const CommandOutputs& 
     // A missing buffer is refused before anything is sent: nothing awaited, nothing written.
     for (int i = 0; i < row.outputs; ++i) {
         if (outputs.out[i] == nullptr) {
-            return 0;
+            return SARNEL_RS485_NOT_SENT;
         }
     }
     std::uint8_t params[kMaxParams] = {};
     const int count = row.pack(args, params);
     if (count < 0) {
-        return 0;
+        return SARNEL_RS485_NOT_SENT;
     }
     return Exchange(row, params, static_cast<std::size_t>(count), outputs);
 }

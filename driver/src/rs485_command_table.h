@@ -64,7 +64,8 @@ const CommandRow& Row_For(Command command);
 // The row whose reply code is `code`, or null for a code no command waits for.
 const CommandRow* Row_For_Code(std::uint8_t code);
 
-// Packs, runs the exchange and decodes: the result of the command (1, 0, -1, -2, -3).
+// Packs, runs the exchange and decodes: the command's SARNEL_RS485_ result; NOT_SENT without
+// sending when an output the row decodes into, or an input it packs, is missing.
 int Run_Command(Command command, const CommandArgs& args, const CommandOutputs& outputs);
 
 } // namespace sarnel

@@ -2,6 +2,7 @@
 #include "rs485_exchange.h"
 
 #include "rs485_link.h"
+#include "sarnel.h"
 #include "serial_wait.h"
 
 namespace sarnel {
@@ -23,7 +24,7 @@ int Exchange(const CommandRow& row, const std::uint8_t* params, std::size_t coun
     // A reply filed before this request went out answers an earlier call: it is not this one's.
     slots.received.fetch_and(~bit, std::memory_order_acq_rel);
     if (Send_Frame(row.code, params, count) == 0) {
-        return 0;
+        return SARNEL_RS485_NOT_SENT;
     }
 
     for (int tries = 0;;) {
@@ -31,11 +32,11 @@ int Exchange(const CommandRow& row, const std::uint8_t* params, std::size_t coun
             (slots.errorNotice.load(std::memory_order_acquire) & 1u) != 0) {
             slots.checkErrors.fetch_and(~bit, std::memory_order_acq_rel);
             slots.errorNotice.fetch_and(~1u, std::memory_order_acq_rel);
-            return -2;
+            return SARNEL_RS485_CHECK_ERROR;
         }
         if (row.refusal && (slots.refusal.load(std::memory_order_acquire) & 1u) != 0) {
             slots.refusal.fetch_and(~1u, std::memory_order_acq_rel);
-            return -3;
+            return SARNEL_RS485_REFUSED;
         }
         if ((slots.received.load(std::memory_order_acquire) & bit) != 0) {
             if (row.decode != nullptr) {
@@ -43,11 +44,11 @@ int Exchange(const CommandRow& row, const std::uint8_t* params, std::size_t coun
             }
             // Release: the copy is done before the receiver may refill the store.
             slots.received.fetch_and(~bit, std::memory_order_release);
-            return 1;
+            return SARNEL_RS485_OK;
         }
         Pause_Ms(kLookIntervalMs);
         if (++tries >= kLooks) {
-            return -1;
+            return SARNEL_RS485_NO_REPLY;
         }
     }
 }
