@@ -10,15 +10,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-jobs=$(nproc)
-if [ "${1:-}" = "-j" ]; then
-    jobs=${2:?"-j needs a number"}
-    shift 2
-fi
-if [ $# -lt 2 ]; then
+usage() {
     echo "usage: $0 [-j JOBS] BUILD_DIR FOLDER..." >&2
     exit 2
-fi
+}
+jobs=$(nproc)
+while getopts "j:" option; do
+    case $option in
+    j) jobs=$OPTARG ;;
+    *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 2 ] || usage
 if [ ! -d "$1" ]; then
     echo "tidy: no build directory $1" >&2
     exit 2
