@@ -6,6 +6,7 @@
 
 #include "le_bytes.h"
 #include "rs485_exchange.h"
+#include "rs485_link.h"
 #include "sarnel.h"
 
 namespace sarnel {
@@ -92,31 +93,67 @@ void Decode_Multi(const std::uint8_t* payload, const CommandOutputs& o) {
     std::memcpy(static_cast<std::uint8_t*>(o.out[3]) + 7, payload + 7, 5);
 }
 
-// In the order of enum Command.
+// One row per command, in the order of enum Command (checked below). Slot bits follow the card's
+// reply-slot numbering, in which Set_Triger_Mode (0xB6) and Get_Latch_Value_Ext (0xB7) have bits 21
+// and 22 and bits 19 and 20 belong to no command and are never set. No slot bit goes on the wire; the
+// gap is kept so that the flag words read bit for bit in that numbering, at the cost of two
+// stores no reply fills.
 constexpr CommandRow kRows[] = {
-    {0xA0, Pack_None, 0, false, Decode_Three_Counts, 1},  // Get_Encoder
-    {0xA1, Pack_Axis_Count, 1, true, nullptr, 0},         // Set_Encoder
-    {0xA2, Pack_A, 2, true, nullptr, 0},                  // Search_Axis_Ref
-    {0xA3, Pack_A_B_C, 3, false, nullptr, 0},             // Set_EZ_Logic
-    {0xB0, Pack_None, 4, false, Decode_Word, 1},          // Read_Latch_Status
-    {0xB1, Pack_None, 5, false, nullptr, 0},              // Reset_Latch_Flag
-    {0xB2, Pack_None, 6, false, Decode_Three_Counts, 1},  // Get_Latch_Value
-    {0xB3, Pack_A, 7, false, nullptr, 0},                 // Set_Triger_Logic
-    {0xB4, Pack_Big_Endian_16, 8, false, nullptr, 0},     // Set_Triger_Time
-    {0xB5, Pack_A, 9, false, nullptr, 0},                 // Set_Led
-    {0xB6, Pack_A, 21, false, nullptr, 0},                // Set_Triger_Mode
-    {0xB7, Pack_None, 22, false, Decode_Three_Counts, 1}, // Get_Latch_Value_Ext
-    {0xC0, Pack_A_B, 10, false, nullptr, 0},              // Write_OutBit
-    {0xC1, Pack_A, 11, false, nullptr, 0},                // Write_OutPort
-    {0xC2, Pack_None, 12, false, Decode_Byte, 1},         // Read_OutPort
-    {0xC3, Pack_None, 13, false, Decode_Pattern, 1},      // Read_InPort
-    {0xD0, Pack_Levels, 14, false, nullptr, 0},           // Set_Light
-    {0xD1, Pack_None, 15, false, Decode_Levels, 1},       // Read_Light
-    {0xE0, Pack_None, 16, false, Decode_Multi, 4},        // Read_Multi
-    {0xF0, Pack_None, 17, false, nullptr, 0},             // Init_Card
-    {0xF1, Pack_A, 18, false, nullptr, 0},                // Set_Baud
+    {Command::kGetEncoder, 0xA0, Pack_None, 0, false, Decode_Three_Counts, 1},
+    {Command::kSetEncoder, 0xA1, Pack_Axis_Count, 1, true, nullptr, 0},
+    {Command::kSearchAxisRef, 0xA2, Pack_A, 2, true, nullptr, 0},
+    {Command::kSetEzLogic, 0xA3, Pack_A_B_C, 3, false, nullptr, 0},
+    {Command::kReadLatchStatus, 0xB0, Pack_None, 4, false, Decode_Word, 1},
+    {Command::kResetLatchFlag, 0xB1, Pack_None, 5, false, nullptr, 0},
+    {Command::kGetLatchValue, 0xB2, Pack_None, 6, false, Decode_Three_Counts, 1},
+    {Command::kSetTrigerLogic, 0xB3, Pack_A, 7, false, nullptr, 0},
+    {Command::kSetTrigerTime, 0xB4, Pack_Big_Endian_16, 8, false, nullptr, 0},
+    {Command::kSetLed, 0xB5, Pack_A, 9, false, nullptr, 0},
+    {Command::kSetTrigerMode, 0xB6, Pack_A, 21, false, nullptr, 0},
+    {Command::kGetLatchValueExt, 0xB7, Pack_None, 22, false, Decode_Three_Counts, 1},
+    {Command::kWriteOutBit, 0xC0, Pack_A_B, 10, false, nullptr, 0},
+    {Command::kWriteOutPort, 0xC1, Pack_A, 11, false, nullptr, 0},
+    {Command::kReadOutPort, 0xC2, Pack_None, 12, false, Decode_Byte, 1},
+    {Command::kReadInPort, 0xC3, Pack_None, 13, false, Decode_Pattern, 1},
+    {Command::kSetLight, 0xD0, Pack_Levels, 14, false, nullptr, 0},
+    {Command::kReadLight, 0xD1, Pack_None, 15, false, Decode_Levels, 1},
+    {Command::kReadMulti, 0xE0, Pack_None, 16, false, Decode_Multi, 4},
+    {Command::kInitCard, 0xF0, Pack_None, 17, false, nullptr, 0},
+    {Command::kSetBaud, 0xF1, Pack_A, 18, false, nullptr, 0},
 };
-static_assert(std::size(kRows) == static_cast<std::size_t>(Command::kCount));
+
+// Row_For indexes the table by command: a row out of place would run another command's exchange.
+constexpr bool Rows_In_Command_Order() {
+    if (std::size(kRows) != static_cast<std::size_t>(Command::kCount)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        if (kRows[i].command != static_cast<Command>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(Rows_In_Command_Order(), "kRows must hold one row per command, in enum Command's order");
+
+// The receiver files a reply by its code in its slot's bit and store: codes and bits are unique,
+// every bit has a store, and no code is one of the two notices (those are never filed).
+constexpr bool Codes_And_Slots_Unique() {
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        if (kRows[i].slotBit >= kSlotCount || kRows[i].code == kCodeRefusal ||
+            kRows[i].code == kCodeErrorNotice) {
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kRows[i].code == kRows[j].code || kRows[i].slotBit == kRows[j].slotBit) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(Codes_And_Slots_Unique(),
+              "two rows share a reply code or a slot bit, or a row has no store or a notice code");
 
 } // namespace
 

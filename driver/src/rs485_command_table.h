@@ -1,4 +1,4 @@
-// The RS485 command set as one table: code, parameter packing, slot bit, refusal, decoder.
+// The RS485 command set as one table: command, code, parameter packing, slot bit, refusal, decoder.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +25,6 @@ using PackFn = int (*)(const CommandArgs& args, std::uint8_t params[kMaxParams])
 // Copies a slot's payload store into the caller's outputs.
 using DecodeFn = void (*)(const std::uint8_t payload[kPayloadSize], const CommandOutputs& outputs);
 
-struct CommandRow {
-    std::uint8_t code;
-    PackFn pack;
-    std::uint8_t slotBit;
-    bool refusal;         // a 0xFE notice ends this command with -3
-    DecodeFn decode;      // null: the reply carries nothing read, and the slot has no store
-    std::uint8_t outputs; // number of output pointers the decoder writes
-};
-
 enum class Command : std::uint8_t {
     kGetEncoder,
     kSetEncoder,
@@ -57,6 +48,16 @@ enum class Command : std::uint8_t {
     kInitCard,
     kSetBaud,
     kCount,
+};
+
+struct CommandRow {
+    Command command; // the command this row is, checked against its place in the table
+    std::uint8_t code;
+    PackFn pack;
+    std::uint8_t slotBit;
+    bool refusal;         // a 0xFE notice ends this command with SARNEL_RS485_REFUSED
+    DecodeFn decode;      // null: the reply carries nothing read, and the slot has no store
+    std::uint8_t outputs; // number of output pointers the decoder writes
 };
 
 const CommandRow& Row_For(Command command);

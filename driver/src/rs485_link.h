@@ -12,7 +12,8 @@
 
 namespace sarnel {
 
-// Reply slots are numbered by their bit in the flag words; bits 0 to 22 are in use.
+// Reply slots are numbered by their bit in the flag words: bits 0 to 18, 21 and 22 are in use (the
+// command table tells why 19 and 20 are not).
 inline constexpr int kSlotCount = 23;
 
 // Shared by the receiver (sets bits, fills stores) and the exchange (reads stores, clears bits).
