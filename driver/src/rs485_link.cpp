@@ -93,7 +93,8 @@ extern "C" int RS485_ComOpen(const char* port, uint32_t baud, int dataBits, int 
     try {
         link.receiver = std::thread(Rx_Thread);
     } catch (...) {
-        // Without a receiver no reply is filed; commands that get their request out return -1.
+        // Without a receiver no reply is filed; commands that get their request out return
+        // SARNEL_RS485_NO_REPLY.
     }
     return 1;
 }
