@@ -3,7 +3,7 @@
 
 sarnel_packages=(
     build-essential cmake ninja-build pkg-config git
-    clang clang-format libclang-rt-14-dev
+    clang clang-format clang-tidy libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-multimedia-dev
     fonts-arphic-uming fonts-noto-cjk
