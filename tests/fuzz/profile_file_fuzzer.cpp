@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "fuzz_check.h"
-#include "profile_file.h"
+#include "toolkit/dialog/profile_file.h"
 
 namespace {
 

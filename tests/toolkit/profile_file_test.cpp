@@ -1,5 +1,5 @@
 // Initialisation-file functions: reading, writing, and what a write leaves alone.
-#include "profile_file.h"
+#include "toolkit/dialog/profile_file.h"
 
 #include <QDir>
 #include <QFile>

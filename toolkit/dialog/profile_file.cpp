@@ -1,5 +1,5 @@
 // Initialisation-file reader and writer with the Windows semantics the demo relies on.
-#include "profile_file.h"
+#include "toolkit/dialog/profile_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "profile_file_io.h"
+#include "toolkit/dialog/profile_file_io.h"
 
 namespace {
 

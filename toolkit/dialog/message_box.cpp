@@ -1,5 +1,5 @@
 // Message box helper over QMessageBox with a hook for tests.
-#include "message_box.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

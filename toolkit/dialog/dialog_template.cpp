@@ -1,10 +1,10 @@
 // Builds Qt widgets from a dialog template laid out in dialog units.
-#include "dialog_template.h"
+#include "toolkit/dialog/dialog_template.h"
 
-#include "dialog_style.h"
-#include "fonts.h"
-#include "group_box.h"
-#include "track_bar.h"
+#include "toolkit/dialog/dialog_style.h"
+#include "toolkit/dialog/fonts.h"
+#include "toolkit/dialog/group_box.h"
+#include "toolkit/dialog/track_bar.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

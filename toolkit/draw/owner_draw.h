@@ -1,7 +1,7 @@
 // The owner-draw paint request: the item rectangle and the ODS_ state bits of one paint.
 #pragma once
 
-#include "gdi_rect.h"
+#include "toolkit/draw/gdi_rect.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // A proxy style with the Windows check-box and radio-button metrics.
-#include "dialog_style.h"
+#include "toolkit/dialog/dialog_style.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,5 +1,5 @@
 // CGdiPainter: GDI pixel rules over QPainter.
-#include "gdi_painter.h"
+#include "toolkit/draw/gdi_painter.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // CSliderScroll: maps QAbstractSlider actions and the ends of scrolls onto trackbar notifications.
-#include "slider_scroll.h"
+#include "toolkit/dialog/slider_scroll.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 // CGdiPainter: the few GDI drawing calls the owner-drawn controls use, with GDI's pixel rules, over QPainter.
 #pragma once
 
-#include "gdi_rect.h"
-#include "sys_colors.h"
+#include "toolkit/draw/gdi_rect.h"
+#include "toolkit/draw/sys_colors.h"
 
 #include <QImage>
 #include <QPainter>

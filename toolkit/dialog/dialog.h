@@ -1,7 +1,7 @@
 // CDialog: a modal dialog made from a template, with the Windows dialog keys and system menu.
 #pragma once
 
-#include "dialog_template.h"
+#include "toolkit/dialog/dialog_template.h"
 
 #include <QDialog>
 

@@ -1,5 +1,5 @@
 // CIpAddressCtrl: four borderless number edits and three dots inside one sunken frame.
-#include "ip_address_ctrl.h"
+#include "toolkit/dialog/ip_address_ctrl.h"
 
 #include <QApplication>
 #include <QFocusEvent>

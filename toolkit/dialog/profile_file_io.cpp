@@ -1,5 +1,5 @@
 // Settings-file access: non-blocking reads of regular files and safe rewrites.
-#include "profile_file_io.h"
+#include "toolkit/dialog/profile_file_io.h"
 
 #include <cerrno>
 #include <climits>

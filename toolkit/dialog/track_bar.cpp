@@ -1,5 +1,5 @@
 // CTrackBar: the trackbar's key directions and its page of a fifth of the range.
-#include "track_bar.h"
+#include "toolkit/dialog/track_bar.h"
 
 #include <QKeyEvent>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Control lookup and the text, enable and check accessors over Qt widgets.
-#include "dialog_items.h"
+#include "toolkit/dialog/dialog_items.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // CGroupBox: the etched frame, the title and its gap in the frame's top line.
-#include "group_box.h"
+#include "toolkit/dialog/group_box.h"
 
-#include "gdi_painter.h"
+#include "toolkit/draw/gdi_painter.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // Field exchange: moving values between a dialog's fields and its members, with take-in checks.
 #pragma once
 
-#include "dialog_items.h"
+#include "toolkit/dialog/dialog_items.h"
 
 #include <QString>
 #include <QWidget>

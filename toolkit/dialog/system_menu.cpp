@@ -1,5 +1,5 @@
 // System menu stand-in over QMenu: context menu and Alt+Space of a window.
-#include "system_menu.h"
+#include "toolkit/dialog/system_menu.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,5 +1,5 @@
 // System colours over a QPalette.
-#include "sys_colors.h"
+#include "toolkit/draw/sys_colors.h"
 
 #include <QApplication>
 #include <QWidget>

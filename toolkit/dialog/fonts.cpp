@@ -1,5 +1,5 @@
 // Font substitution for the dialog templates' Windows face names.
-#include "fonts.h"
+#include "toolkit/dialog/fonts.h"
 
 #include <QApplication>
 #include <QStringList>

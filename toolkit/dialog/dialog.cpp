@@ -1,9 +1,9 @@
 // CDialog: template build, initialisation, Enter/Escape/close handling and system commands.
-#include "dialog.h"
+#include "toolkit/dialog/dialog.h"
 
-#include "dialog_items.h"
-#include "message_box.h"
-#include "system_menu.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/message_box.h"
+#include "toolkit/dialog/system_menu.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 // Field exchange helpers: parsing, formatting, range checks and their messages.
-#include "field_exchange.h"
+#include "toolkit/dialog/field_exchange.h"
 
-#include "dialog_items.h"
-#include "message_box.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QLineEdit>
 #include <QWidget>
