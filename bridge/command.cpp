@@ -64,6 +64,8 @@ bool trigger_payload(const std::string& p) {
 } // namespace
 
 ParsedCommand parse_command(const std::string& name, const std::string& raw) {
+    if (raw.find('\0') != std::string::npos)
+        return refuse("payload must be text without NUL bytes");
     const std::string payload = trimmed(raw);
     const std::size_t slash = name.find('/');
     const std::string head = name.substr(0, slash);

@@ -130,7 +130,7 @@ bool parse_broker(const std::string& text, std::string& host, int& port) {
     if (h.empty())
         return false;
     for (const unsigned char c : h) {
-        if (c <= 0x20 || c == 0x7f || c == ':' || c == '/' || c == '[' || c == ']')
+        if (c <= 0x20 || c == 0x7f || c == '/' || c == '[' || c == ']' || (c == ':' && text[0] != '['))
             return false;
     }
     int n = port;
