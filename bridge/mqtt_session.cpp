@@ -31,6 +31,7 @@ constexpr milliseconds kConnectTimeout{10000}; // for the broker's answer to a c
 constexpr milliseconds kDrainTimeout{2000};    // at a stop, for the latch events still waiting
 constexpr milliseconds kOfflineTimeout{1000};  // at a stop, for the broker to take "offline"
 constexpr std::size_t kLatchWindow = 20;       // latch events sent and not yet acknowledged
+constexpr milliseconds kSteadyConnection{5000};
 
 std::string reason_of(int rc) {
     if (rc == MOSQ_ERR_ERRNO)
@@ -113,6 +114,8 @@ void MqttSession::run() {
             refused_code_ = 0;
             offline_mid_ = -1;
             offline_acknowledged_ = false;
+            subscribe_due_ = false;
+            incoming_.clear();
             const int rc =
                 mosquitto_connect_async(c, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
@@ -134,7 +137,9 @@ void MqttSession::run() {
         }
         if (outcome == Outcome::stopped)
             break;
-        if (was_connected)
+        // A connection that held starts the back-off afresh; one cut short at once (another
+        // client under the same id, a broker that drops us) does not.
+        if (was_connected && Clock::now() - connected_at_ >= kSteadyConnection)
             back_off = kFirstBackOffMs;
         // The same failure over and over is said once (every time with --verbose).
         if (failure != last_failure_)
@@ -172,7 +177,12 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
         if (mosquitto_loop_write(c, 1) != MOSQ_ERR_SUCCESS)
             return false;
     }
-    return mosquitto_loop_misc(c) == MOSQ_ERR_SUCCESS;
+    if (mosquitto_loop_misc(c) != MOSQ_ERR_SUCCESS)
+        return false;
+    // Publishing from inside libmosquitto's callbacks nests its locks the other way round than
+    // its loop does: the callbacks only take note, the work is done here.
+    after_callbacks(c);
+    return true;
 }
 
 MqttSession::Outcome MqttSession::serve(mosquitto* c) {
@@ -272,17 +282,17 @@ void MqttSession::finish(mosquitto* c) {
     log_.detail("disconnected from the broker");
 }
 
-void MqttSession::on_connect(mosquitto* c, void* self_, int rc) {
+void MqttSession::on_connect(mosquitto*, void* self_, int rc) {
     auto* self = static_cast<MqttSession*>(self_);
     if (rc != 0) {
         self->refused_code_ = rc;
         return;
     }
     self->connected_ = true;
+    self->connected_at_ = Clock::now();
+    self->subscribe_due_ = self->settings_.allow_commands;
     self->log_.warn("connected to the broker at " + self->settings_.host + ":" +
                     std::to_string(self->settings_.port));
-    if (self->settings_.allow_commands)
-        mosquitto_subscribe(c, nullptr, self->topics_.commands.c_str(), 1);
     self->outbox_.set_connected(true);
 }
 
@@ -294,19 +304,34 @@ void MqttSession::on_publish(mosquitto*, void* self_, int mid) {
         self->outbox_.latch_acknowledged(mid);
 }
 
-void MqttSession::on_message(mosquitto* c, void* self_, const mosquitto_message* message) {
-    static_cast<MqttSession*>(self_)->handle_command(c, *message);
+void MqttSession::on_message(mosquitto*, void* self_, const mosquitto_message* m) {
+    auto* self = static_cast<MqttSession*>(self_);
+    if (!self->settings_.allow_commands || !m->topic)
+        return;
+    Incoming in;
+    in.topic = m->topic;
+    if (m->payload)
+        in.payload.assign(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+    in.retained = m->retain;
+    self->incoming_.push_back(std::move(in));
 }
 
-void MqttSession::handle_command(mosquitto* c, const mosquitto_message& m) {
-    if (!settings_.allow_commands || !m.topic)
-        return;
-    const std::string topic = m.topic;
-    const std::string payload =
-        m.payload ? std::string(static_cast<const char*>(m.payload), static_cast<std::size_t>(m.payloadlen))
-                  : std::string();
+void MqttSession::after_callbacks(mosquitto* c) {
+    if (subscribe_due_) {
+        subscribe_due_ = false;
+        mosquitto_subscribe(c, nullptr, topics_.commands.c_str(), 1);
+    }
+    std::vector<Incoming> commands;
+    commands.swap(incoming_);
+    for (const Incoming& in : commands)
+        handle_command(c, in);
+}
+
+void MqttSession::handle_command(mosquitto* c, const Incoming& m) {
+    const std::string& topic = m.topic;
+    const std::string& payload = m.payload;
     std::string reason;
-    if (m.retain) {
+    if (m.retained) {
         // A retained command would run again at every connection.
         reason = "retained commands are not carried out";
     } else {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "card.h"
 #include "log.h"
@@ -52,7 +54,13 @@ private:
     static void on_connect(mosquitto*, void* self, int rc);
     static void on_publish(mosquitto*, void* self, int mid);
     static void on_message(mosquitto*, void* self, const mosquitto_message* message);
-    void handle_command(mosquitto* client, const mosquitto_message& message);
+    struct Incoming {
+        std::string topic;
+        std::string payload;
+        bool retained = false;
+    };
+    void after_callbacks(mosquitto* client);
+    void handle_command(mosquitto* client, const Incoming& message);
     void publish_error(mosquitto* client, const std::string& payload);
 
     SessionSettings settings_;
@@ -66,6 +74,9 @@ private:
 
     // Loop thread only.
     bool connected_ = false;
+    bool subscribe_due_ = false;
+    std::vector<Incoming> incoming_; // commands that arrived during the last loop step
+    std::chrono::steady_clock::time_point connected_at_{};
     int refused_code_ = 0; // the broker refused the connection (CONNACK code)
     int offline_mid_ = -1;
     bool offline_acknowledged_ = false;

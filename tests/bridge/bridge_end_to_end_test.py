@@ -16,8 +16,16 @@ RETAINED_QOS1 = ["state", "firmware", "status", "inputs", "outputs"]
 @pytest.fixture
 def plant():
     p = Plant()
-    yield p
-    p.close()
+    try:
+        yield p
+        p.stop_all()
+        # A sanitizer build reports on standard error: any report fails the case.
+        for proc in p.processes:
+            if proc.args[0] == BRIDGE:
+                err = proc.output()[1]
+                assert "Sanitizer" not in err and "runtime error:" not in err, err
+    finally:
+        p.close()
 
 
 def bridge_args(name, card, broker, *more):

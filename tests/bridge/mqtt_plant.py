@@ -226,11 +226,15 @@ class Plant:
         os.chmod(path, mode)
         return path
 
-    def close(self):
+    def stop_all(self):
         for s in self.subscribers:
             s.close()
+        self.subscribers = []
         for p in reversed(self.processes):
             p.stop()
+
+    def close(self):
+        self.stop_all()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 

@@ -213,3 +213,11 @@ TEST(Options, BrokerAddresses) {
         }
     }
 }
+
+TEST(Options, TheExampleConfigParses) {
+    const auto r = parse({"--config", SARNEL_MQTT_EXAMPLE_CONFIG, "--name", "line1"});
+    ASSERT_TRUE(r.options) << r.err;
+    EXPECT_EQ(r.options->udp, "192.168.0.100");
+    EXPECT_EQ(r.options->broker_port, 1883);
+    EXPECT_FALSE(r.options->allow_commands);
+}
