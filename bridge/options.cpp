@@ -157,6 +157,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
     app.set_config("--config", "", "Read settings from FILE: `key = value` lines with the long option names")
         ->type_name("FILE");
     app.allow_config_extras(CLI::config_extras_mode::error);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // GNU: the last one counts
     app.get_formatter()->column_width(30);
 
     app.add_option("--name", o.name, "The card's name: the topic level under PREFIX (required)")

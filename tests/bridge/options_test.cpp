@@ -50,6 +50,13 @@ TEST(Options, EveryOptionInBothGnuForms) {
     EXPECT_TRUE(o.verbose);
 }
 
+TEST(Options, TheLastOfARepeatedOptionCounts) {
+    const auto r = parse({"--name", "a", "--udp", "127.0.6.9", "--rate", "10", "--rate=20", "--name", "b"});
+    ASSERT_TRUE(r.options) << r.err;
+    EXPECT_EQ(r.options->rate, 20);
+    EXPECT_EQ(r.options->name, "b");
+}
+
 TEST(Options, TlsTakesPort8883UnlessOneIsGiven) {
     auto r = parse({"--name", "a", "--udp", "127.0.6.9", "--tls-ca", "/ca"});
     ASSERT_TRUE(r.options);
