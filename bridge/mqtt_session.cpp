@@ -116,6 +116,7 @@ void MqttSession::run() {
             offline_acknowledged_ = false;
             subscribe_due_ = false;
             incoming_.clear();
+            loop_error_ = "no answer";
             const int rc =
                 mosquitto_connect_async(c, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
@@ -127,9 +128,9 @@ void MqttSession::run() {
                     failure = "the broker at " + where +
                               " refused the connection: " + mosquitto_connack_string(refused_code_);
                 else if (outcome == Outcome::lost && !was_connected)
-                    failure = "cannot reach the broker at " + where;
+                    failure = "cannot reach the broker at " + where + ": " + loop_error_;
                 else if (outcome == Outcome::lost)
-                    failure = "lost the connection to the broker at " + where;
+                    failure = "lost the connection to the broker at " + where + ": " + loop_error_;
             }
             outbox_.set_connected(false);
             connected_ = false;
@@ -169,16 +170,17 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
         fds[n++] = pollfd{stop_fd_, POLLIN, 0};
     if (poll(fds, n, timeout_ms) < 0 && errno != EINTR)
         return false;
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-        if (mosquitto_loop_read(c, 1) != MOSQ_ERR_SUCCESS)
-            return false;
-    }
-    if (fds[0].revents & POLLOUT) {
-        if (mosquitto_loop_write(c, 1) != MOSQ_ERR_SUCCESS)
-            return false;
-    }
-    if (mosquitto_loop_misc(c) != MOSQ_ERR_SUCCESS)
+    int rc = MOSQ_ERR_SUCCESS;
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+        rc = mosquitto_loop_read(c, 1);
+    if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT))
+        rc = mosquitto_loop_write(c, 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_loop_misc(c);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        loop_error_ = reason_of(rc);
         return false;
+    }
     // Publishing from inside libmosquitto's callbacks nests its locks the other way round than
     // its loop does: the callbacks only take note, the work is done here.
     after_callbacks(c);
@@ -208,8 +210,10 @@ MqttSession::Outcome MqttSession::serve(mosquitto* c) {
             return draining ? Outcome::stopped : Outcome::lost;
         if (refused_code_ != 0)
             return Outcome::lost;
-        if (!connected_ && Clock::now() >= connect_deadline)
+        if (!connected_ && Clock::now() >= connect_deadline) {
+            loop_error_ = "no answer within " + std::to_string(kConnectTimeout.count() / 1000) + " s";
             return Outcome::lost;
+        }
         if (connected_ && !draining && !flush(c))
             return Outcome::lost;
     }

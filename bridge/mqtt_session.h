@@ -81,6 +81,7 @@ private:
     int offline_mid_ = -1;
     bool offline_acknowledged_ = false;
     std::string last_failure_;
+    std::string loop_error_; // why the last loop step failed
 };
 
 } // namespace sarnel_mqtt

@@ -8,7 +8,7 @@ sarnel_packages=(
     qt6-base-dev qt6-multimedia-dev
     fonts-arphic-uming fonts-noto-cjk
     xvfb xauth iproute2 util-linux procps
-    libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt python3-pytest
+    libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt python3-pytest openssl
 )
 
 sarnel_install_deps() {

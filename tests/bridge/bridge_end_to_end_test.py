@@ -1,6 +1,7 @@
 # sarnel-mqtt end to end: a real broker, the simulated card, the bridge and a subscriber.
 # Each case has its own addresses: broker 127.0.6.(10+k), card 127.0.6.(30+k).
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -8,7 +9,7 @@ import time
 
 import pytest
 
-from mqtt_plant import BRIDGE, MOSQUITTO_PASSWD, Plant, as_json, wait_until
+from mqtt_plant import BRIDGE, MOSQUITTO_PASSWD, Plant, as_json, make_tls_files, wait_until
 
 RETAINED_QOS1 = ["state", "firmware", "status", "inputs", "outputs"]
 
@@ -289,3 +290,22 @@ def test_rs485_card_and_a_missing_serial_device(plant):
                              capture_output=True, text=True, timeout=10)
     assert missing.returncode == 1
     assert missing.stderr.startswith("sarnel-mqtt: cannot open ")
+
+
+@pytest.mark.skipif(shutil.which("openssl") is None, reason="needs openssl to make certificates")
+def test_tls_with_the_brokers_ca_and_not_with_another(plant):
+    broker, card = "127.0.6.19", "127.0.6.39"
+    tls = make_tls_files(plant.scratch, broker)
+    plant.broker(broker, tls=tls)
+    plant.cardsim(card, extra=["--probe-period", "0"])
+    sub = plant.subscriber(broker, tls_ca=tls["ca"])
+
+    other = plant.bridge(*bridge_args("c10", card, broker + ":1883", "--tls-ca", tls["other_ca"]))
+    assert wait_until(lambda: "cannot reach the broker at 127.0.6.19:1883: A TLS error occurred" in other.output()[1],
+                      15), other.output()
+    assert other.stop() == 0
+    assert not sub.on("sarnel/c10/state")
+
+    plant.bridge(*bridge_args("c10", card, broker + ":1883", "--tls-ca", tls["ca"]))
+    sub.wait_for("sarnel/c10/state", lambda p: p == b"online")
+    sub.wait_for("sarnel/c10/positions")

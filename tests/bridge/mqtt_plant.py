@@ -66,13 +66,15 @@ class Process:
 class Broker:
     """mosquitto on ADDRESS:1883 with a config file of its own."""
 
-    def __init__(self, plant, address, password_file=None, persistent=False):
+    def __init__(self, plant, address, password_file=None, persistent=False, tls=None):
         self.plant = plant
         self.address = address
         self.config = os.path.join(plant.scratch, "mosquitto-%s.conf" % address)
         # Started by root, mosquitto would drop to its own user, who cannot read the scratch files.
         lines = ["listener %d %s" % (PORT, address), "user " + pwd.getpwuid(os.getuid()).pw_name,
                  "log_dest stderr", "log_type error", "log_type warning"]
+        if tls:
+            lines += ["cafile " + tls["ca"], "certfile " + tls["cert"], "keyfile " + tls["key"]]
         if password_file:
             lines += ["allow_anonymous false", "password_file " + password_file]
         else:
@@ -133,13 +135,16 @@ class CardSim:
 class Subscriber:
     """An MQTT v5 client that records every message with its QoS and retain flag as published."""
 
-    def __init__(self, address, topic="sarnel/#", username=None, password=None, client_id="", persistent=False):
+    def __init__(self, address, topic="sarnel/#", username=None, password=None, client_id="", persistent=False,
+                 tls_ca=None):
         self.messages = []
         self.lock = threading.Condition()
         self.connected = threading.Event()
         self.client = mqtt.Client(client_id=client_id, protocol=mqtt.MQTTv5)
         if username:
             self.client.username_pw_set(username, password)
+        if tls_ca:
+            self.client.tls_set(ca_certs=tls_ca)
         self.topic = topic
         self.client.on_connect = self._on_connect
         self.client.on_message = self._on_message
@@ -236,6 +241,24 @@ class Plant:
     def close(self):
         self.stop_all()
         shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def make_tls_files(scratch, address):
+    """A CA and a server certificate for address signed by it; returns their paths."""
+    def run(*args):
+        subprocess.run(["openssl"] + list(args), check=True, capture_output=True, cwd=scratch)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+        "-subj", "/CN=sarnel test CA")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+        "/CN=" + address)
+    with open(os.path.join(scratch, "server.ext"), "w") as f:
+        f.write("subjectAltName=IP:%s\n" % address)
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+        "server.pem", "-days", "2", "-extfile", "server.ext")
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other-ca.pem", "-days",
+        "2", "-subj", "/CN=another CA")
+    return {k: os.path.join(scratch, v) for k, v in
+            {"ca": "ca.pem", "cert": "server.pem", "key": "server.key", "other_ca": "other-ca.pem"}.items()}
 
 
 def as_json(payload):
