@@ -113,7 +113,7 @@ bool accepts(const char* address, int port) {
     return ok;
 }
 
-// Counts the messages that arrive inside the window and keeps their ages.
+// Counts the messages stamped inside the window and keeps their ages on arrival.
 struct Receiver {
     std::mutex mutex;
     double from = 0, to = 0; // unix seconds
@@ -128,7 +128,8 @@ struct Receiver {
             return;
         const double t = std::strtod(p.c_str() + at + 4, nullptr);
         std::lock_guard lock(mutex);
-        if (now < from || now >= to)
+        // Counted by its stamp, so that the window's edges do not depend on delivery.
+        if (t < from || t >= to)
             return;
         ++received;
         ages_ms.push_back((now - t) * 1000.0);
