@@ -219,6 +219,15 @@ MqttSession::Outcome MqttSession::serve(mosquitto* c) {
     }
 }
 
+bool MqttSession::publish(mosquitto* c, int* mid, const std::string& topic, const std::string& payload,
+                          int qos, bool retain) {
+    const int rc = mosquitto_publish(c, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                     qos, retain);
+    if (rc != MOSQ_ERR_SUCCESS)
+        loop_error_ = reason_of(rc);
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
 bool MqttSession::flush(mosquitto* c) {
     Outbox::Work work = outbox_.take();
     for (const auto& [which, payload] : work.retained) {
@@ -240,13 +249,11 @@ bool MqttSession::flush(mosquitto* c) {
             topic = &topics_.outputs;
             break;
         }
-        if (mosquitto_publish(c, nullptr, topic->c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                              true) != MOSQ_ERR_SUCCESS)
+        if (!publish(c, nullptr, *topic, payload, 1, true))
             return false;
     }
     for (const std::string& payload : work.positions) {
-        if (mosquitto_publish(c, nullptr, topics_.positions.c_str(), static_cast<int>(payload.size()),
-                              payload.data(), 0, false) != MOSQ_ERR_SUCCESS)
+        if (!publish(c, nullptr, topics_.positions, payload, 0, false))
             return false;
     }
     if (work.dropped.count > 0) {
@@ -259,8 +266,7 @@ bool MqttSession::flush(mosquitto* c) {
     while (const auto event = outbox_.next_latch(kLatchWindow)) {
         const std::string payload = latch_json(*event);
         int mid = 0;
-        if (mosquitto_publish(c, &mid, topics_.latch.c_str(), static_cast<int>(payload.size()),
-                              payload.data(), 1, false) != MOSQ_ERR_SUCCESS)
+        if (!publish(c, &mid, topics_.latch, payload, 1, false))
             return false;
         outbox_.latch_sent(event->seq, mid);
     }

@@ -46,6 +46,8 @@ private:
     void run();
     mosquitto* make_client(std::string& error);
     Outcome serve(mosquitto* client);
+    bool publish(mosquitto* client, int* mid, const std::string& topic, const std::string& payload, int qos,
+                 bool retain);
     bool flush(mosquitto* client); // false when a publish failed (the connection is gone)
     void finish(mosquitto* client);
     bool wait_stop(long milliseconds); // true when a stop was asked for
