@@ -3,31 +3,37 @@
 
 #include "command.h"
 
+#include <sstream>
+
 using namespace sarnel_mqtt;
 
 namespace {
 
+// Built through a stream: g++ 12 at -O3 reports a false overlap in "text" + std::to_string(...).
 std::string describe(const Command& c) {
-    return std::visit(
-        [](const auto& v) -> std::string {
+    std::ostringstream out;
+    std::visit(
+        [&out](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, SetOutput>)
-                return "output " + std::to_string(v.output) + (v.on ? " on" : " off");
-            else if constexpr (std::is_same_v<T, Preset>)
-                return "preset " + std::to_string(v.axis) + " " + std::to_string(v.count);
-            else if constexpr (std::is_same_v<T, SetLights>) {
-                std::string s = "lights";
-                for (auto l : v.levels)
-                    s += " " + std::to_string(l);
-                return s;
-            } else if constexpr (std::is_same_v<T, ResetLatch>)
-                return "latch reset";
-            else if constexpr (std::is_same_v<T, Search>)
-                return "search " + std::to_string(v.axis);
-            else
-                return "cancel " + std::to_string(v.axis);
+            if constexpr (std::is_same_v<T, SetOutput>) {
+                out << "output " << v.output << (v.on ? " on" : " off");
+            } else if constexpr (std::is_same_v<T, Preset>) {
+                out << "preset " << v.axis << " " << v.count;
+            } else if constexpr (std::is_same_v<T, SetLights>) {
+                out << "lights";
+                for (auto l : v.levels) {
+                    out << " " << static_cast<int>(l);
+                }
+            } else if constexpr (std::is_same_v<T, ResetLatch>) {
+                out << "latch reset";
+            } else if constexpr (std::is_same_v<T, Search>) {
+                out << "search " << v.axis;
+            } else {
+                out << "cancel " << v.axis;
+            }
         },
         c);
+    return out.str();
 }
 
 } // namespace
