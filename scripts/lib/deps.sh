@@ -8,6 +8,7 @@ sarnel_packages=(
     qt6-base-dev qt6-multimedia-dev
     fonts-arphic-uming fonts-noto-cjk
     xvfb xauth iproute2 util-linux procps
+    libcli11-dev nlohmann-json3-dev python3-pytest bash-completion groff-base
 )
 
 sarnel_install_deps() {
