@@ -24,6 +24,7 @@ std::optional<int> Globals::resolution() const {
 
 CLI::App* Commands::add(const std::string& name, const std::string& description, Action action) {
     CLI::App* command = app_.add_subcommand(name, description);
+    command->group("Commands");
     actions_[command] = std::move(action);
     return command;
 }

@@ -41,8 +41,6 @@ int main(int argc, char** argv) {
     app.fallthrough(); // the global options also after the command
     app.require_subcommand(1);
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-    app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
-    app.get_formatter()->label("Subcommands", "Commands");
     app.footer("Without --udp or --rs485 the card is SARNEL_CARD (udp:ADDRESS or rs485:DEVICE[@BAUD]).\n"
                "Exit status: 0 done, 1 no reply or send failed, 2 usage error, 3 refused by the card,\n"
                "4 check error. 'sarnel COMMAND --help' describes a command; see also sarnel(1).");
@@ -68,6 +66,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         std::printf("%s\n", e.what());
         return kExitOk;
+    } catch (const CLI::RequiredError& e) {
+        if (!app.get_subcommands().empty())
+            return usage_error(e.what());
+        // No command: name the word that stood where it belongs, if any.
+        for (const std::string& word : app.remaining()) {
+            if (word.empty() || word[0] != '-')
+                return usage_error(("'" + word + "' is not a command").c_str());
+        }
+        return usage_error("no command given");
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
