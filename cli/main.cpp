@@ -1,6 +1,8 @@
 // sarnel: reads, watches, logs and configures the acquisition card from the command line.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <CLI/CLI.hpp>
@@ -95,7 +97,9 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "sarnel: cannot write the output\n");
+        if (errno == EPIPE)
+            return kExitOk; // the reader took what it wanted and went
+        std::fprintf(stderr, "sarnel: cannot write to standard output: %s\n", std::strerror(errno));
         return kExitFailed;
     }
     return kExitOk;
