@@ -51,6 +51,16 @@ class Sim:
         """The log lines of requests the card received (UDP datagrams and RS485 frames)."""
         return [line for line in self.log().splitlines() if ": 0x" in line or "opening sequence" in line]
 
+    def requests_after_a_read(self, link_args):
+        """The requests logged once a read through link_args has been answered: the card handles requests
+        in order, so anything sent before that read is in the log by then."""
+        status, _, err = run(list(link_args) + ["read"])
+        assert status == 0, err
+        requests = self.requests()
+        codes = [line for line in requests if "get encoder" in line]
+        assert codes, requests
+        return requests[: requests.index(codes[-1])]
+
     def stop(self):
         if self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGTERM)

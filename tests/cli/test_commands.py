@@ -3,7 +3,7 @@
 import json
 import re
 
-from conftest import run, tool_env
+from conftest import run, tool_env, wait_until
 
 ADDRESS = "127.0.4.1"
 STATUS_IDLE = "status 0x00000000  latched -  probe off  searching -  found -\n"
@@ -60,8 +60,9 @@ def test_each_command_gives_its_exact_output(start_sim):
         before = len(sim.requests())
         status, out, err = run(["--udp", ADDRESS] + args)
         assert (status, out, err) == (0, expected, ""), args
-        if request:
-            assert any(request in line for line in sim.requests()[before:]), (args, sim.requests()[before:])
+        if request:  # a send-only request may reach the log a moment after the tool has ended
+            assert wait_until(lambda: any(request in line for line in sim.requests()[before:])), \
+                (args, sim.requests()[before:])
 
 
 def test_inputs_in_text_and_json(start_sim):

@@ -117,4 +117,5 @@ def test_the_output_file_that_cannot_be_opened_sends_nothing(start_sim, scratch)
     sim = start_sim("--udp", "127.0.4.18")
     status, out, err = run(["--udp", "127.0.4.18", "log", "--output", os.path.join(scratch, "no", "such", "f")])
     assert status == 1 and "cannot open" in err and "No such file or directory" in err
-    assert sim.requests() == []
+    assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", "127.0.4.18"])] == [
+        "0xF0 init (32 bytes)"]

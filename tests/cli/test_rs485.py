@@ -3,7 +3,6 @@
 import fcntl
 import json
 import os
-import time
 
 import pytest
 
@@ -62,8 +61,8 @@ def test_commands_without_an_rs485_form_send_nothing(card, args):
     status, out, err = run(["--rs485", link] + args)
     name = " ".join(args[:2]) if args[:2] == ["search", "all"] else args[0]
     assert (status, out, err) == (2, "", f"sarnel: {name} is not available over RS485\nTry 'sarnel --help'.\n")
-    time.sleep(0.05)
-    assert sim.requests() == []
+    assert [line.split(": ", 1)[1] for line in sim.requests_after_a_read(["--rs485", link])] == [
+        "rs485: opening sequence, ignored"]
 
 
 def test_a_busy_or_missing_device_exits_1(card, scratch):

@@ -74,10 +74,8 @@ def test_usage_errors_name_the_problem_and_send_nothing(start_sim):
         env = tool_env() if card is None else tool_env(SARNEL_CARD=card)
         status, out, err = run(args, env=env)
         assert (status, out, err) == (2, "", first_line + "\n" + HINT), args
-    assert sim.requests() == []
-    # The check can see requests: a good command line shows in the log.
-    assert run(["--udp", ADDRESS, "read"])[0] == 0
-    assert sim.requests() != []
+    # Before the read's own requests (init, then get encoder) the log holds nothing.
+    assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", ADDRESS])] == ["0xF0 init (32 bytes)"]
 
 
 @pytest.mark.parametrize("args", [["--help"], ["-h"], ["read", "--help"], ["log", "-h"], ["watch", "--help"]])
