@@ -40,13 +40,17 @@ std::int64_t SteadyRate::upcoming_ns() {
 }
 
 std::int64_t SteadyRate::next() {
-    const timespec deadline = to_timespec(upcoming_ns());
-    const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-    if (rc == EINTR)
-        return -1;
+    const std::int64_t due = upcoming_ns();
+    std::int64_t now = monotonic_ns();
+    if (now < due) { // a deadline already passed needs no trip through the scheduler
+        const timespec deadline = to_timespec(due);
+        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+            return -1;
+        now = monotonic_ns();
+    }
     chosen_ = false;
     index_ = pending_;
-    return monotonic_ns();
+    return now;
 }
 
 } // namespace sarnel_cli
