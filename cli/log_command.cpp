@@ -105,7 +105,8 @@ void log_command(const Globals& g, const LogArguments& a) {
 
     const auto period = static_cast<std::int64_t>(std::llround(kNsPerS / rate));
     const std::int64_t last_deadline = a.duration ? static_cast<std::int64_t>(duration * kNsPerS) : INT64_MAX;
-    const bool status_line = isatty(STDERR_FILENO) == 1;
+    // The status line only where it does not break into the rows on the same screen.
+    const bool status_line = isatty(STDERR_FILENO) == 1 && isatty(fileno(output.file())) != 1;
     LogWriter writer(output.file(), format, resolution);
     writer.header();
     LagHistogram lag;

@@ -116,8 +116,7 @@ void watch_command(const Globals& g, const std::string& interval_text) {
     Card card(link, Card::Silence::kTolerated); // an absent card shows as lost until it answers
     RawTerminal keys;
     IntervalTimer timer(interval);
-    const bool terminal = !g.json && isatty(STDOUT_FILENO) == 1;
-    Screen screen(terminal && !g.json);
+    Screen screen(!g.json && isatty(STDOUT_FILENO) == 1);
     WatchView view;
     view.link = (card.over_rs485() ? "rs485 " : "udp ") + card.where();
     view.interval_ms = interval;

@@ -1,7 +1,9 @@
 # log: CSV and JSON lines, monotonic t, empty rows for failed reads, the file output and the summary.
 import json
 import os
+import pty
 import re
+import select
 import signal
 import subprocess
 import time
@@ -119,3 +121,30 @@ def test_the_output_file_that_cannot_be_opened_sends_nothing(start_sim, scratch)
     assert status == 1 and "cannot open" in err and "No such file or directory" in err
     assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", "127.0.4.18"])] == [
         "0xF0 init (32 bytes)"]
+
+
+def test_on_a_terminal_a_status_line_then_the_summary(start_sim, scratch):
+    start_sim("--udp", "127.0.4.19")
+    master, slave = pty.openpty()
+    path = os.path.join(scratch, "run.csv")
+    log = subprocess.Popen([SARNEL, "--udp", "127.0.4.19", "log", "--count", "120", "--output", path],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave, env=tool_env())
+    os.close(slave)
+    screen = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 10)
+        try:
+            chunk = os.read(master, 4096) if ready else b""
+        except OSError:  # the terminal's other side has closed
+            chunk = b""
+        if not chunk:
+            break
+        screen += chunk
+    os.close(master)
+    assert log.wait(timeout=10) == 0
+    text = screen.decode()
+    assert re.search(r"\rsamples \d+  rate [\d.]+ Hz  failed reads 0\033\[K", text), text
+    summary = text.rsplit("\r\033[K", 1)[1].replace("\r\n", "\n")  # the status line cleared, then the summary
+    assert SUMMARY.fullmatch(summary), summary
+    with open(path) as f:
+        assert len(f.read().splitlines()) == 121
