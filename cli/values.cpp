@@ -15,9 +15,12 @@
 namespace sarnel_cli {
 
 long long parse_integer(const std::string& what, const std::string& text, long long low, long long high) {
+    // Decimal, or hexadecimal after 0x; a leading zero does not make a number octal.
+    const std::size_t digits = text.find_first_not_of("+-");
+    const bool hex = digits != std::string::npos && text.compare(digits, 2, "0x") == 0;
     errno = 0;
     char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
+    const long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
     if (text.empty() || errno || *end || v < low || v > high)
         throw UsageError(what + ": '" + text + "' is not a whole number from " + std::to_string(low) +
                          " to " + std::to_string(high));

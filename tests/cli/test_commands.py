@@ -100,3 +100,13 @@ def test_the_link_comes_from_sarnel_card(start_sim):
     # An option wins over the variable.
     status, out, err = run(["--udp", "127.0.4.4", "read"], env=tool_env(SARNEL_CARD="udp:127.0.4.98"))
     assert status == 0, err
+
+
+def test_numbers_are_decimal_or_hexadecimal_never_octal(start_sim):
+    start_sim("--udp", "127.0.4.6", "--motion", "still")
+    assert run(["--udp", "127.0.4.6", "preset", "x", "010"]) == (0, "", "")
+    assert run(["--udp", "127.0.4.6", "preset", "y", "-0x10"]) == (0, "", "")
+    assert run(["--udp", "127.0.4.6", "out", "--port", "0x11"]) == (0, "", "")
+    assert json.loads(run(["--udp", "127.0.4.6", "--json", "read"])[1])["x"] == 10
+    assert json.loads(run(["--udp", "127.0.4.6", "--json", "read"])[1])["y"] == -16
+    assert run(["--udp", "127.0.4.6", "--json", "out"])[1] == '{"outputs":17}\n'
