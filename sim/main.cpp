@@ -20,8 +20,12 @@ int main(int argc, char** argv) {
     std::string error;
     const std::optional<Options> options = parse_options(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "sarnel-cardsim: %s\n%s", error.c_str(), usage_text());
+        std::fprintf(stderr, "sarnel-cardsim: %s\nTry 'sarnel-cardsim --help'.\n", error.c_str());
         return 2;
+    }
+    if (options->version) {
+        std::printf("sarnel-cardsim %s\n", SARNEL_CARDSIM_VERSION);
+        return 0;
     }
     if (options->help) {
         std::fputs(usage_text(), stdout);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <getopt.h>
 
 namespace cardsim {
 
@@ -52,7 +53,8 @@ bool parse_firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
 
 const char* usage_text() {
     return "usage: sarnel-cardsim [--udp ADDRESS] [--port N] [--rs485 LINK] [options]\n"
-           "A simulated three-axis acquisition card.\n"
+           "A simulated three-axis acquisition card. Options take their value as --opt VALUE or "
+           "--opt=VALUE.\n"
            "Front ends (with neither given: --udp 127.0.0.1):\n"
            "  --udp ADDRESS        answer datagrams on ADDRESS, port 4000 (or --port)\n"
            "  --port N             UDP port, 0 to 65535 (0: any free port), default 4000\n"
@@ -70,123 +72,161 @@ const char* usage_text() {
            "  --notice P           RS485: answer with an error notice (0xFF) with probability P\n"
            "  --seed N             seed the fault decisions, for a repeatable run\n"
            "Other:\n"
-           "  --verbose            log each request decoded on standard error\n"
-           "  --help               show this text\n"
+           "  -v, --verbose        log each request decoded on standard error\n"
+           "  -h, --help           show this text\n"
+           "  --version            print the version\n"
            "It prints one line per front end on standard output (\"udp ADDRESS:PORT\", \"rs485 LINK\")\n"
            "once it listens, and stops on SIGINT or SIGTERM.\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+    enum : int {
+        kVersion = 256,
+        kUdp,
+        kPort,
+        kRs485,
+        kMotion,
+        kProbePeriod,
+        kSearchTime,
+        kFirmware,
+        kDrop,
+        kDelay,
+        kCorrupt,
+        kRefuse,
+        kNotice,
+        kSeed
+    };
+    static const option kLongOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"version", no_argument, nullptr, kVersion},
+        {"udp", required_argument, nullptr, kUdp},
+        {"port", required_argument, nullptr, kPort},
+        {"rs485", required_argument, nullptr, kRs485},
+        {"motion", required_argument, nullptr, kMotion},
+        {"probe-period", required_argument, nullptr, kProbePeriod},
+        {"search-time", required_argument, nullptr, kSearchTime},
+        {"firmware", required_argument, nullptr, kFirmware},
+        {"drop", required_argument, nullptr, kDrop},
+        {"delay", required_argument, nullptr, kDelay},
+        {"corrupt", required_argument, nullptr, kCorrupt},
+        {"refuse", required_argument, nullptr, kRefuse},
+        {"notice", required_argument, nullptr, kNotice},
+        {"seed", required_argument, nullptr, kSeed},
+        {nullptr, 0, nullptr, 0},
+    };
     Options o;
     bool port_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        auto bad = [&](const char* v, const char* what) {
-            error = "bad value for " + name + ": '" + v + "' (" + what + ")";
+    optind = 0; // a fresh scan, also when called more than once
+    opterr = 0; // the reasons below replace getopt's own messages
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, "+:hv", kLongOptions, &index);
+        if (c == -1)
+            break;
+        // The option as written, for the messages.
+        const std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name
+                                            : (optopt > 0 && optopt < 256 ? std::string("-") + char(optopt)
+                                                                          : std::string(argv[optind - 1]));
+        auto bad = [&](const char* what) {
+            error = "bad value for " + name + ": '" + optarg + "' (" + what + ")";
             return std::nullopt;
         };
+        const char* v = optarg;
         long long n = 0;
-        if (name == "--help" || name == "-h") {
+        switch (c) {
+        case 'h':
             o.help = true;
-        } else if (name == "--verbose" || name == "-v") {
+            break;
+        case 'v':
             o.verbose = true;
-        } else if (name == "--udp") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+            break;
+        case kVersion:
+            o.version = true;
+            break;
+        case kUdp: {
             in_addr a{};
             if (inet_pton(AF_INET, v, &a) != 1)
-                return bad(v, "an IPv4 address in dotted-decimal form");
+                return bad("an IPv4 address in dotted-decimal form");
             // A card answers from its own address; bound to the wildcard, replies could leave from
             // another one, and the driver drops those.
             if (a.s_addr == htonl(INADDR_ANY))
-                return bad(v, "the card's own address (not the wildcard 0.0.0.0)");
+                return bad("the card's own address (not the wildcard 0.0.0.0)");
             o.udp_address = v;
-        } else if (name == "--port") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+            break;
+        }
+        case kPort:
             if (!parse_integer(v, 0, 65535, n))
-                return bad(v, "0 to 65535");
+                return bad("0 to 65535");
             o.udp_port = static_cast<std::uint16_t>(n);
             port_given = true;
-        } else if (name == "--rs485") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+            break;
+        case kRs485:
             if (!*v)
-                return bad(v, "a path");
+                return bad("a path");
             o.rs485_link = v;
-        } else if (name == "--motion") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+            break;
+        case kMotion:
             if (std::strcmp(v, "still") == 0)
                 o.card.moving = false;
             else if (std::strcmp(v, "moving") == 0)
                 o.card.moving = true;
             else
-                return bad(v, "moving or still");
-        } else if (name == "--probe-period") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+                return bad("moving or still");
+            break;
+        case kProbePeriod:
             if (!parse_integer(v, 0, 3600000, n) || (n > 0 && n < 2))
-                return bad(v, "0, or 2 to 3600000 ms");
+                return bad("0, or 2 to 3600000 ms");
             o.card.probe_period = n;
-        } else if (name == "--search-time") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+            break;
+        case kSearchTime:
             if (!parse_integer(v, 1, 3600000, n))
-                return bad(v, "1 to 3600000 ms");
+                return bad("1 to 3600000 ms");
             o.card.search_time = n;
-        } else if (name == "--firmware") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+            break;
+        case kFirmware:
             if (!parse_firmware(v, o.card.arm_version, o.card.fpga_version))
-                return bad(v, "two bytes, e.g. 0x12,0x21");
-        } else if (name == "--drop" || name == "--corrupt" || name == "--refuse" || name == "--notice") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+                return bad("two bytes, e.g. 0x12,0x21");
+            break;
+        case kDrop:
+        case kCorrupt:
+        case kRefuse:
+        case kNotice: {
             double p = 0;
             if (!parse_probability(v, p))
-                return bad(v, "a probability from 0 to 1");
-            (name == "--drop"      ? o.faults.drop
-             : name == "--corrupt" ? o.faults.corrupt
-             : name == "--refuse"  ? o.faults.refuse
-                                   : o.faults.notice) = p;
-        } else if (name == "--delay") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+                return bad("a probability from 0 to 1");
+            (c == kDrop      ? o.faults.drop
+             : c == kCorrupt ? o.faults.corrupt
+             : c == kRefuse  ? o.faults.refuse
+                             : o.faults.notice) = p;
+            break;
+        }
+        case kDelay:
             if (!parse_integer(v, 0, 60000, n))
-                return bad(v, "0 to 60000 ms");
+                return bad("0 to 60000 ms");
             o.faults.delay = n;
-        } else if (name == "--seed") {
-            const char* v = value();
-            if (!v)
-                return std::nullopt;
+            break;
+        case kSeed: {
             errno = 0;
             char* end = nullptr;
             const unsigned long long s = std::strtoull(v, &end, 0);
             if (!*v || *v == '-' || errno || *end)
-                return bad(v, "an unsigned integer");
+                return bad("an unsigned integer");
             o.faults.seed = s;
             o.faults.seeded = true;
-        } else {
-            error = "unknown option '" + name + "'";
+            break;
+        }
+        case ':':
+            error = name + " needs a value";
+            return std::nullopt;
+        default: // '?': unknown, ambiguous, or a value given to an option that takes none
+            error = "unknown option '" + std::string(argv[optind - 1]) + "'";
             return std::nullopt;
         }
+    }
+    if (optind < argc) {
+        error = "unexpected argument '" + std::string(argv[optind]) + "'";
+        return std::nullopt;
     }
     if (port_given && !o.udp_address && o.rs485_link) {
         error = "--port needs the UDP front end (--udp ADDRESS)";

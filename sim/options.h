@@ -18,6 +18,7 @@ struct Options {
     FaultConfig faults;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv; on bad input returns nothing and puts a one-line reason in error.

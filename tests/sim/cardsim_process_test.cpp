@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 
 using namespace cardsim_test;
 
-// Test addresses 127.0.0.110 to 127.0.0.114, one per test case.
+// Test addresses 127.0.0.110 to 127.0.0.114 and 127.0.4.99, one per test case.
 
 TEST(CardsimCommandLine, BadInputGetsAUsageError) {
     const std::vector<std::vector<std::string>> cases = {
@@ -41,14 +42,37 @@ TEST(CardsimCommandLine, BadInputGetsAUsageError) {
         {"--seed", "-3"},
         {"--rs485", ""},
         {"--rs485", "/tmp/x", "--port", "4001"},
+        {"--delay=-1"},
+        {"--verbose=1"},
+        {"--udp", "127.0.0.1", "stray"},
     };
     for (const auto& args : cases) {
         std::string out, err;
         EXPECT_EQ(run_sim(args, out, err), 2) << args[0];
         EXPECT_NE(err.find("sarnel-cardsim: "), std::string::npos) << err;
-        EXPECT_NE(err.find("usage: sarnel-cardsim"), std::string::npos) << err;
+        EXPECT_NE(err.find("Try 'sarnel-cardsim --help'.\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("usage: sarnel-cardsim"), std::string::npos)
+            << "one line and a hint, not the usage";
         EXPECT_EQ(out, "");
     }
+}
+
+TEST(CardsimCommandLine, VersionGoesToStandardOutput) {
+    std::string out, err;
+    EXPECT_EQ(run_sim({"--version"}, out, err), 0);
+    EXPECT_TRUE(std::regex_match(out, std::regex("sarnel-cardsim [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
+    EXPECT_EQ(err, "");
+}
+
+TEST(CardsimCommandLine, TakesValuesAfterAnEqualsSign) {
+    SimProcess sim({"--udp=127.0.4.99", "--port=4000", "--firmware=0x34,0x56"});
+    ASSERT_EQ(sim.read_line(), "udp 127.0.4.99:4000");
+    UdpClient client("127.0.4.99");
+    client.send_to("127.0.4.99", 4000, padded(hex("1F"), 32));
+    auto reply = client.receive(2000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(to_hex(*reply), to_hex(padded(hex("1F 34 56"), 32)));
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
 }
 
 TEST(CardsimCommandLine, HelpGoesToStandardOutput) {

@@ -1,0 +1,210 @@
+// Runs `sarnel log --rate R` against sarnel-cardsim on loopback for 10 s at 100 Hz, 1000 Hz, flat out
+// and at 0.9 of that, beside the library's own rate for one Net_Get_Encoder + Net_Read_Latch_Status
+// pair and a bare clock_nanosleep loop: achieved ÷ requested rate, and how late the samples came.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "sarnel.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kAddress = "127.0.4.90";
+constexpr double kRunSeconds = 10.0;
+
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+    FILE* err = nullptr;
+};
+
+// Starts argv[0] with its standard output and error on pipes.
+Child Spawn(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child c;
+    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::perror(argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    c.out = fdopen(out[0], "r");
+    c.err = fdopen(err[0], "r");
+    return c;
+}
+
+struct Run {
+    double requested = 0;
+    long samples = 0;
+    double achieved = 0;      // Hz, from the t column: (samples - 1) / last t
+    double column_p99_us = 0; // from the t column: t against its nearest deadline, first sample as 0
+    std::string summary;      // the tool's own line (its lag is measured against each deadline)
+    bool ok = false;
+};
+
+double Percentile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1)];
+}
+
+Run Log(double rate, double seconds) {
+    char rate_text[32], duration_text[32];
+    std::snprintf(rate_text, sizeof rate_text, "%.3f", rate);
+    std::snprintf(duration_text, sizeof duration_text, "%.3f", seconds);
+    Child c =
+        Spawn({SARNEL_TOOL_PATH, "--udp", kAddress, "log", "--rate", rate_text, "--duration", duration_text});
+    Run r;
+    r.requested = rate;
+    std::vector<double> deviations;
+    char line[256];
+    double last = 0;
+    bool failed_row = false;
+    if (!std::fgets(line, sizeof line, c.out))
+        return r; // no header: the tool failed
+    while (std::fgets(line, sizeof line, c.out)) {
+        const double t = std::strtod(line, nullptr);
+        failed_row |= std::string(line).find(",,") != std::string::npos;
+        const double k = std::round(t * rate);
+        deviations.push_back((t - k / rate) * 1e6);
+        last = t;
+        ++r.samples;
+    }
+    while (std::fgets(line, sizeof line, c.err))
+        r.summary += line;
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    std::fclose(c.out);
+    std::fclose(c.err);
+    r.achieved = r.samples > 1 && last > 0 ? (r.samples - 1) / last : 0;
+    for (double& d : deviations)
+        d = std::fabs(d);
+    r.column_p99_us = Percentile(deviations, 0.99);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !failed_row;
+    if (!r.summary.empty() && r.summary.back() == '\n')
+        r.summary.pop_back();
+    return r;
+}
+
+// The machine's floor: how late a bare absolute clock_nanosleep loop wakes at this rate (p99, µs),
+// with the same 1 µs timer slack the tool asks for.
+double SleepFloorP99(double rate, double seconds) {
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    const auto period = static_cast<long long>(1e9 / rate);
+    const long n = static_cast<long>(seconds * rate);
+    std::vector<double> lag;
+    lag.reserve(n);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long start = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+    for (long k = 1; k <= n; ++k) {
+        const long long deadline = start + k * period;
+        const timespec d{static_cast<time_t>(deadline / 1'000'000'000LL),
+                         static_cast<long>(deadline % 1'000'000'000LL)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &d, nullptr);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        lag.push_back((now.tv_sec * 1'000'000'000LL + now.tv_nsec - deadline) / 1e3);
+    }
+    return Percentile(lag, 0.99);
+}
+
+// The library's own rate for one encoder + status pair, as fast as it goes.
+double PollRate(double seconds) {
+    if (!Net_Init(kAddress)) {
+        std::fprintf(stderr, "Net_Init %s failed\n", kAddress);
+        std::exit(1);
+    }
+    long pairs = 0;
+    int failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double> elapsed{};
+    do {
+        int32_t counts[3];
+        uint32_t status;
+        failures += Net_Get_Encoder(counts) ? 0 : 1;
+        failures += Net_Read_Latch_Status(&status) ? 0 : 1;
+        ++pairs;
+        elapsed = std::chrono::steady_clock::now() - start;
+    } while (elapsed.count() < seconds);
+    Net_Close();
+    if (failures)
+        std::fprintf(stderr, "%d failed calls in the poll\n", failures);
+    return pairs / elapsed.count();
+}
+
+void Print(const char* label, const Run& r) {
+    std::printf("%-9s requested %8.1f Hz  achieved %8.1f Hz  ratio %.4f  p99 |t - deadline| %6.0f us  %s\n",
+                label, r.requested, r.achieved, r.achieved / r.requested, r.column_p99_us,
+                r.ok ? "" : "(FAILED ROWS)");
+    std::printf("          tool: %s\n", r.summary.c_str());
+    std::printf("          bare clock_nanosleep loop at this rate: p99 lateness %.0f us\n",
+                SleepFloorP99(r.requested, 3.0));
+}
+
+} // namespace
+
+int main() {
+    Child sim = Spawn({SARNEL_CARDSIM_PATH, "--udp", kAddress});
+    char line[128];
+    if (!std::fgets(line, sizeof line, sim.out)) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+
+    const double poll = PollRate(3.0);
+    std::printf("library poll, Net_Get_Encoder + Net_Read_Latch_Status: %.0f pairs/s\n\n", poll);
+
+    const Run r100 = Log(100, kRunSeconds);
+    Print("100 Hz", r100);
+    const Run r1000 = Log(1000, kRunSeconds);
+    Print("1000 Hz", r1000);
+
+    // The highest rate the link sustains: ask for twice the poll rate, so that every sample is taken
+    // as soon as the one before is done, and count what comes out.
+    const double poll_now = PollRate(3.0); // again, next to the run it is compared with
+    const Run flat_out = Log(2 * poll_now, kRunSeconds);
+    std::printf(
+        "flat out  requested %8.1f Hz  achieved %8.1f Hz  = %.3f of the library poll rate (goal >= 0.90)\n",
+        flat_out.requested, flat_out.achieved, flat_out.achieved / poll_now);
+    std::printf("          tool: %s\n          library poll measured just before: %.0f pairs/s\n",
+                flat_out.summary.c_str(), poll_now);
+    // And a steady run just below it.
+    const Run steady = Log(0.9 * flat_out.achieved, kRunSeconds);
+    Print("0.9 max", steady);
+    std::printf(
+        "goals at 1000 Hz: ratio >= 0.999 (%.4f), p99 deviation < 200 us (%.0f us from t; tool: see above)\n",
+        r1000.achieved / r1000.requested, r1000.column_p99_us);
+
+    kill(sim.pid, SIGTERM);
+    waitpid(sim.pid, nullptr, 0);
+    return r100.ok && r1000.ok ? 0 : 1;
+}

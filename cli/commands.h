@@ -1,0 +1,51 @@
+// The options every command shares, and the table of commands with the action of each.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "link_choice.h"
+
+namespace sarnel_cli {
+
+// The global options, which may stand before or after the command.
+struct Globals {
+    LinkOptions link;
+    bool json = false;
+    std::optional<std::string> resolution_text;
+
+    // The link from the options or SARNEL_CARD; throws UsageError.
+    LinkChoice link_choice() const;
+    // --resolution checked (50, 20, 10, 5 or 1); throws UsageError.
+    std::optional<int> resolution() const;
+};
+
+using Action = std::function<void(const Globals&)>;
+
+class Commands {
+public:
+    explicit Commands(CLI::App& app) : app_(app) {}
+    // Adds a command; its action runs once the whole command line has parsed.
+    CLI::App* add(const std::string& name, const std::string& description, Action action);
+    // Runs the action of the command that was given.
+    void run(const Globals& globals) const;
+
+private:
+    CLI::App& app_;
+    std::map<const CLI::App*, Action> actions_;
+};
+
+// One function per group of commands, each in a file of its own.
+void add_reading_commands(Commands& commands); // read, latch, firmware
+void add_io_commands(Commands& commands);      // out, in, light
+void add_setting_commands(Commands& commands); // preset, led, probe-logic, ez, debounce, trigger-mode
+void add_search_commands(Commands& commands);  // search, cancel
+void add_network_commands(Commands& commands); // set-ip, reset
+void add_log_command(Commands& commands);      // log
+void add_watch_command(Commands& commands);    // watch
+
+} // namespace sarnel_cli

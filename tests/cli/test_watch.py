@@ -1,0 +1,104 @@
+# watch under a pseudo-terminal: it draws in place, shows a lost card and its return, ends on q,
+# Ctrl-C or SIGTERM, and leaves the terminal as it found it. Off a terminal: one JSON object per interval.
+import json
+import os
+import pty
+import select
+import signal
+import subprocess
+import termios
+import time
+
+import pytest
+
+from conftest import SARNEL, run, tool_env
+
+CLEAR = "\033[H\033[2J"
+HOME = "\033[H"
+
+
+class Terminal:
+    """sarnel watch with a pseudo-terminal as its standard input, output and error."""
+
+    def __init__(self, args):
+        self.master, self.slave = pty.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        self.proc = subprocess.Popen([SARNEL] + args, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+                                     env=tool_env(TERM="xterm"), start_new_session=True)
+        self.screen = ""
+
+    def read_until(self, text, timeout=10):
+        end = time.monotonic() + timeout
+        while text not in self.screen and time.monotonic() < end:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if ready:
+                try:
+                    self.screen += os.read(self.master, 65536).decode()
+                except OSError:
+                    break
+        return text in self.screen
+
+    def last_frame(self):
+        return self.screen.rsplit(HOME, 1)[-1]
+
+    def press(self, key):
+        os.write(self.master, key)
+
+    def finish(self, timeout=10):
+        status = self.proc.wait(timeout=timeout)
+        self.read_until("\033[?25h", 2)  # the cursor shown again
+        after = termios.tcgetattr(self.slave)
+        os.close(self.slave)
+        os.close(self.master)
+        return status, after
+
+
+@pytest.mark.parametrize("key", [b"q", b"\x03"])
+def test_watch_draws_in_place_and_ends_on_a_key(start_sim, key):
+    address = {b"q": "127.0.4.30", b"\x03": "127.0.4.31"}[key]
+    start_sim("--udp", address, "--motion", "still")
+    term = Terminal(["--udp", address, "watch", "--interval", "50", "--resolution", "50"])
+    assert term.read_until("outputs 0x00"), term.screen
+    assert term.screen.startswith("\033[?25l" + CLEAR)
+    assert term.read_until(HOME + "sarnel watch", 5) and term.screen.count(HOME) >= 2  # redrawn in place
+    frame = term.last_frame()
+    assert f"sarnel watch  udp {address}  every 50 ms  (q or Ctrl-C ends)" in frame
+    for text in ["card answering", "position    0             0             0",
+                 "  mm        0.0000        0.0000        0.0000", "latched", "reference   -", "probe       off",
+                 "inputs  0x", "outputs 0x00    1 OFF 2 OFF"]:
+        assert text in frame, (text, frame)
+    term.press(key)
+    status, after = term.finish()
+    assert status == 0
+    assert after == term.before, "the terminal's settings are restored"
+
+
+def test_watch_shows_a_lost_card_and_recovers(start_sim):
+    address = "127.0.4.32"
+    sim = start_sim("--udp", address, "--motion", "still")
+    term = Terminal(["--udp", address, "watch", "--interval", "50"])
+    assert term.read_until("card answering")
+    sim.stop()
+    assert term.read_until(f"CARD LOST: no reply from {address} (50 ms); trying again"), term.screen
+    term.screen = ""
+    start_sim("--udp", address, "--motion", "still")
+    assert term.read_until("card answering"), term.screen
+    os.kill(term.proc.pid, signal.SIGTERM)
+    status, after = term.finish()
+    assert (status, after) == (0, term.before)
+
+
+def test_watch_off_a_terminal_gives_one_reading_per_interval(start_sim):
+    address = "127.0.4.33"
+    start_sim("--udp", address, "--motion", "still")
+    watch = subprocess.Popen([SARNEL, "--udp", address, "--json", "watch", "--interval", "20"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=tool_env(),
+                             stdin=subprocess.DEVNULL)
+    lines = [watch.stdout.readline() for _ in range(3)]
+    os.kill(watch.pid, signal.SIGINT)
+    lines += watch.stdout.read().splitlines(keepends=True)
+    assert watch.wait(timeout=10) == 0
+    assert watch.stderr.read() == ""
+    for line in lines:
+        reading = json.loads(line)
+        assert (reading["x"], reading["status"], reading["found"]) == (0, 0, [False, False, False])
