@@ -33,8 +33,7 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # The packages: one per install component, nothing else.
-packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test)
-[ -f bridge/CMakeLists.txt ] && packages+=(sarnel-mqtt)
+packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt)
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_${arch}.deb"; done | sort)
 made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
 [ "$made" = "$expected" ] || fail "packages made:"$'\n'"$made"$'\n'"expected:"$'\n'"$expected"
@@ -65,21 +64,16 @@ expect libsarnel-dev ./usr/include/sarnel\.h ./usr/include/sarnel_config\.h "$li
     "$lib/pkgconfig/sarnel\.pc" "$lib/cmake/Sarnel/SarnelConfig\.cmake" \
     "$lib/cmake/Sarnel/SarnelConfigVersion\.cmake" "$lib/cmake/Sarnel/SarnelTargets\.cmake"
 refuse libsarnel-dev "$lib/libsarnel\.so\..*"
-expect sarnel-tools ./usr/bin/sarnel-cardsim
-if [ -f cli/CMakeLists.txt ]; then
-    expect sarnel-tools ./usr/bin/sarnel ./usr/share/man/man1/sarnel\.1\.gz \
-        ./usr/share/man/man1/sarnel-cardsim\.1\.gz ./usr/share/bash-completion/completions/sarnel
-fi
+expect sarnel-tools ./usr/bin/sarnel-cardsim ./usr/bin/sarnel ./usr/share/man/man1/sarnel\.1\.gz \
+    ./usr/share/man/man1/sarnel-cardsim\.1\.gz ./usr/share/bash-completion/completions/sarnel
 icons=()
 for size in 16 22 24 32 48 64 128 256; do
     icons+=("./usr/share/icons/hicolor/${size}x${size}/apps/halcyra-test\.png")
 done
 expect halcyra-test ./usr/bin/Halcyra_Test ./usr/share/applications/halcyra-test\.desktop \
     ./usr/share/metainfo/halcyra-test\.metainfo\.xml ./usr/share/man/man1/Halcyra_Test\.1\.gz "${icons[@]}"
-if [ -f bridge/CMakeLists.txt ]; then
-    expect sarnel-mqtt ./usr/bin/sarnel-mqtt "\./usr/share/man/man[0-9]/sarnel-mqtt\.[0-9]\.gz" \
-        "\./(usr/)?lib/systemd/system/sarnel-mqtt.*\.service"
-fi
+expect sarnel-mqtt ./usr/bin/sarnel-mqtt "\./usr/share/man/man[0-9]/sarnel-mqtt\.[0-9]\.gz" \
+    "\./(usr/)?lib/systemd/system/sarnel-mqtt.*\.service"
 for p in "${packages[@]}"; do
     refuse "$p" "\./(debian|DEBIAN)/.*" "\./usr/local/.*" ".*/man/man[0-9]/[^/]*\.[0-9]"
     owners=$(dpkg-deb -c "$(deb "$p")" | awk '$2 != "root/root"')
@@ -95,11 +89,9 @@ grep -qF "libsarnel1 (= $version)" <<<"$(depends libsarnel-dev)" || fail "libsar
 for want in "libsarnel1 (>= $version)" "fonts-arphic-uming | fonts-noto-cjk" libqt6widgets6; do
     grep -qF "$want" <<<"$(depends halcyra-test)" || fail "halcyra-test does not depend on $want"
 done
-if [ -f bridge/CMakeLists.txt ]; then
-    for want in libsarnel1 libmosquitto1; do
-        grep -qF "$want" <<<"$(depends sarnel-mqtt)" || fail "sarnel-mqtt does not depend on $want"
-    done
-fi
+for want in libsarnel1 libmosquitto1; do
+    grep -qF "$want" <<<"$(depends sarnel-mqtt)" || fail "sarnel-mqtt does not depend on $want"
+done
 
 # Run from an extracted root: every program finds its libraries, the demo ours through its run path.
 sysroot=$scratch/root
@@ -119,11 +111,8 @@ loads_from() { # program, library directory: the program loads libsarnel.so.1 fr
 }
 loads_from "$sysroot/usr/bin/Halcyra_Test" "$sysroot/usr/lib/$triplet"
 cardsim=$sysroot/usr/bin/sarnel-cardsim
-if "$cardsim" --help | grep -q -- '--version'; then
-    "$cardsim" --version | grep -qF "$version" || fail "sarnel-cardsim --version: $("$cardsim" --version)"
-else
-    "$cardsim" --help >/dev/null || fail "sarnel-cardsim --help fails"
-fi
+[ "$("$cardsim" --version)" = "sarnel-cardsim $version" ] || fail "sarnel-cardsim --version: $("$cardsim" --version)"
+[ "$("$sysroot/usr/bin/sarnel" --version)" = "sarnel $version" ] || fail "sarnel --version: $("$sysroot/usr/bin/sarnel" --version)"
 
 # Build against the extracted development files and run against the extracted simulator.
 "$cardsim" --udp "$address" --port 4000 >"$scratch/sim.out" &
@@ -161,8 +150,6 @@ cmake --build "$scratch/consumer" >/dev/null
 
 # lintian: no error and no warning.
 lintian_args=(--fail-on "error,warning")
-# sarnel-cardsim's manual page comes with the command-line tool's folder.
-[ -f cli/CMakeLists.txt ] || lintian_args+=(--suppress-tags no-manual-page)
 debs=()
 for p in "${packages[@]}"; do debs+=("$(deb "$p")"); done
 lintian "${lintian_args[@]}" "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
