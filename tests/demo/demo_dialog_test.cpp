@@ -3,8 +3,8 @@
 #include "demo_globals.h"
 #include "dialog_items.h"
 #include "resource.h"
+#include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "support/fake_card.h"
 #include "system_menu.h"
 
 #include <QAccessible>
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DemoTest, CloseBoxClosesAndSendsNothing) {
-    FakeCard card("127.0.0.131");
+    DemoCard card("127.0.0.131");
     ASSERT_TRUE(card.Listening());
     MakeDialogFor("127.0.0.131");
     Click(IDC_BTN_CONNECT);
