@@ -13,6 +13,12 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     }
 }
 
+void PutAxes(std::uint8_t* p, const std::int32_t (&axes)[3]) {
+    for (int i = 0; i < 3; ++i) {
+        Put32(p + 4 * i, static_cast<std::uint32_t>(axes[i]));
+    }
+}
+
 } // namespace
 
 DemoCard::DemoCard(const std::string& address) {
@@ -39,14 +45,10 @@ void DemoCard::Handle(sarnel_test::FakeCard& self, const sarnel_test::Received& 
         case 0xF0:
             break;
         case 0x01:
-            for (int i = 0; i < 3; ++i) {
-                Put32(&reply[1 + 4 * i], static_cast<std::uint32_t>(counts[i]));
-            }
+            PutAxes(&reply[1], counts);
             break;
         case 0x03:
-            for (int i = 0; i < 3; ++i) {
-                Put32(&reply[1 + 4 * i], static_cast<std::uint32_t>(latch[i]));
-            }
+            PutAxes(&reply[1], latch);
             break;
         case 0x07:
             Put32(&reply[1], status);
@@ -86,11 +88,15 @@ void DemoCard::Handle(sarnel_test::FakeCard& self, const sarnel_test::Received& 
     }
 }
 
-void DemoCard::SetCounts(std::int32_t x, std::int32_t y, std::int32_t z) {
+void DemoCard::SetAxes(std::int32_t (&axes)[3], std::int32_t x, std::int32_t y, std::int32_t z) {
     std::lock_guard lock(mutex);
-    counts[0] = x;
-    counts[1] = y;
-    counts[2] = z;
+    axes[0] = x;
+    axes[1] = y;
+    axes[2] = z;
+}
+
+void DemoCard::SetCounts(std::int32_t x, std::int32_t y, std::int32_t z) {
+    SetAxes(counts, x, y, z);
 }
 
 void DemoCard::SetStatus(std::uint32_t newStatus) {
@@ -99,10 +105,7 @@ void DemoCard::SetStatus(std::uint32_t newStatus) {
 }
 
 void DemoCard::SetLatch(std::int32_t x, std::int32_t y, std::int32_t z) {
-    std::lock_guard lock(mutex);
-    latch[0] = x;
-    latch[1] = y;
-    latch[2] = z;
+    SetAxes(latch, x, y, z);
 }
 
 void DemoCard::SetInputs(std::uint16_t newInputs) {

@@ -39,6 +39,7 @@ public:
 
 private:
     void Handle(sarnel_test::FakeCard& self, const sarnel_test::Received& request);
+    void SetAxes(std::int32_t (&axes)[3], std::int32_t x, std::int32_t y, std::int32_t z);
 
     mutable std::mutex mutex;
     mutable std::condition_variable logged;
