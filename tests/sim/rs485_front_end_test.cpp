@@ -10,13 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "card_model.h"
-#include "event_loop.h"
-#include "faults.h"
 #include "rs485_front_end.h"
-#include "sim_log.h"
 #include "support/line_client.h"
-#include "support/manual_clock.h"
+#include "support/served_card.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,23 +30,15 @@ CardConfig still_card() {
     return c;
 }
 
-struct Rs485FrontEndTest : ::testing::Test {
+struct Rs485FrontEndTest : ::testing::Test, ServedCard {
     TempDir dir;
-    ManualClock clock;
-    CardConfig config = still_card();
-    FaultConfig fault_config;
-    std::unique_ptr<CardModel> card;
-    std::unique_ptr<Faults> faults;
-    Log log{false};
     std::unique_ptr<Rs485FrontEnd> front;
-    std::unique_ptr<EventLoop> loop;
     std::unique_ptr<LineClient> line;
 
+    Rs485FrontEndTest() { config = still_card(); }
     void start() {
-        card = std::make_unique<CardModel>(clock, config);
-        faults = std::make_unique<Faults>(fault_config);
+        make_card();
         front = std::make_unique<Rs485FrontEnd>(*card, *faults, log, dir.File("card"));
-        loop = std::make_unique<EventLoop>(clock);
         loop->add(*front);
         line = std::make_unique<LineClient>(dir.File("card"));
     }

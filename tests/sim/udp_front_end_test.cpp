@@ -4,11 +4,7 @@
 
 #include <memory>
 
-#include "card_model.h"
-#include "event_loop.h"
-#include "faults.h"
-#include "sim_log.h"
-#include "support/manual_clock.h"
+#include "support/served_card.h"
 #include "support/udp_client.h"
 #include "tests/support/hex.h"
 #include "udp_front_end.h"
@@ -20,16 +16,9 @@ using namespace sarnel_test;
 namespace {
 
 // Test addresses 127.0.0.100 to 127.0.0.109, one per test case.
-struct UdpFrontEndTest : ::testing::Test {
-    ManualClock clock;
-    CardConfig config;
-    FaultConfig fault_config;
+struct UdpFrontEndTest : ::testing::Test, ServedCard {
     std::string address;
-    std::unique_ptr<CardModel> card;
-    std::unique_ptr<Faults> faults;
-    Log log{false};
     std::unique_ptr<UdpFrontEnd> front;
-    std::unique_ptr<EventLoop> loop;
     std::unique_ptr<UdpClient> client;
 
     void start(const std::string& a) {
@@ -37,10 +26,8 @@ struct UdpFrontEndTest : ::testing::Test {
         config.moving = false;
         config.probe_period = 1000; // presses at 500-900 ms
         config.search_time = 100;
-        card = std::make_unique<CardModel>(clock, config);
-        faults = std::make_unique<Faults>(fault_config);
+        make_card();
         front = std::make_unique<UdpFrontEnd>(*card, *faults, log, address, kCardPort);
-        loop = std::make_unique<EventLoop>(clock);
         loop->add(*front);
         client = std::make_unique<UdpClient>(address);
     }
