@@ -1,7 +1,7 @@
 // CAboutDialog: the About box (dialog 100).
 #pragma once
 
-#include "dialog.h"
+#include "toolkit/dialog/dialog.h"
 
 class CAboutDialog : public CDialog {
     Q_OBJECT

@@ -3,9 +3,9 @@
 
 #include "card_ip_dialog_template.h"
 #include "card_settings.h"
-#include "ip_address_ctrl.h"
 #include "mask_address_ctrl.h"
-#include "message_box.h"
+#include "toolkit/dialog/ip_address_ctrl.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QAbstractButton>
 #include <cstdio>

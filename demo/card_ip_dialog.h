@@ -1,7 +1,7 @@
 // CCardIpDialog: dialog 141, which saves a new address, mask and gateway and sends them to the card.
 #pragma once
 
-#include "dialog.h"
+#include "toolkit/dialog/dialog.h"
 
 #include <array>
 #include <cstdint>

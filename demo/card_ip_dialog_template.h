@@ -1,7 +1,7 @@
 // Dialog 141, "更改采集卡IP地址": its control IDs and template.
 #pragma once
 
-#include "dialog_template.h"
+#include "toolkit/dialog/dialog_template.h"
 
 enum : int {
     IDD_CARD_IP = 141,

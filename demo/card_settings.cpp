@@ -1,7 +1,7 @@
 // ipconfig.ini: where the file lies, its section and keys, and its first contents.
 #include "card_settings.h"
 
-#include "profile_file.h"
+#include "toolkit/dialog/profile_file.h"
 
 #include "sarnel.h"
 

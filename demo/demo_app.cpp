@@ -2,7 +2,7 @@
 #include "demo_app.h"
 
 #include "demo_dialog.h"
-#include "fonts.h"
+#include "toolkit/dialog/fonts.h"
 
 CDemoApp theApp;
 

@@ -5,10 +5,10 @@
 #include "card_settings.h"
 #include "demo_globals.h"
 #include "demo_resources.h"
-#include "dialog_items.h"
-#include "field_exchange.h"
 #include "resource.h"
-#include "system_menu.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/field_exchange.h"
+#include "toolkit/dialog/system_menu.h"
 
 #include "sarnel.h"
 

@@ -1,8 +1,8 @@
 // CDemoDialog: the main dialog (102): members, field exchange, connection, polling and the I/O panel.
 #pragma once
 
-#include "color_button.h"
-#include "dialog.h"
+#include "toolkit/dialog/dialog.h"
+#include "widgets/color_button.h"
 
 #include <QIcon>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "card_ip_dialog.h"
 #include "preset_count.h"
 #include "resource.h"
-#include "slider_scroll.h"
+#include "toolkit/dialog/slider_scroll.h"
 
 #include "sarnel.h"
 

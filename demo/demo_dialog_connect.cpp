@@ -3,9 +3,9 @@
 
 #include "demo_globals.h"
 #include "demo_resources.h"
-#include "dialog_items.h"
-#include "message_box.h"
 #include "resource.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/message_box.h"
 
 #include "sarnel.h"
 

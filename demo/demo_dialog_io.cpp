@@ -2,7 +2,7 @@
 #include "demo_dialog.h"
 
 #include "demo_globals.h"
-#include "dialog_items.h"
+#include "toolkit/dialog/dialog_items.h"
 
 #include "sarnel.h"
 

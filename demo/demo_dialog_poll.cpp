@@ -2,8 +2,8 @@
 #include "demo_dialog.h"
 
 #include "demo_globals.h"
-#include "dialog_items.h"
 #include "resource.h"
+#include "toolkit/dialog/dialog_items.h"
 
 #include "sarnel.h"
 

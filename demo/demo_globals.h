@@ -1,7 +1,7 @@
 // Process-wide values of Halcyra_Test.
 #pragma once
 
-#include "sys_colors.h"
+#include "toolkit/draw/sys_colors.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Halcyra_Test's resources: the string table, the program icon and the dialog templates.
 #pragma once
 
-#include "dialog_template.h"
+#include "toolkit/dialog/dialog_template.h"
 
 #include <QIcon>
 #include <QString>

@@ -1,7 +1,7 @@
 // CMaskAddressCtrl: the subnet mask field, which offers 255.255.255.0 when it is entered while blank.
 #pragma once
 
-#include "ip_address_ctrl.h"
+#include "toolkit/dialog/ip_address_ctrl.h"
 
 class CMaskAddressCtrl : public CIpAddressCtrl {
     Q_OBJECT

@@ -1,5 +1,5 @@
 // CColorButton: construction, colour slots, check state, attaching, button style and the setters.
-#include "color_button.h"
+#include "widgets/color_button.h"
 
 #include <QLayout>
 #include <QSoundEffect>

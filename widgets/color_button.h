@@ -2,12 +2,12 @@
 // and check-box behaviour, and optional images, cursor, tooltip, pop-up menu, link and sounds.
 #pragma once
 
-#include "button_styles.h"
-#include "gdi_painter.h"
-#include "gdi_rect.h"
-#include "owner_draw.h"
-#include "sys_colors.h"
-#include "win_types.h"
+#include "toolkit/draw/button_styles.h"
+#include "toolkit/draw/gdi_painter.h"
+#include "toolkit/draw/gdi_rect.h"
+#include "toolkit/draw/owner_draw.h"
+#include "toolkit/draw/sys_colors.h"
+#include "toolkit/draw/win_types.h"
 
 #include <QCursor>
 #include <QEvent>

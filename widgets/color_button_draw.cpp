@@ -1,5 +1,5 @@
 // CColorButton's painting: DrawItem and its drawing steps, image placement and the parent's background.
-#include "color_button.h"
+#include "widgets/color_button.h"
 
 #include <QPaintEvent>
 #include <QRegion>

@@ -1,8 +1,8 @@
 // CColorButton's event handling: hover, focus, enable and palette changes, clicks, the menu, the link and
 // sounds.
-#include "color_button.h"
+#include "widgets/color_button.h"
 
-#include "command_event.h"
+#include "toolkit/draw/command_event.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -45,7 +45,7 @@ int Net_Set_Triger_Time(int16_t milliseconds) {
     const std::int16_t clamped =
         milliseconds < 0 ? 0 : (milliseconds > kMaxTrigerTime ? kMaxTrigerTime : milliseconds);
     std::uint8_t request[kTrigerTimeLength] = {kSetTrigerTime};
-    put_u16(request + 1, static_cast<std::uint16_t>(clamped));
+    Put_U16(request + 1, static_cast<std::uint16_t>(clamped));
     return Send_Request(request, sizeof request);
 }
 
@@ -94,7 +94,7 @@ int Net_Read_InPort(uint16_t* bits) {
     if (bits == nullptr || !Request_Reply(kReadInPort, reply)) {
         return 0;
     }
-    *bits = get_u16(reply + 1);
+    *bits = Get_U16(reply + 1);
     return 1;
 }
 

@@ -33,7 +33,7 @@ int Read_Counts(std::uint8_t code, std::int32_t* out, int count) {
         return 0;
     }
     for (int i = 0; i < count; ++i) {
-        out[i] = get_i32(reply + 1 + 4 * i);
+        out[i] = Get_I32(reply + 1 + 4 * i);
     }
     return 1;
 }
@@ -51,7 +51,7 @@ int Net_Set_Encoder(int8_t axis, int32_t count) {
     Datagram request{};
     request[0] = kSetEncoder;
     request[1] = static_cast<std::uint8_t>(axis);
-    put_i32(request + 4, count);
+    Put_I32(request + 4, count);
     return Send_Request(request, sizeof request);
 }
 
@@ -64,7 +64,7 @@ int Net_Read_Latch_Status(uint32_t* status) {
     if (status == nullptr || !Request_Reply(kReadLatchStatus, reply)) {
         return 0;
     }
-    *status = get_u32(reply + 1);
+    *status = Get_U32(reply + 1);
     return 1;
 }
 

@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kTimeout{50};
 // The discard reads the clock once per this many datagrams.
 constexpr int kDiscardedPerClockLook = 64;
 
-NetLink g_link;
+NetLink netLink;
 
 bool Set_Timeout(int socket, int option) {
     timeval tv{};
@@ -32,11 +32,11 @@ bool Set_Timeout(int socket, int option) {
 } // namespace
 
 NetLink& Net_Link_Record() {
-    return g_link;
+    return netLink;
 }
 
 int Link_Open(const char* address, std::uint16_t port) {
-    NetLink& link = g_link;
+    NetLink& link = netLink;
     ++link.starts; // nothing to start on this platform; counted so Net_Close answers alike
 
     link.cardAddress = sockaddr_in{};
@@ -60,7 +60,7 @@ int Link_Open(const char* address, std::uint16_t port) {
 }
 
 ssize_t Link_Send(const std::uint8_t* buffer, std::size_t length) {
-    const NetLink& link = g_link;
+    const NetLink& link = netLink;
     if (link.socket < 0 || !link.cardAddressUsable) {
         return -1;
     }
@@ -80,7 +80,7 @@ ssize_t Link_Send(const std::uint8_t* buffer, std::size_t length) {
 }
 
 ssize_t Link_Receive(std::uint8_t* buffer, std::size_t capacity) {
-    const NetLink& link = g_link;
+    const NetLink& link = netLink;
     if (link.socket < 0) {
         return -1;
     }
@@ -121,7 +121,7 @@ ssize_t Link_Receive(std::uint8_t* buffer, std::size_t capacity) {
 }
 
 bool Link_Discard_Queued() {
-    const NetLink& link = g_link;
+    const NetLink& link = netLink;
     if (link.socket < 0) {
         return true;
     }
@@ -138,7 +138,7 @@ bool Link_Discard_Queued() {
 }
 
 int Link_Close() {
-    NetLink& link = g_link;
+    NetLink& link = netLink;
     if (link.socket >= 0) {
         close(link.socket); // result ignored
         link.socket = -1;

@@ -8,9 +8,9 @@
 
 namespace sarnel {
 
-// Runs one command: 1 reply decoded, 0 nothing written, -1 no reply, -2 check error or error
-// notice, -3 refusal (rows that look at it). Outputs are written on 1 only.
-int Exchange(const Command_Row& row, const std::uint8_t* params, std::size_t count,
-             const Command_Outputs& outputs);
+// Runs one command; a SARNEL_RS485_ result: OK reply decoded, NOT_SENT nothing written, NO_REPLY,
+// CHECK_ERROR (check byte or error notice), REFUSED (rows that look at it). Outputs on OK only.
+int Exchange(const CommandRow& row, const std::uint8_t* params, std::size_t count,
+             const CommandOutputs& outputs);
 
 } // namespace sarnel

@@ -6,21 +6,22 @@
 
 namespace sarnel {
 
-inline constexpr std::size_t k_request_size = 8;
-inline constexpr std::size_t k_reply_size = 16;
-inline constexpr std::size_t k_max_params = 5;
-inline constexpr std::size_t k_payload_size = 12;
-inline constexpr std::size_t k_payload_offset = 2;
-inline constexpr std::uint8_t k_frame_head = 0xAA;
-inline constexpr std::uint8_t k_reply_tail = 0xEE;
-inline constexpr std::uint8_t k_code_refusal = 0xFE;
-inline constexpr std::uint8_t k_code_error_notice = 0xFF;
+inline constexpr std::size_t kRequestSize = 8;
+inline constexpr std::size_t kReplySize = 16;
+inline constexpr std::size_t kMaxParams = 5;
+inline constexpr std::size_t kPayloadSize = 12;
+inline constexpr std::size_t kPayloadOffset = 2;
+inline constexpr std::uint8_t kFrameHead = 0xAA;
+inline constexpr std::uint8_t kReplyTail = 0xEE;
+inline constexpr std::uint8_t kCodeRefusal = 0xFE;
+inline constexpr std::uint8_t kCodeErrorNotice = 0xFF;
 
 // Exclusive or of bytes 1 to count-1: the check byte spans the code and what follows it, never the head.
 inline std::uint8_t Frame_Check(const std::uint8_t* frame, std::size_t count) {
     std::uint8_t check = 0;
-    for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t i = 1; i < count; ++i) {
         check ^= frame[i];
+    }
     return check;
 }
 

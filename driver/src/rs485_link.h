@@ -12,31 +12,32 @@
 
 namespace sarnel {
 
-// Reply slots are numbered by their bit in the flag words; bits 0 to 22 are in use.
-inline constexpr int k_slot_count = 23;
+// Reply slots are numbered by their bit in the flag words: bits 0 to 18, 21 and 22 are in use (the
+// command table tells why 19 and 20 are not).
+inline constexpr int kSlotCount = 23;
 
 // Shared by the receiver (sets bits, fills stores) and the exchange (reads stores, clears bits).
 // A store is written before its received bit is set (release) and read only after the bit was
 // seen set (acquire); while the bit is set the receiver leaves the store alone.
-struct Rs485_Slots {
+struct Rs485Slots {
     std::atomic<std::uint32_t> received{0};
-    std::atomic<std::uint32_t> check_errors{0};
+    std::atomic<std::uint32_t> checkErrors{0};
     std::atomic<std::uint32_t> refusal{0};
-    std::atomic<std::uint32_t> error_notice{0};
-    std::uint8_t stores[k_slot_count][k_payload_size]{};
+    std::atomic<std::uint32_t> errorNotice{0};
+    std::uint8_t stores[kSlotCount][kPayloadSize]{};
 };
 
-struct Rs485_Link {
-    Serial_Port port;
-    int wake_fd = -1;                    // signalled by RS485_ComClose so the receiver's wait ends at once
+struct Rs485Link {
+    SerialPort port;
+    int wakeFd = -1;                     // signalled by RS485_ComClose so the receiver's wait ends at once
     std::atomic<std::uint32_t> run{0};   // 1 while the receiver is to keep going
     std::chrono::microseconds silence{}; // after this long without a follower, bytes short of a frame go
     std::thread receiver;
-    Rs485_Slots slots; // not touched by open or close: flags and stores carry over
+    Rs485Slots slots; // not touched by open or close: flags and stores carry over
 };
 
 // The record lives for the whole process and is never destroyed (no work at unload).
-Rs485_Link& Rs485();
+Rs485Link& Rs485();
 
 // Writes the bytes to the open port; the number that left (0 with no port open).
 std::uint32_t Com_Write(const std::uint8_t* bytes, std::uint32_t count);

@@ -10,32 +10,32 @@
 namespace sarnel {
 
 // Where the receiver's bytes come from: the port, or a buffer in tests and fuzzers.
-class Rx_Source {
+class RxSource {
 public:
     virtual int Queued() = 0;                                       // bytes waiting; -1 on failure
     virtual long Read(std::uint8_t* buffer, std::size_t count) = 0; // bytes read; -1 on failure
     virtual void Purge() = 0;                                       // drop everything queued
 protected:
-    ~Rx_Source() = default;
+    ~RxSource() = default;
 };
 
-enum class Rx_Step {
-    Frame_Read,   // 16 bytes were read, the queues purged, the frame handled
-    Incomplete,   // 1 to 15 bytes wait
-    Empty,        // nothing waits
-    Read_Failed,  // 16 bytes waited but the read did not return them (no purge)
-    Source_Failed // the input count could not be had (the port is gone)
+enum class RxStep {
+    kFrameRead,   // 16 bytes were read, the queues purged, the frame handled
+    kIncomplete,  // 1 to 15 bytes wait
+    kEmpty,       // nothing waits
+    kReadFailed,  // 16 bytes waited but the read did not return them (no purge)
+    kSourceFailed // the input count could not be had (the port is gone)
 };
 
 // One look at the source: when 16 bytes wait, reads exactly 16 into `frame`, purges, files it.
-Rx_Step Rx_Take_Frame(Rx_Source& source, Rs485_Slots& slots, std::uint8_t frame[k_reply_size]);
+RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize]);
 
 // Files one 16-byte frame: a good reply in its slot, a refusal or error notice in its flag.
-void Rx_File_Frame(Rs485_Slots& slots, const std::uint8_t frame[k_reply_size]);
+void Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]);
 
-// Whether a reply for `slot_bit` may be filed: tail 0xEE, check byte right (else the check-error
+// Whether a reply for `slotBit` may be filed: tail 0xEE, check byte right (else the check-error
 // bit is set), and no unconsumed reply in the slot.
-bool Check_Reply(Rs485_Slots& slots, const std::uint8_t frame[k_reply_size], int slot_bit);
+bool Check_Reply(Rs485Slots& slots, const std::uint8_t frame[kReplySize], int slotBit);
 
 // How long bytes short of a frame may wait for their follower before they are a broken frame and
 // dropped: four character times at `baud` (0: unknown), at least 20 ms.

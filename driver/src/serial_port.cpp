@@ -14,13 +14,15 @@
 
 namespace sarnel {
 
-bool Serial_Open(Serial_Port& port, const char* path) {
-    port = Serial_Port{};
-    if (path == nullptr)
+bool Serial_Open(SerialPort& port, const char* path) {
+    port = SerialPort{};
+    if (path == nullptr) {
         return false;
+    }
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     // Only a terminal is a serial port: a regular file, /dev/null or a FIFO would take the bytes.
     if (!isatty(fd)) {
         close(fd);
@@ -33,25 +35,27 @@ bool Serial_Open(Serial_Port& port, const char* path) {
     }
     ioctl(fd, TIOCEXCL);
     port.fd = fd;
-    port.settings_saved = Serial_Save_Termios2(fd, port.saved_settings);
+    port.settingsSaved = Serial_Save_Termios2(fd, port.savedSettings);
     return true;
 }
 
-bool Serial_Close(Serial_Port& port) {
-    if (port.fd < 0)
+bool Serial_Close(SerialPort& port) {
+    if (port.fd < 0) {
         return false;
+    }
     // Unsent output would make close() wait for the line to drain.
     tcflush(port.fd, TCOFLUSH);
     Serial_Restore(port);
     ioctl(port.fd, TIOCNXCL);
     const bool closed = close(port.fd) == 0;
-    port = Serial_Port{};
+    port = SerialPort{};
     return closed;
 }
 
-std::size_t Serial_Write(const Serial_Port& port, const std::uint8_t* bytes, std::size_t count) {
-    if (port.fd < 0)
+std::size_t Serial_Write(const SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
+    if (port.fd < 0) {
         return 0;
+    }
     const auto deadline = Monotonic::now() + std::chrono::milliseconds(2 * count + 5);
     std::size_t sent = 0;
     while (sent < count) {
@@ -60,37 +64,42 @@ std::size_t Serial_Write(const Serial_Port& port, const std::uint8_t* bytes, std
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && errno != EAGAIN)
+        }
+        if (n < 0 && errno != EAGAIN) {
             break;
+        }
         pollfd out{port.fd, POLLOUT, 0};
-        if (Poll_Until(&out, 1, deadline) <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        if (Poll_Until(&out, 1, deadline) <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
             break;
+        }
     }
     return sent;
 }
 
-long Serial_Read(const Serial_Port& port, std::uint8_t* buffer, std::size_t count) {
+long Serial_Read(const SerialPort& port, std::uint8_t* buffer, std::size_t count) {
     for (;;) {
         const ssize_t n = read(port.fd, buffer, count);
-        if (n >= 0 || errno != EINTR)
+        if (n >= 0 || errno != EINTR) {
             return static_cast<long>(n);
+        }
     }
 }
 
-void Serial_Purge(const Serial_Port& port) {
+void Serial_Purge(const SerialPort& port) {
     tcflush(port.fd, TCIOFLUSH);
 }
 
-void Serial_Purge_Input(const Serial_Port& port) {
+void Serial_Purge_Input(const SerialPort& port) {
     tcflush(port.fd, TCIFLUSH);
 }
 
-int Serial_Queued(const Serial_Port& port) {
+int Serial_Queued(const SerialPort& port) {
     int queued = 0;
-    if (ioctl(port.fd, FIONREAD, &queued) != 0)
+    if (ioctl(port.fd, FIONREAD, &queued) != 0) {
         return -1;
+    }
     return queued;
 }
 

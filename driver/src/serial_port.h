@@ -8,47 +8,47 @@
 
 namespace sarnel {
 
-struct Serial_Port {
+struct SerialPort {
     int fd = -1;
-    bool settings_saved = false;
-    Termios2_Copy saved_settings{};
-    bool serial_flags_saved = false;
-    int saved_serial_flags = 0;
+    bool settingsSaved = false;
+    Termios2Copy savedSettings{};
+    bool serialFlagsSaved = false;
+    int savedSerialFlags = 0;
 };
 
 // Opens the named device for reading and writing, exclusively: flock first, then TIOCEXCL.
 // Saves the port's settings for Serial_Close. False when the device is missing, held, or not a
 // terminal (nothing is written then).
-bool Serial_Open(Serial_Port& port, const char* path);
+bool Serial_Open(SerialPort& port, const char* path);
 
 // Raw binary mode with the given line: rate in bits per second (any rate), data bits 5 to 8,
 // no parity, stop-bit code 0 (one), 1 (one and a half: two here) or 2 (two). Flow control stays
 // as the port had it. False when the device refused the settings (the port stays usable).
-bool Serial_Set_Line(const Serial_Port& port, std::uint32_t baud, int data_bits, int stop_code);
+bool Serial_Set_Line(const SerialPort& port, std::uint32_t baud, int dataBits, int stopCode);
 
 // Asks the driver for low latency where it offers it (USB adapters' latency timer off).
-void Serial_Set_Low_Latency(Serial_Port& port);
+void Serial_Set_Low_Latency(SerialPort& port);
 
 // Puts back the settings saved at open and the low-latency flag.
-void Serial_Restore(const Serial_Port& port);
+void Serial_Restore(const SerialPort& port);
 
 // Drops unsent output, restores the settings, lifts the exclusive flag and closes the device.
 // True when the descriptor closed without error.
-bool Serial_Close(Serial_Port& port);
+bool Serial_Close(SerialPort& port);
 
 // Writes the bytes, waiting at most 2 * count + 5 ms; returns the number of bytes that left.
-std::size_t Serial_Write(const Serial_Port& port, const std::uint8_t* bytes, std::size_t count);
+std::size_t Serial_Write(const SerialPort& port, const std::uint8_t* bytes, std::size_t count);
 
 // Reads what is queued, up to `count` bytes, never waiting; -1 on failure.
-long Serial_Read(const Serial_Port& port, std::uint8_t* buffer, std::size_t count);
+long Serial_Read(const SerialPort& port, std::uint8_t* buffer, std::size_t count);
 
 // Discards queued input and unsent output.
-void Serial_Purge(const Serial_Port& port);
+void Serial_Purge(const SerialPort& port);
 
 // Discards queued input only.
-void Serial_Purge_Input(const Serial_Port& port);
+void Serial_Purge_Input(const SerialPort& port);
 
 // Number of bytes waiting in the input queue; -1 when the device cannot tell (gone, not a tty).
-int Serial_Queued(const Serial_Port& port);
+int Serial_Queued(const SerialPort& port);
 
 } // namespace sarnel

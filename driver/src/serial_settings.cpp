@@ -10,12 +10,12 @@ namespace sarnel {
 
 namespace {
 
-struct Standard_Rate {
+struct StandardRate {
     std::uint32_t baud;
     speed_t code;
 };
 
-constexpr Standard_Rate k_standard_rates[] = {
+constexpr StandardRate kStandardRates[] = {
     {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
     {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
     {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
@@ -25,7 +25,7 @@ constexpr Standard_Rate k_standard_rates[] = {
 };
 
 bool Standard_Code(std::uint32_t baud, speed_t& code) {
-    for (const auto& rate : k_standard_rates) {
+    for (const auto& rate : kStandardRates) {
         if (rate.baud == baud) {
             code = rate.code;
             return true;
@@ -34,8 +34,8 @@ bool Standard_Code(std::uint32_t baud, speed_t& code) {
     return false;
 }
 
-bool Size_Flag(int data_bits, tcflag_t& flag) {
-    switch (data_bits) {
+bool Size_Flag(int dataBits, tcflag_t& flag) {
+    switch (dataBits) {
     case 5:
         flag = CS5;
         return true;
@@ -54,8 +54,8 @@ bool Size_Flag(int data_bits, tcflag_t& flag) {
 }
 
 // Stop-bit codes: 0 one, 1 one and a half (Linux has none; two is the nearest), 2 two.
-bool Two_Stop_Bits(int stop_code, bool& two) {
-    switch (stop_code) {
+bool Two_Stop_Bits(int stopCode, bool& two) {
+    switch (stopCode) {
     case 0:
         two = false;
         return true;
@@ -70,10 +70,11 @@ bool Two_Stop_Bits(int stop_code, bool& two) {
 
 } // namespace
 
-bool Serial_Set_Line(const Serial_Port& port, std::uint32_t baud, int data_bits, int stop_code) {
+bool Serial_Set_Line(const SerialPort& port, std::uint32_t baud, int dataBits, int stopCode) {
     termios settings{};
-    if (tcgetattr(port.fd, &settings) != 0)
+    if (tcgetattr(port.fd, &settings) != 0) {
         return false;
+    }
     // Binary as a Windows port: no echo, no CR/LF translation, no software flow control either
     // way. cfmakeraw leaves CRTSCTS alone, so hardware flow control stays as the port had it.
     cfmakeraw(&settings);
@@ -85,14 +86,15 @@ bool Serial_Set_Line(const Serial_Port& port, std::uint32_t baud, int data_bits,
     // A rate of 0 would hang the line up; like a size or stop code outside the table, the device
     // refuses it and keeps the line it had, still in raw mode.
     tcflag_t size = 0;
-    bool two_stop = false;
+    bool twoStop = false;
     speed_t code = B0;
-    const bool line_valid = baud != 0 && Size_Flag(data_bits, size) && Two_Stop_Bits(stop_code, two_stop);
-    const bool standard = line_valid && Standard_Code(baud, code);
-    if (line_valid) {
+    const bool lineValid = baud != 0 && Size_Flag(dataBits, size) && Two_Stop_Bits(stopCode, twoStop);
+    const bool standard = lineValid && Standard_Code(baud, code);
+    if (lineValid) {
         settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | size;
-        if (two_stop)
+        if (twoStop) {
             settings.c_cflag |= CSTOPB;
+        }
         if (standard) {
             // cfsetispeed leaves a separate input rate the port was left with (CIBAUD) in place;
             // cleared, the input follows the output rate, as on a Windows port's one BaudRate.
@@ -101,32 +103,37 @@ bool Serial_Set_Line(const Serial_Port& port, std::uint32_t baud, int data_bits,
             cfsetospeed(&settings, code);
         }
     }
-    if (tcsetattr(port.fd, TCSANOW, &settings) != 0)
+    if (tcsetattr(port.fd, TCSANOW, &settings) != 0) {
         return false;
-    if (!line_valid)
+    }
+    if (!lineValid) {
         return false;
+    }
     return standard || Serial_Set_Custom_Rate(port.fd, baud);
 }
 
-void Serial_Set_Low_Latency(Serial_Port& port) {
+void Serial_Set_Low_Latency(SerialPort& port) {
     serial_struct serial{};
-    if (ioctl(port.fd, TIOCGSERIAL, &serial) != 0)
+    if (ioctl(port.fd, TIOCGSERIAL, &serial) != 0) {
         return;
-    port.serial_flags_saved = true;
-    port.saved_serial_flags = serial.flags;
-    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+    }
+    port.serialFlagsSaved = true;
+    port.savedSerialFlags = serial.flags;
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
         return;
+    }
     serial.flags |= ASYNC_LOW_LATENCY;
     ioctl(port.fd, TIOCSSERIAL, &serial);
 }
 
-void Serial_Restore(const Serial_Port& port) {
-    if (port.settings_saved)
-        Serial_Restore_Termios2(port.fd, port.saved_settings);
-    if (port.serial_flags_saved && (port.saved_serial_flags & ASYNC_LOW_LATENCY) == 0) {
+void Serial_Restore(const SerialPort& port) {
+    if (port.settingsSaved) {
+        Serial_Restore_Termios2(port.fd, port.savedSettings);
+    }
+    if (port.serialFlagsSaved && (port.savedSerialFlags & ASYNC_LOW_LATENCY) == 0) {
         serial_struct serial{};
         if (ioctl(port.fd, TIOCGSERIAL, &serial) == 0) {
-            serial.flags = port.saved_serial_flags;
+            serial.flags = port.savedSerialFlags;
             ioctl(port.fd, TIOCSSERIAL, &serial);
         }
     }

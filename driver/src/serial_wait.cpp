@@ -29,8 +29,9 @@ int Poll_Until(pollfd* fds, nfds_t count, Monotonic::time_point deadline) {
             timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
         }
         const int ready = ppoll(fds, count, &timeout, nullptr);
-        if (ready >= 0 || errno != EINTR)
+        if (ready >= 0 || errno != EINTR) {
             return ready;
+        }
     }
 }
 

@@ -25,7 +25,7 @@ std::uint8_t Flag(std::uint16_t value) {
 // Packs the card's status word into the older interface's layout (low 16 bits only).
 int Legacy_Status(std::uint32_t status) {
     std::uint32_t word = 0;
-    if ((status & 0x10u) != 0) {
+    if ((status & SARNEL_STATUS_PROBE) != 0) {
         word |= 0x7u; // probe active
     }
     word |= ((status >> 16) & 0x7u) << 4;

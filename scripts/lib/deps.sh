@@ -3,13 +3,14 @@
 
 sarnel_packages=(
     build-essential cmake ninja-build pkg-config git
-    clang clang-format libclang-rt-14-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    clang clang-format clang-tidy libclang-rt-14-dev
+    libgtest-dev libgmock-dev
     qt6-base-dev qt6-multimedia-dev
     fonts-arphic-uming fonts-noto-cjk
     xvfb xauth iproute2 util-linux procps
     python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-numpy python3-matplotlib
     dpkg-dev file lintian desktop-file-utils appstream
+    libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt openssl
 )
 
 sarnel_install_deps() {

@@ -1,9 +1,9 @@
 // CCardIpDialog end to end: OK in the dialog changes the simulated card's network settings.
 #include "card_ip_dialog.h"
 #include "card_ip_dialog_template.h"
-#include "ip_address_ctrl.h"
-#include "message_box.h"
 #include "tests/support/cardsim_process.h"
+#include "toolkit/dialog/ip_address_ctrl.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QApplication>
 #include <QDir>

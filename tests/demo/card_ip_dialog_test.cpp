@@ -2,14 +2,14 @@
 #include "card_ip_dialog.h"
 #include "card_ip_dialog_template.h"
 #include "demo_globals.h"
-#include "dialog_items.h"
-#include "fonts.h"
-#include "ip_address_ctrl.h"
-#include "message_box.h"
-#include "profile_file.h"
 #include "resource.h"
 #include "support/demo_card.h"
 #include "support/demo_fixture.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/fonts.h"
+#include "toolkit/dialog/ip_address_ctrl.h"
+#include "toolkit/dialog/message_box.h"
+#include "toolkit/dialog/profile_file.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // The card control commands against the fake card: the datagram of every control, presets, the
 // debounce time, the light slider and channel list, the resolution list, card reset and dialog 141.
 #include "card_ip_dialog.h"
-#include "field_exchange.h"
 #include "preset_count.h"
 #include "resource.h"
-#include "slider_scroll.h"
 #include "support/demo_card.h"
 #include "support/demo_fixture.h"
 #include "tests/support/hex.h"
+#include "toolkit/dialog/field_exchange.h"
+#include "toolkit/dialog/slider_scroll.h"
 
 #include "sarnel.h"
 

@@ -1,11 +1,11 @@
 // Dialog 102 before any connection: layout, tab order, initial state, About, and closing.
 #include "about_dialog.h"
 #include "demo_globals.h"
-#include "dialog_items.h"
 #include "resource.h"
 #include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "system_menu.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/system_menu.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,10 +1,10 @@
 // PollCard against the fake card: position texts, the latch rule, probe and reference texts, inputs,
 // and the steps skipped when a read fails.
 #include "demo_globals.h"
-#include "dialog_items.h"
 #include "resource.h"
 #include "support/demo_card.h"
 #include "support/demo_fixture.h"
+#include "toolkit/dialog/dialog_items.h"
 
 #include <QTest>
 

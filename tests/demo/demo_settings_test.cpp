@@ -6,6 +6,7 @@
 #include "sarnel.h"
 
 #include <QFile>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +48,19 @@ TEST_F(DemoTest, FileThatCannotBeCreatedLeavesEmptyTextsAndConnectFails) {
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, kCommError);
     EXPECT_TRUE(Enabled(IDC_BTN_CONNECT));
+}
+
+TEST_F(DemoTest, FifoAsSettingsFileStartsAtOnceWithEmptyTexts) {
+    ASSERT_EQ(::mkfifo("ipconfig.ini", 0600), 0);
+    ::alarm(10); // a start that waits for a writer ends the test by SIGALRM instead of hanging
+    MakeDialog();
+    ::alarm(0);
+    EXPECT_EQ(g_strCardIp, "");
+    EXPECT_EQ(g_strCardMask, "");
+    EXPECT_EQ(g_strCardGateway, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat("ipconfig.ini", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // Writes arbitrary contents to a scratch settings file, then reads and writes it through the
 // profile functions: a read stays inside its buffer and ends in a zero; a written key reads back as
-// written; a write changes, adds or removes only its own lines and keeps every other byte.
+// written; a write changes, adds or removes only its own lines and keeps every other byte; a name or
+// value that would break the line layout is refused and the file stays as it was.
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,28 +12,66 @@
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fuzz_check.h"
-#include "profile_file.h"
+#include "toolkit/dialog/profile_file.h"
 
 namespace {
 
-std::string scratch_dir;
+char scratch_dir[] = "/tmp/profile_file_fuzzer.XXXXXX";
 
+// Removes the scratch directory with whatever is in it (the settings file, a temporary file a failed
+// write left). Allocates nothing, so that the watcher below may run it right after fork.
 void RemoveScratch() {
-    std::remove((scratch_dir + "/settings.ini").c_str());
-    rmdir(scratch_dir.c_str());
+    const int dir = open(scratch_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        alignas(dirent64) char entries[4096];
+        ssize_t n;
+        while ((n = getdents64(dir, entries, sizeof entries)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    unlinkat(dir, e->d_name, 0);
+                at += e->d_reclen;
+            }
+        close(dir);
+    }
+    rmdir(scratch_dir);
 }
 
-// A file in a directory of this run's own, removed at exit.
+// A child process that removes the scratch directory once this process has ended, however it ended:
+// a failed check aborts, and a sanitizer report or a timeout exits, without running atexit handlers.
+// It waits for the end of a pipe whose only writer is this process.
+void WatchScratch() {
+    int ends[2];
+    Require(pipe2(ends, O_CLOEXEC) == 0);
+    const pid_t pid = fork();
+    Require(pid >= 0);
+    if (pid == 0) {
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGTERM, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
+        dup2(ends[0], 0);
+        close_range(1, ~0u, 0); // holds nobody's output open, nor the pipe's writing end
+        char byte;
+        while (read(0, &byte, 1) < 0 && errno == EINTR) {
+        }
+        RemoveScratch();
+        _exit(0);
+    }
+    close(ends[0]);
+}
+
+// A file in a directory of this run's own, removed when the run ends.
 const std::string& ScratchFile() {
     static const std::string path = [] {
-        char dir[] = "/tmp/profile_file_fuzzer.XXXXXX";
-        Require(mkdtemp(dir) != nullptr);
-        scratch_dir = dir;
-        std::atexit(RemoveScratch);
-        return scratch_dir + "/settings.ini";
+        Require(mkdtemp(scratch_dir) != nullptr);
+        WatchScratch();
+        std::atexit(RemoveScratch); // at a normal end, gone before the run returns
+        return std::string(scratch_dir) + "/settings.ini";
     }();
     return path;
 }
@@ -70,6 +111,22 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// What ends a line of Lines(): "\r\n", "\n", a bare "\r" at the end of the file, or nothing. The
+// settings functions read each of them as a line ending.
+std::string Ending(const std::string& line) {
+    if (line.ends_with("\r\n"))
+        return "\r\n";
+    if (line.ends_with('\n'))
+        return "\n";
+    if (line.ends_with('\r'))
+        return "\r";
+    return {};
+}
+
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
 bool SameLineText(const std::string& line, const std::string& text) {
     return line == text || line == text + "\n" || line == text + "\r\n";
 }
@@ -78,8 +135,8 @@ bool Blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// A name or value taken from the input: a length byte (at most 16), then the bytes, with the
-// characters it may not hold replaced by 'x' and, for names, no blanks at either end.
+// A name or value taken from the input: a length byte (at most 16), then the bytes, with zeros and
+// the `banned` characters replaced by 'x' and, for names, no blanks at either end.
 std::string Take(const std::uint8_t*& p, const std::uint8_t* end, std::string_view banned, bool name) {
     if (p == end)
         return {};
@@ -89,7 +146,7 @@ std::string Take(const std::uint8_t*& p, const std::uint8_t* end, std::string_vi
     std::string s(reinterpret_cast<const char*>(p), n);
     p += n;
     for (char& c : s)
-        if (c == '\0' || c == '\r' || c == '\n' || banned.find(c) != std::string_view::npos)
+        if (c == '\0' || banned.find(c) != std::string_view::npos)
             c = 'x';
     if (name && !s.empty()) {
         if (Blank(s.front()))
@@ -146,13 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* end = data + size;
     const int mode = *p & 3;
     const std::size_t read_size = *p++ >> 2;
-    const std::string section = Take(p, end, "]", true);
+    // Line breaks in what is written, and ']' in the section, are refused by the writer.
+    const std::string section = Take(p, end, "", true);
     std::string key = Take(p, end, "[]=", true);
     if (!key.empty() && key.front() == ';')
         key.front() = 'x';
     const std::string value = Take(p, end, "", false);
-    const std::string other_section = Take(p, end, "", false);
-    const std::string other_key = Take(p, end, "", false);
+    const std::string other_section = Take(p, end, "\r\n", false);
+    const std::string other_key = Take(p, end, "\r\n", false);
     const std::string before(reinterpret_cast<const char*>(p), std::size_t(end - p));
     const std::string& path = ScratchFile();
     WriteFile(path, before);
@@ -162,7 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const char* written_key = mode == 3 ? nullptr : key.c_str();
     const char* written_value = mode >= 2 ? nullptr : value.c_str();
-    Require(WritePrivateProfileStringA(section.c_str(), written_key, written_value, path.c_str()));
+    const bool refused = HasLineBreak(section) || section.find(']') != std::string::npos ||
+                         (written_key && HasLineBreak(key)) || (written_value && HasLineBreak(value));
+    const bool written =
+        WritePrivateProfileStringA(section.c_str(), written_key, written_value, path.c_str());
+    if (refused) {
+        Require(!written);
+        Require(ReadFile(path) == before);
+        return 0;
+    }
+    Require(written);
 
     const std::vector<std::string> old_lines = Lines(before);
     const std::vector<std::string> new_lines = Lines(ReadFile(path));
@@ -177,12 +244,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key_line = key + "=" + value;
     if (mode < 2) {
         Require(Read(section, key, 64) == Trim(value).substr(0, 63));
-        // One line replaced, one key line added, or a section header and its key line added.
+        // One line replaced (keeping its own ending), one key line added, or a section header and
+        // its key line added.
         if (new_lines.size() == old_lines.size()) {
             std::size_t changed = 0;
             for (std::size_t i = 0; i < old_lines.size(); ++i)
                 if (!same_line(i, new_lines[i])) {
-                    Require(SameLineText(new_lines[i], key_line));
+                    Require(new_lines[i] == key_line + Ending(old_lines[i]));
                     ++changed;
                 }
             Require(changed <= 1);

@@ -12,7 +12,7 @@ namespace {
 using namespace sarnel;
 
 // The port's input queue as a buffer.
-class Queue final : public Rx_Source {
+class Queue final : public RxSource {
 public:
     int Queued() override { return static_cast<int>(m_size); }
     long Read(std::uint8_t* buffer, std::size_t count) override {
@@ -43,42 +43,42 @@ void Require(bool condition) {
 constexpr std::uint32_t k_slot_mask = 0x0067FFFFu; // bits 0-18, 21, 22
 
 // One receiver pass, then the checks on what it did with the frame it read.
-void Pass(Queue& queue, Rs485_Slots& slots) {
+void Pass(Queue& queue, Rs485Slots& slots) {
     const std::uint32_t received = slots.received.load();
-    const std::uint32_t errors = slots.check_errors.load();
-    std::uint8_t stores[k_slot_count][k_payload_size];
+    const std::uint32_t errors = slots.checkErrors.load();
+    std::uint8_t stores[kSlotCount][kPayloadSize];
     std::memcpy(stores, slots.stores, sizeof stores);
-    std::uint8_t frame[k_reply_size];
+    std::uint8_t frame[kReplySize];
     const int queued = queue.Queued();
-    const Rx_Step step = Rx_Take_Frame(queue, slots, frame);
-    Require((queued >= 16) == (step == Rx_Step::Frame_Read));
-    if (step != Rx_Step::Frame_Read) {
-        Require(slots.received.load() == received && slots.check_errors.load() == errors);
+    const RxStep step = Rx_Take_Frame(queue, slots, frame);
+    Require((queued >= 16) == (step == RxStep::kFrameRead));
+    if (step != RxStep::kFrameRead) {
+        Require(slots.received.load() == received && slots.checkErrors.load() == errors);
         return;
     }
     Require(queue.Queued() == 0);
-    Require((slots.received.load() & ~k_slot_mask) == 0 && (slots.check_errors.load() & ~k_slot_mask) == 0);
-    Require(slots.refusal.load() <= 1 && slots.error_notice.load() <= 1);
+    Require((slots.received.load() & ~k_slot_mask) == 0 && (slots.checkErrors.load() & ~k_slot_mask) == 0);
+    Require(slots.refusal.load() <= 1 && slots.errorNotice.load() <= 1);
     const std::uint32_t filed = slots.received.load() & ~received;
-    const Command_Row* row = frame[0] == 0xAA ? Row_For_Code(frame[1]) : nullptr;
+    const CommandRow* row = frame[0] == 0xAA ? Row_For_Code(frame[1]) : nullptr;
     std::uint8_t check = 0;
     for (std::size_t i = 1; i < 14; ++i)
         check ^= frame[i];
     const bool good = row != nullptr && frame[15] == 0xEE && frame[14] == check;
-    const std::uint32_t bit = row != nullptr ? 1u << row->slot_bit : 0;
+    const std::uint32_t bit = row != nullptr ? 1u << row->slotBit : 0;
     // A bit is set only by a good reply for its own slot whose bit was clear.
     Require(filed == (good && (received & bit) == 0 ? bit : 0));
     Require((slots.received.load() & received) == received);
-    for (int slot = 0; slot < k_slot_count; ++slot) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         const bool refilled = filed == (1u << slot) && row->decode != nullptr;
         if (refilled)
-            Require(std::memcmp(slots.stores[slot], frame + 2, k_payload_size) == 0);
+            Require(std::memcmp(slots.stores[slot], frame + 2, kPayloadSize) == 0);
         else
-            Require(std::memcmp(slots.stores[slot], stores[slot], k_payload_size) == 0);
+            Require(std::memcmp(slots.stores[slot], stores[slot], kPayloadSize) == 0);
     }
     // Only a reply for a slot with a wrong check byte raises that slot's check-error bit.
     const bool bad_check = row != nullptr && frame[15] == 0xEE && frame[14] != check;
-    Require((slots.check_errors.load() & ~errors) == (bad_check && (errors & bit) == 0 ? bit : 0));
+    Require((slots.checkErrors.load() & ~errors) == (bad_check && (errors & bit) == 0 ? bit : 0));
 }
 
 } // namespace
@@ -89,12 +89,12 @@ void Pass(Queue& queue, Rs485_Slots& slots) {
 // the next 13 bytes a well-formed reply (command selector, payload).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Queue queue;
-    static Rs485_Slots slots;
+    static Rs485Slots slots;
     queue.Purge();
     slots.received = 0;
-    slots.check_errors = 0;
+    slots.checkErrors = 0;
     slots.refusal = 0;
-    slots.error_notice = 0;
+    slots.errorNotice = 0;
     std::memset(slots.stores, 0, sizeof slots.stores);
 
     std::size_t at = 0;
@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t control = data[at++];
         if ((control & 0x80) != 0 && size - at >= 13) {
             // A well-formed reply for one of the commands, the payload taken from the input.
-            std::uint8_t reply[k_reply_size] = {0xAA};
-            const auto command = static_cast<Command>(data[at] % static_cast<int>(Command::Count));
+            std::uint8_t reply[kReplySize] = {0xAA};
+            const auto command = static_cast<Command>(data[at] % static_cast<int>(Command::kCount));
             reply[1] = Row_For(command).code;
-            std::memcpy(reply + 2, data + at + 1, k_payload_size);
+            std::memcpy(reply + 2, data + at + 1, kPayloadSize);
             for (std::size_t i = 1; i < 14; ++i)
                 reply[14] ^= reply[i];
             reply[15] = 0xEE;
@@ -122,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((control & 0x40) != 0 && at < size) {
             const std::uint32_t consume = static_cast<std::uint32_t>(data[at++]) * 0x00010101u;
             slots.received.fetch_and(~consume);
-            slots.check_errors.fetch_and(~consume);
+            slots.checkErrors.fetch_and(~consume);
             slots.refusal = 0;
-            slots.error_notice = 0;
+            slots.errorNotice = 0;
         }
     }
     while (queue.Queued() >= 16)

@@ -37,9 +37,10 @@ std::uint64_t ThreadAllocations() {
 
 #ifdef SARNEL_COUNT_MALLOC
 extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
+// glibc's own allocators, under the names glibc gives them.
+void* __libc_malloc(std::size_t size);                    // NOLINT(readability-identifier-naming)
+void* __libc_calloc(std::size_t count, std::size_t size); // NOLINT(readability-identifier-naming)
+void* __libc_realloc(void* p, std::size_t size);          // NOLINT(readability-identifier-naming)
 
 void* malloc(std::size_t size) {
     Note();

@@ -1,7 +1,7 @@
 // Dialog template builder: units, geometry, IDs, tab order, radio groups and styles.
-#include "dialog_items.h"
-#include "dialog_template.h"
-#include "fonts.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/dialog_template.h"
+#include "toolkit/dialog/fonts.h"
 
 #include <QAccessible>
 #include <QButtonGroup>

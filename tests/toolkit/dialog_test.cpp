@@ -1,9 +1,9 @@
 // CDialog: initial focus, the accept and cancel keys, the close box and the system menu.
-#include "dialog.h"
-#include "dialog_items.h"
-#include "field_exchange.h"
-#include "message_box.h"
-#include "system_menu.h"
+#include "toolkit/dialog/dialog.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/field_exchange.h"
+#include "toolkit/dialog/message_box.h"
+#include "toolkit/dialog/system_menu.h"
 
 #include <QAction>
 #include <QApplication>

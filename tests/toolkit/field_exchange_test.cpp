@@ -1,7 +1,7 @@
 // Field exchange: parsing, formatting, and how a failed take-in check stops the exchange.
-#include "dialog_items.h"
-#include "field_exchange.h"
-#include "message_box.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/field_exchange.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QDialog>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // CGdiPainter's pixel rules and the system colours over a palette.
-#include "gdi_painter.h"
-#include "sys_colors.h"
+#include "toolkit/draw/gdi_painter.h"
+#include "toolkit/draw/sys_colors.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // Group boxes of a template: the etched frame whose top line runs through the title's middle, and the
 // title's gap in that line, read back from the painted pixels.
-#include "dialog_template.h"
-#include "fonts.h"
-#include "sys_colors.h"
+#include "toolkit/dialog/dialog_template.h"
+#include "toolkit/dialog/fonts.h"
+#include "toolkit/draw/sys_colors.h"
 
 #include <QDialog>
 #include <QFontMetrics>

@@ -1,5 +1,5 @@
 // CIpAddressCtrl: typing, moving between parts, Tab behaviour, notifications and the focus/mouse hooks.
-#include "ip_address_ctrl.h"
+#include "toolkit/dialog/ip_address_ctrl.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
 // Message box helper: the hook sees every box, and a real box is modal and answerable.
-#include "message_box.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 // CSliderScroll: which trackbar notifications each user gesture on a slider gives, and none from code.
-#include "dialog_template.h"
-#include "slider_scroll.h"
+#include "toolkit/dialog/dialog_template.h"
+#include "toolkit/dialog/slider_scroll.h"
 
 #include <QApplication>
 #include <QDialog>

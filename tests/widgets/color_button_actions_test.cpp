@@ -1,7 +1,7 @@
 // CColorButton's click actions and extras: attached menu, link, sounds, cursor and tooltip.
 #include "support/button_fixture.h"
 
-#include "command_event.h"
+#include "toolkit/draw/command_event.h"
 
 #include <QApplication>
 #include <QDesktopServices>

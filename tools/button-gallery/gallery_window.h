@@ -1,7 +1,7 @@
 // CGalleryWindow: a grid of colour buttons, each held in one state, for review and screenshots.
 #pragma once
 
-#include "color_button.h"
+#include "widgets/color_button.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // dialog-snapshot: renders dialog 102 to a PNG, optionally connected to the card of ./ipconfig.ini.
 #include "demo_dialog.h"
-#include "dialog_items.h"
-#include "fonts.h"
-#include "message_box.h"
 #include "resource.h"
+#include "toolkit/dialog/dialog_items.h"
+#include "toolkit/dialog/fonts.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

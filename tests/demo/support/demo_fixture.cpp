@@ -1,7 +1,7 @@
 // DemoTest fixture: working directory, dialog and message-box recording.
 #include "demo_fixture.h"
 
-#include "dialog_items.h"
+#include "toolkit/dialog/dialog_items.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "demo_dialog.h"
-#include "message_box.h"
+#include "toolkit/dialog/message_box.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

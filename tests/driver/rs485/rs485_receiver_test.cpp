@@ -7,7 +7,7 @@
 namespace rs485_test {
 namespace {
 
-using sarnel::Rx_Step;
+using sarnel::RxStep;
 
 const Bytes k_counts = {0xE8, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
 constexpr std::uint32_t k_encoder_bit = 1u << 0;
@@ -15,21 +15,20 @@ constexpr std::uint32_t k_encoder_bit = 1u << 0;
 // Frame handling without a thread or port: bytes arrive in a buffer, one pass takes a frame.
 class Receiver_Rules : public ::testing::Test {
 protected:
-    Rx_Step Pass() { return sarnel::Rx_Take_Frame(source, slots, frame); }
+    RxStep Pass() { return sarnel::Rx_Take_Frame(source, slots, frame); }
     Bytes Store(int bit) const { return Bytes(slots.stores[bit], slots.stores[bit] + 12); }
     bool No_Flags() const {
-        return slots.received == 0 && slots.check_errors == 0 && slots.refusal == 0 &&
-               slots.error_notice == 0;
+        return slots.received == 0 && slots.checkErrors == 0 && slots.refusal == 0 && slots.errorNotice == 0;
     }
 
     Buffer_Source source;
-    sarnel::Rs485_Slots slots;
+    sarnel::Rs485Slots slots;
     std::uint8_t frame[16] = {};
 };
 
 TEST_F(Receiver_Rules, GoodReplyFillsItsStoreThenSetsItsBit) {
     source.Arrive(Reply(0xA0, k_counts));
-    EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+    EXPECT_EQ(Pass(), RxStep::kFrameRead);
     EXPECT_EQ(slots.received.load(), k_encoder_bit);
     EXPECT_EQ(Store(0), k_counts);
     EXPECT_TRUE(source.queue.empty());
@@ -59,7 +58,7 @@ TEST_F(Receiver_Rules, BadTailChangesNoFlag) {
     Bytes reply = Reply(0xA0, k_counts);
     reply[15] = 0xEF;
     source.Arrive(reply);
-    EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+    EXPECT_EQ(Pass(), RxStep::kFrameRead);
     EXPECT_TRUE(No_Flags());
     EXPECT_EQ(Store(0), Bytes(12, 0));
 }
@@ -69,7 +68,7 @@ TEST_F(Receiver_Rules, BadCheckByteSetsOnlyTheSlotsCheckErrorBit) {
     reply[14] ^= 0x01;
     source.Arrive(reply);
     Pass();
-    EXPECT_EQ(slots.check_errors.load(), 1u << 4);
+    EXPECT_EQ(slots.checkErrors.load(), 1u << 4);
     EXPECT_EQ(slots.received.load(), 0u);
     EXPECT_EQ(Store(4), Bytes(12, 0));
 }
@@ -89,7 +88,7 @@ TEST_F(Receiver_Rules, UnknownCodeOrWrongHeadIsDroppedAndTheQueueEmptied) {
     for (const Bytes& frame_bytes : {Reply(0x90, k_counts), wrong_head, Reply(0xB8), Reply(0x00)}) {
         source.Arrive(frame_bytes);
         source.Arrive(Reply(0xA0, k_counts)); // queued behind: purged with it
-        EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+        EXPECT_EQ(Pass(), RxStep::kFrameRead);
         EXPECT_TRUE(No_Flags()) << HexFromBytes(frame_bytes);
         EXPECT_TRUE(source.queue.empty());
     }
@@ -101,31 +100,31 @@ TEST_F(Receiver_Rules, NoticesRaiseTheirFlagWhateverTheirTailAndCheck) {
     notice[1] = 0xFF;
     source.Arrive(notice);
     Pass();
-    EXPECT_EQ(slots.error_notice.load(), 1u);
+    EXPECT_EQ(slots.errorNotice.load(), 1u);
     notice[1] = 0xFE;
     source.Arrive(notice);
     Pass();
     EXPECT_EQ(slots.refusal.load(), 1u);
-    EXPECT_EQ(slots.received.load() | slots.check_errors.load(), 0u);
+    EXPECT_EQ(slots.received.load() | slots.checkErrors.load(), 0u);
 }
 
 TEST_F(Receiver_Rules, FewerThanSixteenBytesAreLeftQueued) {
     const Bytes reply = Reply(0xA0, k_counts);
     source.Arrive(Bytes(reply.begin(), reply.begin() + 15));
-    EXPECT_EQ(Pass(), Rx_Step::Incomplete);
+    EXPECT_EQ(Pass(), RxStep::kIncomplete);
     EXPECT_EQ(source.queue.size(), 15u);
     EXPECT_TRUE(No_Flags());
     source.Arrive(Bytes(reply.begin() + 15, reply.end()));
-    EXPECT_EQ(Pass(), Rx_Step::Frame_Read);
+    EXPECT_EQ(Pass(), RxStep::kFrameRead);
     EXPECT_EQ(slots.received.load(), k_encoder_bit);
 }
 
 // A purge that came after the reply was filed could throw away the answer to the caller's next
 // request, sent as soon as it saw this reply.
 TEST_F(Receiver_Rules, QueueIsPurgedBeforeTheReplyIsSeen) {
-    class Watching_Source final : public sarnel::Rx_Source {
+    class Watching_Source final : public sarnel::RxSource {
     public:
-        explicit Watching_Source(sarnel::Rs485_Slots& slots) : m_slots(slots) {}
+        explicit Watching_Source(sarnel::Rs485Slots& slots) : m_slots(slots) {}
         int Queued() override { return m_inner.Queued(); }
         long Read(std::uint8_t* buffer, std::size_t count) override { return m_inner.Read(buffer, count); }
         void Purge() override {
@@ -136,10 +135,10 @@ TEST_F(Receiver_Rules, QueueIsPurgedBeforeTheReplyIsSeen) {
         std::uint32_t received_at_purge = 0xFFFFFFFF;
 
     private:
-        sarnel::Rs485_Slots& m_slots;
+        sarnel::Rs485Slots& m_slots;
     } watching(slots);
     watching.m_inner.Arrive(Reply(0xA0, k_counts));
-    EXPECT_EQ(sarnel::Rx_Take_Frame(watching, slots, frame), Rx_Step::Frame_Read);
+    EXPECT_EQ(sarnel::Rx_Take_Frame(watching, slots, frame), RxStep::kFrameRead);
     EXPECT_EQ(watching.received_at_purge, 0u);
     EXPECT_EQ(slots.received.load(), k_encoder_bit);
 }
@@ -177,7 +176,7 @@ TEST_F(Receiver_On_Line, BadCheckByteGivesMinusTwoAndIsConsumed) {
     Answer_Always({{0ms, bad_check}});
     EXPECT_EQ(RS485_Get_Encoder(counts), -2);
     EXPECT_TRUE(Counts_Untouched());
-    EXPECT_EQ(Slots().check_errors.load(), 0u);
+    EXPECT_EQ(Slots().checkErrors.load(), 0u);
     Answer_With({{0xA0, k_counts}});
     EXPECT_EQ(RS485_Get_Encoder(counts), 1);
 }

@@ -173,13 +173,13 @@ void Send_Notice(Fake_Card& card, std::uint8_t code, const std::atomic<std::uint
 
 TEST_F(Results, ErrorNoticeWaitsForTheNextCommandOfAnyKind) {
     Answer_Always({});
-    Send_Notice(card, 0xFF, Slots().error_notice);
+    Send_Notice(card, 0xFF, Slots().errorNotice);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RS485_Reset_Latch_Flag(), -2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
     ASSERT_TRUE(WaitUntil([&] { return card.Requests().size() == 1; }));
     EXPECT_EQ(HexFromBytes(card.Requests()[0]), "AA B1 00 00 00 00 00 B1");
-    EXPECT_EQ(Slots().error_notice.load(), 0u);
+    EXPECT_EQ(Slots().errorNotice.load(), 0u);
     EXPECT_EQ(RS485_Reset_Latch_Flag(), -1);
 }
 
@@ -220,12 +220,12 @@ TEST_F(Results, LateReplyIsDiscardedAndTheNextCallGetsItsOwn) {
 TEST_F(Results, LateReplyWithABadCheckByteFailsTheNextCallOfItsCommand) {
     Answer_Always({});
     card.Write(Bad_Check(0xC3));
-    ASSERT_TRUE(WaitUntil([&] { return Slots().check_errors.load() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Slots().checkErrors.load() != 0; }));
     std::uint16_t inputs = 0x5555;
     EXPECT_EQ(RS485_Init_Card(), -1);
     EXPECT_EQ(RS485_Read_InPort(&inputs), -2);
     EXPECT_EQ(inputs, 0x5555);
-    EXPECT_EQ(Slots().check_errors.load(), 0u);
+    EXPECT_EQ(Slots().checkErrors.load(), 0u);
     EXPECT_EQ(RS485_Read_InPort(&inputs), -1);
 }
 

@@ -15,9 +15,9 @@ TEST_F(Stress, EveryCallGetsItsOwnReplyOverThousandsOfExchanges) {
     card.Serve([&](const Bytes& request) {
         const std::uint32_t n = served++;
         Bytes payload(12, 0);
-        sarnel::put_u32(payload.data(), n);
-        sarnel::put_u32(payload.data() + 4, ~n);
-        sarnel::put_u32(payload.data() + 8, n * 3);
+        sarnel::Put_U32(payload.data(), n);
+        sarnel::Put_U32(payload.data() + 4, ~n);
+        sarnel::Put_U32(payload.data() + 8, n * 3);
         return std::vector<Step>{{0ms, Reply(request[1], payload)}};
     });
     int wrong = 0;

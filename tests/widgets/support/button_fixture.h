@@ -1,7 +1,7 @@
 // Shared helpers for the colour button tests: a fixed palette, a probe subclass and pixel readers.
 #pragma once
 
-#include "color_button.h"
+#include "widgets/color_button.h"
 
 #include <QImage>
 #include <QPalette>

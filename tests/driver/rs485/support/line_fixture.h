@@ -32,7 +32,7 @@ protected:
         card.Serve([steps = std::move(steps)](const Bytes&) { return steps; });
     }
 
-    static sarnel::Rs485_Slots& Slots() { return sarnel::Rs485().slots; }
+    static sarnel::Rs485Slots& Slots() { return sarnel::Rs485().slots; }
 
     Fake_Card card;
 };

@@ -1,0 +1,280 @@
+// 16 simulated cards, 16 sarnel-mqtt bridges at 100 Hz, one mosquitto broker and one subscriber to
+// sarnel/+/positions: messages received per message expected, the age of a message on arrival
+// (its "t" against this process's clock), and the CPU each bridge takes. The baseline, measured
+// in the same run through the same broker and subscriber, is a bare libmosquitto publisher at the
+// same total rate.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kCards = 16;
+constexpr int kRate = 100;
+constexpr const char* kBroker = "127.0.6.99";
+constexpr int kPort = 1883;
+constexpr int kFirstCard = 101; // cards on 127.0.6.101 to 127.0.6.116
+constexpr double kWarmUp = 2.0;
+constexpr double kWindow = 10.0;
+
+double unix_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double mono_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "mqtt_fanout: cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// utime + stime of a process, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool accepts(const char* address, int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &a.sin_addr);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+// Counts the messages stamped inside the window and keeps their ages on arrival.
+struct Receiver {
+    std::mutex mutex;
+    double from = 0, to = 0; // unix seconds
+    long received = 0;
+    std::vector<double> ages_ms;
+
+    void take(const char* payload, int length) {
+        const double now = unix_now();
+        const std::string p(payload, static_cast<std::size_t>(length));
+        const auto at = p.find("\"t\":");
+        if (at == std::string::npos)
+            return;
+        const double t = std::strtod(p.c_str() + at + 4, nullptr);
+        std::lock_guard lock(mutex);
+        // Counted by its stamp, so that the window's edges do not depend on delivery.
+        if (t < from || t >= to)
+            return;
+        ++received;
+        ages_ms.push_back((now - t) * 1000.0);
+    }
+    void open_window(double seconds) {
+        std::lock_guard lock(mutex);
+        received = 0;
+        ages_ms.clear();
+        from = unix_now();
+        to = from + seconds;
+    }
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void on_message(mosquitto*, void* receiver, const mosquitto_message* m) {
+    static_cast<Receiver*>(receiver)->take(static_cast<const char*>(m->payload), m->payloadlen);
+}
+
+mosquitto* connect_client(const char* id, Receiver* receiver) {
+    mosquitto* c = mosquitto_new(id, true, receiver);
+    mosquitto_int_option(c, MOSQ_OPT_TCP_NODELAY, 1);
+    if (receiver)
+        mosquitto_message_callback_set(c, on_message);
+    if (mosquitto_connect(c, kBroker, kPort, 10) != MOSQ_ERR_SUCCESS) {
+        std::fprintf(stderr, "mqtt_fanout: cannot connect to the broker\n");
+        std::exit(1);
+    }
+    mosquitto_loop_start(c);
+    return c;
+}
+
+void report(const char* what, Receiver& r, double expected) {
+    std::lock_guard lock(r.mutex);
+    std::printf("%-34s received/expected %.4f (%ld of %.0f), age median %.3f ms, p99 %.3f ms\n", what,
+                static_cast<double>(r.received) / expected, r.received, expected, percentile(r.ages_ms, 0.5),
+                percentile(r.ages_ms, 0.99));
+}
+
+} // namespace
+
+int main() {
+    char scratch[] = "/tmp/mqtt-fanout-XXXXXX";
+    if (!mkdtemp(scratch)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = scratch;
+    {
+        std::ofstream conf(dir + "/mosquitto.conf");
+        conf << "listener " << kPort << " " << kBroker << "\nallow_anonymous true\npersistence false\n"
+             << "user " << getpwuid(getuid())->pw_name << "\nlog_dest none\n";
+    }
+    std::vector<pid_t> pids;
+    const pid_t broker =
+        spawn({"/usr/sbin/mosquitto", "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.log");
+    for (int i = 0; i < 300 && !accepts(kBroker, kPort); ++i)
+        usleep(10000);
+
+    mosquitto_lib_init();
+    Receiver receiver;
+    mosquitto* sub = connect_client("fanout-subscriber", &receiver);
+    mosquitto_subscribe(sub, nullptr, "sarnel/+/positions", 0);
+    mosquitto_subscribe(sub, nullptr, "baseline/+/positions", 0);
+    usleep(200000);
+
+    // Baseline: one bare publisher, the same total rate, the same payload shape.
+    {
+        mosquitto* pub = connect_client("fanout-baseline", nullptr);
+        std::atomic<bool> done{false};
+        std::thread publisher([&] {
+            timespec next{};
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            const long period_ns = 1000000000L / (kRate * kCards);
+            std::vector<std::string> topics;
+            for (int i = 0; i < kCards; ++i)
+                topics.push_back("baseline/c" + std::to_string(i) + "/positions");
+            for (long n = 0; !done; ++n) {
+                char payload[128];
+                const int len = std::snprintf(payload, sizeof payload,
+                                              "{\"t\":%.6f,\"x\":%ld,\"y\":0,\"z\":0}", unix_now(), n);
+                mosquitto_publish(pub, nullptr, topics[n % kCards].c_str(), len, payload, 0, false);
+                next.tv_nsec += period_ns;
+                if (next.tv_nsec >= 1000000000L) {
+                    next.tv_nsec -= 1000000000L;
+                    ++next.tv_sec;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            }
+        });
+        usleep(static_cast<useconds_t>(kWarmUp * 1e6));
+        receiver.open_window(kWindow / 2);
+        usleep(static_cast<useconds_t>(kWindow / 2 * 1e6 + 200000));
+        done = true;
+        publisher.join();
+        mosquitto_disconnect(pub);
+        mosquitto_loop_stop(pub, false);
+        mosquitto_destroy(pub);
+        report("baseline (bare publisher)", receiver, kRate * kCards * kWindow / 2);
+    }
+
+    std::vector<pid_t> bridges;
+    for (int i = 0; i < kCards; ++i) {
+        const std::string card = "127.0.6." + std::to_string(kFirstCard + i);
+        pids.push_back(spawn({SARNEL_CARDSIM_PATH, "--udp", card, "--probe-period", "1000"},
+                             dir + "/cardsim-" + std::to_string(i) + ".log"));
+        bridges.push_back(
+            spawn({SARNEL_MQTT_PATH, "--name", "c" + std::to_string(i), "--udp", card, "--broker",
+                   std::string(kBroker) + ":" + std::to_string(kPort), "--rate", std::to_string(kRate)},
+                  dir + "/bridge-" + std::to_string(i) + ".log"));
+    }
+    usleep(static_cast<useconds_t>(kWarmUp * 1e6));
+    std::vector<double> cpu_before;
+    for (pid_t b : bridges)
+        cpu_before.push_back(cpu_seconds(b));
+    const double broker_before = cpu_seconds(broker);
+    const double started = mono_now();
+    receiver.open_window(kWindow);
+    usleep(static_cast<useconds_t>(kWindow * 1e6));
+    const double elapsed = mono_now() - started;
+    std::vector<double> cpu;
+    for (std::size_t i = 0; i < bridges.size(); ++i)
+        cpu.push_back((cpu_seconds(bridges[i]) - cpu_before[i]) / elapsed * 100.0);
+    const double broker_cpu = (cpu_seconds(broker) - broker_before) / elapsed * 100.0;
+    usleep(200000);
+    report("16 bridges at 100 Hz", receiver, kRate * kCards * kWindow);
+    std::printf("CPU per bridge: median %.2f %%, highest %.2f %% of a core; broker %.2f %%\n",
+                percentile(cpu, 0.5), *std::max_element(cpu.begin(), cpu.end()), broker_cpu);
+    std::printf("goals: ratio >= 0.999, p99 age < 5 ms, CPU < 2 %% per bridge\n");
+
+    for (pid_t b : bridges)
+        stop(b);
+    for (pid_t p : pids)
+        stop(p);
+    mosquitto_disconnect(sub);
+    mosquitto_loop_stop(sub, false);
+    mosquitto_destroy(sub);
+    mosquitto_lib_cleanup();
+    stop(broker);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// Commands that arrive on PREFIX/NAME/set/...: parsed and checked before anything goes to the card.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace sarnel_mqtt {
+
+struct SetOutput {
+    int output = 0; // 1 to 8
+    bool on = false;
+};
+struct Preset {
+    int axis = 0; // 0 = X, 1 = Y, 2 = Z
+    std::int32_t count = 0;
+};
+struct SetLights {
+    std::array<std::uint8_t, 5> levels{};
+};
+struct ResetLatch {};
+constexpr int kAllAxes = 3;
+struct Search {
+    int axis = 0; // 0 to 2, or kAllAxes
+};
+struct Cancel {
+    int axis = 0; // 0 to 2, or kAllAxes
+};
+
+using Command = std::variant<SetOutput, Preset, SetLights, ResetLatch, Search, Cancel>;
+
+struct ParsedCommand {
+    bool ok = false;
+    Command command;
+    std::string reason; // why it was refused, when not ok
+};
+
+// `name` is the topic below set/ ("outputs/3", "preset/x", "lights", "latch/reset", "search/all").
+ParsedCommand parse_command(const std::string& name, const std::string& payload);
+
+} // namespace sarnel_mqtt

@@ -1,0 +1,33 @@
+// The JSON payloads the bridge publishes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace sarnel_mqtt {
+
+using Counts = std::array<std::int32_t, 3>;
+
+struct LatchEvent {
+    std::uint64_t seq = 0; // 1 for the first event of the run, then one more per event
+    double t = 0;          // Unix seconds when the bridge read it
+    Counts counts{};       // X, Y, Z when the probe fired
+    Counts extra{};        // the card's three further latch values
+};
+
+double unix_seconds(); // now, to the microsecond
+
+std::string positions_json(double t, const Counts& counts);
+std::string status_json(std::uint32_t word);
+std::string port_json(unsigned port);
+std::string latch_json(const LatchEvent& event);
+std::string firmware_json(unsigned arm, unsigned fpga);
+// A refused command: its topic, its payload cut to 64 bytes (bytes that are not UTF-8 replaced)
+// and the reason.
+std::string command_error_json(const std::string& topic, const std::string& payload,
+                               const std::string& reason);
+// Latch events lost to a full queue.
+std::string dropped_error_json(std::uint64_t dropped, std::uint64_t first_seq, std::uint64_t last_seq);
+
+} // namespace sarnel_mqtt

@@ -1,0 +1,265 @@
+# Test plant for sarnel-mqtt: a broker, simulated cards, bridges and a subscriber, each started on
+# its own loopback address and stopped by its pid.
+import json
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+import paho.mqtt.client as mqtt
+from paho.mqtt.properties import Properties
+from paho.mqtt.packettypes import PacketTypes
+from paho.mqtt.subscribeoptions import SubscribeOptions
+
+BRIDGE = os.environ.get("SARNEL_MQTT", "sarnel-mqtt")
+CARDSIM = os.environ.get("SARNEL_CARDSIM", "sarnel-cardsim")
+MOSQUITTO = os.environ.get("MOSQUITTO", "/usr/sbin/mosquitto")
+MOSQUITTO_PASSWD = os.environ.get("MOSQUITTO_PASSWD", "/usr/bin/mosquitto_passwd")
+PORT = 1883
+
+
+def wait_until(predicate, timeout, step=0.02):
+    """Polls predicate until it is true or timeout seconds have passed; returns its last value."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= end:
+            return value
+        time.sleep(step)
+
+
+class Process:
+    """A child process with its output in files of the scratch directory."""
+
+    def __init__(self, args, scratch, name):
+        self.args = [str(a) for a in args]
+        self.out_path = os.path.join(scratch, name + ".out")
+        self.err_path = os.path.join(scratch, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def output(self):
+        with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
+            return o.read().decode(errors="replace"), e.read().decode(errors="replace")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        """Sends sig to this process (by pid) and returns its exit status."""
+        if self.proc.poll() is None:
+            os.kill(self.pid, sig)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.kill(self.pid, signal.SIGKILL)
+                self.proc.wait(timeout)
+        return self.proc.returncode
+
+
+class Broker:
+    """mosquitto on ADDRESS:1883 with a config file of its own."""
+
+    def __init__(self, plant, address, password_file=None, persistent=False, tls=None):
+        self.plant = plant
+        self.address = address
+        self.config = os.path.join(plant.scratch, "mosquitto-%s.conf" % address)
+        # Started by root, mosquitto would drop to its own user, who cannot read the scratch files.
+        lines = ["listener %d %s" % (PORT, address), "user " + pwd.getpwuid(os.getuid()).pw_name,
+                 "log_dest stderr", "log_type error", "log_type warning"]
+        if tls:
+            lines += ["cafile " + tls["ca"], "certfile " + tls["cert"], "keyfile " + tls["key"]]
+        if password_file:
+            lines += ["allow_anonymous false", "password_file " + password_file]
+        else:
+            lines += ["allow_anonymous true"]
+        if persistent:
+            lines += ["persistence true", "persistence_location " + plant.scratch + "/",
+                      "autosave_interval 1"]
+        else:
+            lines += ["persistence false"]
+        with open(self.config, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = self.plant.spawn([MOSQUITTO, "-c", self.config], "mosquitto")
+        ok = wait_until(self._accepts, 10)
+        assert ok, "mosquitto did not listen on %s: %s" % (self.address, self.process.output())
+
+    def _accepts(self):
+        try:
+            with socket.create_connection((self.address, PORT), timeout=0.5):
+                return True
+        except OSError:
+            return False
+
+    def stop(self):
+        self.process.stop()
+
+
+class CardSim:
+    """sarnel-cardsim on ADDRESS (UDP) or on a pseudo-terminal link (RS485)."""
+
+    def __init__(self, plant, address=None, rs485=None, extra=()):
+        self.plant = plant
+        self.address = address
+        self.rs485 = rs485
+        self.extra = list(extra)
+        self.process = None
+        self.start()
+
+    def start(self):
+        args = [CARDSIM, "--verbose"] + self.extra
+        args += ["--udp", self.address] if self.address else ["--rs485", self.rs485]
+        self.process = self.plant.spawn(args, "cardsim")
+        expected = ("udp %s:4000" % self.address) if self.address else ("rs485 " + self.rs485)
+        ok = wait_until(lambda: expected in self.process.output()[0], 10)
+        assert ok, "the simulator did not start: %s" % (self.process.output(),)
+
+    def requests(self):
+        """The request lines the simulator logged so far."""
+        return self.process.output()[1]
+
+    def stop(self):
+        return self.process.stop()
+
+
+class Subscriber:
+    """An MQTT v5 client that records every message with its QoS and retain flag as published."""
+
+    def __init__(self, address, topic="sarnel/#", username=None, password=None, client_id="", persistent=False,
+                 tls_ca=None):
+        self.messages = []
+        self.lock = threading.Condition()
+        self.connected = threading.Event()
+        self.client = mqtt.Client(client_id=client_id, protocol=mqtt.MQTTv5)
+        if username:
+            self.client.username_pw_set(username, password)
+        if tls_ca:
+            self.client.tls_set(ca_certs=tls_ca)
+        self.topic = topic
+        self.client.on_connect = self._on_connect
+        self.client.on_message = self._on_message
+        self.client.reconnect_delay_set(1, 1)
+        props = None
+        if persistent:
+            props = Properties(PacketTypes.CONNECT)
+            props.SessionExpiryInterval = 3600
+        self.client.connect(address, PORT, keepalive=10, clean_start=not persistent, properties=props)
+        self.client.loop_start()
+        assert self.connected.wait(10), "the subscriber could not connect"
+
+    def _on_connect(self, client, userdata, flags, rc, properties=None):
+        if rc == 0:
+            client.subscribe(self.topic, options=SubscribeOptions(qos=2, retainAsPublished=True))
+            self.connected.set()
+
+    def _on_message(self, client, userdata, m):
+        with self.lock:
+            self.messages.append((m.topic, bytes(m.payload), m.qos, bool(m.retain), time.time()))
+            self.lock.notify_all()
+
+    def on(self, topic):
+        with self.lock:
+            return [m for m in self.messages if m[0] == topic]
+
+    def wait_for(self, topic, predicate=lambda payload: True, timeout=15, after=0):
+        """The first message on topic, from index `after` on, whose payload satisfies predicate."""
+        end = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                for i, m in enumerate(self.messages[after:]):
+                    if m[0] == topic and predicate(m[1]):
+                        return m
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no message on %s within %s s" % (topic, timeout))
+                self.lock.wait(left)
+
+    def mark(self):
+        with self.lock:
+            return len(self.messages)
+
+    def publish(self, topic, payload, retain=False):
+        info = self.client.publish(topic, payload, qos=1, retain=retain)
+        info.wait_for_publish(10)
+
+    def close(self):
+        self.client.disconnect()
+        self.client.loop_stop()
+
+
+class Plant:
+    """Owns the scratch directory and every process and client started for one test."""
+
+    def __init__(self):
+        self.scratch = tempfile.mkdtemp(prefix="sarnel-mqtt-e2e-")
+        self.processes = []
+        self.subscribers = []
+
+    def spawn(self, args, name):
+        p = Process(args, self.scratch, "%s-%d" % (name, len(self.processes)))
+        self.processes.append(p)
+        return p
+
+    def broker(self, address, **kw):
+        return Broker(self, address, **kw)
+
+    def cardsim(self, address=None, **kw):
+        return CardSim(self, address, **kw)
+
+    def bridge(self, *args):
+        return self.spawn([BRIDGE] + list(args), "bridge")
+
+    def subscriber(self, address, **kw):
+        s = Subscriber(address, **kw)
+        self.subscribers.append(s)
+        return s
+
+    def file(self, name, text, mode=0o600):
+        path = os.path.join(self.scratch, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def stop_all(self):
+        for s in self.subscribers:
+            s.close()
+        self.subscribers = []
+        for p in reversed(self.processes):
+            p.stop()
+
+    def close(self):
+        self.stop_all()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def make_tls_files(scratch, address):
+    """A CA and a server certificate for address signed by it; returns their paths."""
+    def run(*args):
+        subprocess.run(["openssl"] + list(args), check=True, capture_output=True, cwd=scratch)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+        "-subj", "/CN=sarnel test CA")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+        "/CN=" + address)
+    with open(os.path.join(scratch, "server.ext"), "w") as f:
+        f.write("subjectAltName=IP:%s\n" % address)
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+        "server.pem", "-days", "2", "-extfile", "server.ext")
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other-ca.pem", "-days",
+        "2", "-subj", "/CN=another CA")
+    return {k: os.path.join(scratch, v) for k, v in
+            {"ca": "ca.pem", "cert": "server.pem", "key": "server.key", "other_ca": "other-ca.pem"}.items()}
+
+
+def as_json(payload):
+    return json.loads(payload.decode())

@@ -1,0 +1,55 @@
+// The JSON payloads, byte for byte: key order, status bits by name, the cut error payload.
+#include <gtest/gtest.h>
+
+#include "payloads.h"
+#include "sarnel.h"
+#include "topics.h"
+
+using namespace sarnel_mqtt;
+
+TEST(Payloads, PositionsStatusPortsFirmware) {
+    EXPECT_EQ(positions_json(1700000000.25, {1, -2, 2147483647}),
+              R"({"t":1700000000.25,"x":1,"y":-2,"z":2147483647})");
+    EXPECT_EQ(status_json(0), R"({"word":0,"latched":[],"probe":false,"searching":[],"found":[]})");
+    EXPECT_EQ(status_json(SARNEL_STATUS_LATCHED_ALL | SARNEL_STATUS_PROBE | SARNEL_STATUS_SEARCHING_Y |
+                          SARNEL_STATUS_FOUND_X | SARNEL_STATUS_FOUND_Z),
+              R"({"word":21015,"latched":["x","y","z"],"probe":true,"searching":["y"],"found":["x","z"]})");
+    EXPECT_EQ(status_json(SARNEL_STATUS_LATCHED_Z | 0x80000000u),
+              R"({"word":2147483652,"latched":["z"],"probe":false,"searching":[],"found":[]})");
+    EXPECT_EQ(port_json(65535), R"({"port":65535})");
+    EXPECT_EQ(firmware_json(0x12, 0x21), R"({"arm":18,"fpga":33})");
+}
+
+TEST(Payloads, LatchEvent) {
+    LatchEvent e;
+    e.seq = 7;
+    e.t = 1700000000.5;
+    e.counts = {10, 20, -30};
+    e.extra = {1, 2, 3};
+    EXPECT_EQ(latch_json(e), R"({"t":1700000000.5,"x":10,"y":20,"z":-30,"extra":[1,2,3],"seq":7})");
+}
+
+TEST(Payloads, ErrorsCutThePayloadAndStayValidText) {
+    EXPECT_EQ(command_error_json("sarnel/a/set/lights", "[1]", "bad"),
+              R"({"topic":"sarnel/a/set/lights","payload":"[1]","reason":"bad"})");
+    const std::string cut = command_error_json("t", std::string(100, 'a'), "r");
+    EXPECT_NE(cut.find("\"payload\":\"" + std::string(64, 'a') + "\""), std::string::npos) << cut;
+    // Bytes that are not UTF-8, and quotes, still give valid JSON.
+    const std::string odd = command_error_json("t", "\"\xff\x01", "r");
+    EXPECT_EQ(odd, "{\"topic\":\"t\",\"payload\":\"\\\"\xef\xbf\xbd\\u0001\",\"reason\":\"r\"}");
+    EXPECT_EQ(
+        dropped_error_json(3, 5, 7),
+        R"({"reason":"latch queue full: the oldest events were dropped","dropped":3,"first_seq":5,"last_seq":7})");
+}
+
+TEST(Topics, NamesAndCommandTopics) {
+    const Topics t("plant/hall3", "c1");
+    EXPECT_EQ(t.state, "plant/hall3/c1/state");
+    EXPECT_EQ(t.positions, "plant/hall3/c1/positions");
+    EXPECT_EQ(t.latch, "plant/hall3/c1/latch");
+    EXPECT_EQ(t.error, "plant/hall3/c1/error");
+    EXPECT_EQ(t.commands, "plant/hall3/c1/set/#");
+    EXPECT_EQ(t.command_of("plant/hall3/c1/set/outputs/3"), "outputs/3");
+    EXPECT_EQ(t.command_of("plant/hall3/c1/set/"), "");
+    EXPECT_EQ(t.command_of("plant/hall3/c2/set/lights"), "");
+}
