@@ -3,7 +3,6 @@
 // the process's CPU while the port is open and idle.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,65 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "alloc_counter.h"
 #include "sarnel.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/rs485_cardsim.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::duration<double, std::micro>;
-
-struct Simulator {
-    pid_t pid = -1;
-    std::string dir;
-    std::string link;
-
-    bool Start() {
-        char name[] = "/tmp/sarnel-bench-XXXXXX";
-        if (mkdtemp(name) == nullptr)
-            return false;
-        dir = name;
-        const std::string want = dir + "/card";
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            execl(SARNEL_CARDSIM_PATH, SARNEL_CARDSIM_PATH, "--rs485", want.c_str(), "--motion", "still",
-                  "--probe-period", "0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd in{out[0], POLLIN, 0};
-        while (poll(&in, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        if (line != "rs485 " + want)
-            return false;
-        link = want;
-        return true;
-    }
-
-    ~Simulator() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty()) {
-            unlink(link.c_str());
-            rmdir(dir.c_str());
-        }
-    }
-};
 
 void Pause_Ms(int ms) {
     timespec until{};
@@ -97,13 +47,13 @@ double Cpu_Seconds() {
 
 int main(int argc, char** argv) {
     const int exchanges = argc > 1 ? std::atoi(argv[1]) : 1000;
-    Simulator sim;
-    if (!sim.Start()) {
+    sarnel_test::Rs485Cardsim sim({"--motion", "still", "--probe-period", "0"});
+    if (sim.Link().empty()) {
         std::fprintf(stderr, "rs485_exchange: sarnel-cardsim did not start\n");
         return 1;
     }
-    if (RS485_ComOpen(sim.link.c_str(), 115200, 8, 0) != 1) {
-        std::fprintf(stderr, "rs485_exchange: cannot open %s\n", sim.link.c_str());
+    if (RS485_ComOpen(sim.Link().c_str(), 115200, 8, 0) != 1) {
+        std::fprintf(stderr, "rs485_exchange: cannot open %s\n", sim.Link().c_str());
         return 1;
     }
 
@@ -122,13 +72,13 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(exchanges));
     int failed = 0;
-    const std::uint64_t allocations_before = Allocations();
+    const std::uint64_t allocations_before = sarnel_test::ProcessAllocations();
     for (int i = 0; i < exchanges; ++i) {
         const auto t0 = Clock::now();
         failed += RS485_Get_Encoder(counts) != 1;
         times.push_back(Micros(Clock::now() - t0).count());
     }
-    const std::uint64_t allocations = Allocations() - allocations_before;
+    const std::uint64_t allocations = sarnel_test::ProcessAllocations() - allocations_before;
 
     const double cpu_before = Cpu_Seconds();
     const auto idle_start = Clock::now();

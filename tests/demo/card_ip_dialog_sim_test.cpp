@@ -1,46 +1,25 @@
 // CCardIpDialog end to end: OK in the dialog changes the simulated card's network settings.
 #include "card_ip_dialog.h"
 #include "card_ip_dialog_template.h"
-#include "support/card_sim.h"
+#include "tests/support/cardsim_process.h"
 #include "toolkit/dialog/ip_address_ctrl.h"
 #include "toolkit/dialog/message_box.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sarnel.h>
 
-#include <chrono>
 #include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr const char* kCardAddress = "127.0.0.190";
-
-// Reads lines of one channel of the process until one contains `needle` or the time runs out.
-bool WaitForLine(QProcess& process, QProcess::ProcessChannel channel, const QByteArray& needle,
-                 int timeoutMs = 5000) {
-    process.setReadChannel(channel);
-    QByteArray seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        while (process.canReadLine()) {
-            const QByteArray line = process.readLine();
-            if (line.contains(needle))
-                return true;
-            seen += line;
-        }
-        process.waitForReadyRead(50);
-    }
-    ADD_FAILURE() << "no line with \"" << needle.constData() << "\" in:\n" << seen.constData();
-    return false;
-}
 
 TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress) {
     QTemporaryDir dir;
@@ -51,8 +30,8 @@ TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress
     } restoreDir;
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
 
-    CardSim sim;
-    ASSERT_NO_FATAL_FAILURE(sim.Start(kCardAddress));
+    sarnel_test::CardsimProcess sim({"--udp", kCardAddress});
+    ASSERT_EQ(sim.WaitListening(), std::string("udp ") + kCardAddress + ":4000");
     ASSERT_EQ(Net_Init(kCardAddress), 1);
 
     std::vector<QString> boxes;
@@ -73,8 +52,8 @@ TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress
         QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_CARD_IP_OK)), Qt::LeftButton);
         EXPECT_FALSE(dlg.isVisible());
     }
-    EXPECT_TRUE(WaitForLine(sim.process, QProcess::StandardError,
-                            "network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1"));
+    EXPECT_TRUE(sim.WaitLog("network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1"))
+        << sim.Log();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], QStringLiteral("修改IP 成功！！"));
 
@@ -82,7 +61,7 @@ TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress
     uint8_t outputs = 0;
     EXPECT_EQ(Net_Read_OutPort(&outputs), 1);
     Net_Close();
-    EXPECT_TRUE(sim.Stop());
+    EXPECT_NE(sim.Stop(), -1) << "the simulator ended within five seconds";
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "card_ip_dialog_template.h"
 #include "demo_globals.h"
 #include "resource.h"
+#include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "support/fake_card.h"
 #include "toolkit/dialog/dialog_items.h"
 #include "toolkit/dialog/fonts.h"
 #include "toolkit/dialog/ip_address_ctrl.h"
@@ -36,7 +36,7 @@ constexpr Fields kBlank{-1, -1, -1, -1};
 using Bytes = std::vector<std::uint8_t>;
 
 // The card's requests once at least `count` have come in (or all there are after two seconds).
-std::vector<Bytes> WaitForRequests(const FakeCard& card, std::size_t count) {
+std::vector<Bytes> WaitForRequests(const DemoCard& card, std::size_t count) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (card.Requests().size() < count && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -63,9 +63,9 @@ protected:
     }
 
     // Opens the library's link to a fake card on 127.0.0.`host`.
-    std::unique_ptr<FakeCard> connectCard(int host) {
+    std::unique_ptr<DemoCard> connectCard(int host) {
         const std::string address = "127.0.0." + std::to_string(host);
-        auto card = std::make_unique<FakeCard>(address);
+        auto card = std::make_unique<DemoCard>(address);
         EXPECT_TRUE(card->Listening()) << "cannot bind " << address;
         EXPECT_EQ(Net_Init(address.c_str()), 1);
         linked = true;
@@ -370,7 +370,7 @@ TEST_F(CardIpDialogTest, EnterOnTheFocusedOkButtonSavesAndSends) {
 class CardIpOverMainDialog : public DemoTest {};
 
 TEST_F(CardIpOverMainDialog, TheRunningProgramKeepsItsOldAddressUntilRestart) {
-    FakeCard card("127.0.0.191");
+    DemoCard card("127.0.0.191");
     ASSERT_TRUE(card.Listening());
     MakeDialogFor("127.0.0.191");
     Click(IDC_BTN_CONNECT);

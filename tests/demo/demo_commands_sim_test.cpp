@@ -1,7 +1,7 @@
 // The control commands end to end: the main dialog changes the state of sarnel-cardsim.
 #include "resource.h"
-#include "support/card_sim.h"
 #include "support/demo_fixture.h"
+#include "tests/support/cardsim_process.h"
 
 #include "sarnel.h"
 
@@ -19,8 +19,9 @@ class DemoCommandsSim : public DemoTest {
 protected:
     void SetUp() override {
         DemoTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(sim.Start(
-            kAddress, {"--motion", "still", "--probe-period", "0", "--search-time", "200", "--verbose"}));
+        sim.Start({"--udp", kAddress, "--motion", "still", "--probe-period", "0", "--search-time", "200",
+                   "--verbose"});
+        ASSERT_EQ(sim.WaitListening(), std::string("udp ") + kAddress + ":4000");
     }
     void TearDown() override {
         DemoTest::TearDown();
@@ -47,17 +48,11 @@ protected:
         return levels;
     }
     // The simulator's request log (standard error) once it holds `line`.
-    bool Logged(const QByteArray& line) {
-        return QTest::qWaitFor(
-            [&] {
-                log += sim.process.readAllStandardError();
-                return log.contains(line);
-            },
-            3000);
+    bool Logged(const std::string& line) {
+        return QTest::qWaitFor([&] { return sim.Log().find(line) != std::string::npos; }, 3000);
     }
 
-    CardSim sim;
-    QByteArray log;
+    sarnel_test::CardsimProcess sim;
 };
 
 TEST_F(DemoCommandsSim, ControlsChangeTheCardsState) {

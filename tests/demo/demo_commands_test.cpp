@@ -3,8 +3,9 @@
 #include "card_ip_dialog.h"
 #include "preset_count.h"
 #include "resource.h"
+#include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "support/fake_card.h"
+#include "tests/support/hex.h"
 #include "toolkit/dialog/field_exchange.h"
 #include "toolkit/dialog/slider_scroll.h"
 
@@ -20,23 +21,13 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string Hex(const Bytes& bytes) {
-    std::string s;
-    char part[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, s.empty() ? "%02X" : " %02X", b);
-        s += part;
-    }
-    return s;
-}
+using sarnel_test::Bytes;
+using sarnel_test::HexFromBytes;
 
 // `lead` in hex, then zeros up to `length` bytes.
 std::string Datagram(const char* lead, std::size_t length = 32) {
@@ -52,7 +43,7 @@ std::string Datagram(const char* lead, std::size_t length = 32) {
 class DemoCommands : public DemoTest {
 protected:
     void Connect(const char* address) {
-        card = std::make_unique<FakeCard>(address);
+        card = std::make_unique<DemoCard>(address);
         ASSERT_TRUE(card->Listening()) << address;
         card->SetCounts(1, 0, 0);
         MakeDialogFor(address);
@@ -70,7 +61,7 @@ protected:
         std::vector<std::string> sent;
         for (const Bytes& r : card->Requests())
             if (r[0] == code)
-                sent.push_back(Hex(r));
+                sent.push_back(HexFromBytes(r));
         return sent;
     }
     std::string LastSent(std::uint8_t code) {
@@ -111,7 +102,7 @@ protected:
             .center();
     }
 
-    std::unique_ptr<FakeCard> card;
+    std::unique_ptr<DemoCard> card;
 };
 
 struct ControlCase {
@@ -323,7 +314,8 @@ TEST_F(DemoCommands, SliderKeysGiveTheTrackbarsLevelsAndSends) {
         Slider()->setValue(c.from); // from code: nothing sent
         card->ClearLog();
         Key(Slider(), c.key);
-        const std::string datagram = Datagram(("0D 00 00 00 00 " + Hex({std::uint8_t(c.level)})).c_str());
+        const std::string datagram =
+            Datagram(("0D 00 00 00 00 " + HexFromBytes({std::uint8_t(c.level)})).c_str());
         // The key's scroll and the end of the scroll, each with the new level.
         EXPECT_EQ(Sent(0x0D), (std::vector<std::string>{datagram, datagram})) << c.key << " from " << c.from;
         EXPECT_EQ(Text(IDC_EDIT_LIGHT), QString::number(c.level)) << c.key << " from " << c.from;
@@ -352,7 +344,7 @@ TEST_F(DemoCommands, EveryUserScrollSendsAndMovingFromCodeSendsNothing) {
     EXPECT_NE(sent[0], sent[2]);
     const int dragged = Slider()->value();
     EXPECT_GT(dragged, 50);
-    EXPECT_EQ(sent[3], Datagram(("0D " + Hex({std::uint8_t(dragged)})).c_str()));
+    EXPECT_EQ(sent[3], Datagram(("0D " + HexFromBytes({std::uint8_t(dragged)})).c_str()));
     EXPECT_EQ(Text(IDC_EDIT_LIGHT), QString::number(dragged));
 
     // A click on the groove pages once; releasing the button ends the scroll.

@@ -1,8 +1,8 @@
 // Connect and disconnect against the fake card: error box, title, outputs, enable states, timer.
 #include "demo_globals.h"
 #include "resource.h"
+#include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "support/fake_card.h"
 
 #include <QApplication>
 #include <QTest>
@@ -40,7 +40,7 @@ TEST_F(DemoConnect, NoCardShowsTheCommunicationErrorAndChangesNothing) {
 }
 
 TEST_F(DemoConnect, GoodConnectShowsVersionsOutputsAndEnablesCommands) {
-    FakeCard card("127.0.0.141");
+    DemoCard card("127.0.0.141");
     ASSERT_TRUE(card.Listening());
     card.SetOutputs(0x05);
     card.SetVersions(0x1A, 0x21); // a minor version of 10 shows as ':'
@@ -78,7 +78,7 @@ TEST_F(DemoConnect, VersionByteVariants) {
 }
 
 TEST_F(DemoConnect, OutputPortFailureStopsBeforeTheOutputs) {
-    FakeCard card("127.0.0.142");
+    DemoCard card("127.0.0.142");
     card.SetOutputs(0xFF);
     card.Silence(0x12);
     MakeDialogFor("127.0.0.142");
@@ -100,7 +100,7 @@ TEST_F(DemoConnect, OutputPortFailureStopsBeforeTheOutputs) {
 }
 
 TEST_F(DemoConnect, FirmwareFailureLeavesTheOutputsShownAndTheTitle) {
-    FakeCard card("127.0.0.143");
+    DemoCard card("127.0.0.143");
     card.SetOutputs(0x02);
     card.Silence(0x1F);
     MakeDialogFor("127.0.0.143");
@@ -114,7 +114,7 @@ TEST_F(DemoConnect, FirmwareFailureLeavesTheOutputsShownAndTheTitle) {
 }
 
 TEST_F(DemoConnect, DisconnectStopsPollingAndKeepsTitleAndDisplays) {
-    FakeCard card("127.0.0.144");
+    DemoCard card("127.0.0.144");
     card.SetCounts(2400, 0, 0);
     MakeDialogFor("127.0.0.144");
     Click(IDC_BTN_CONNECT);

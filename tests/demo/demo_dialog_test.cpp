@@ -2,8 +2,8 @@
 #include "about_dialog.h"
 #include "demo_globals.h"
 #include "resource.h"
+#include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "support/fake_card.h"
 #include "toolkit/dialog/dialog_items.h"
 #include "toolkit/dialog/system_menu.h"
 
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DemoTest, CloseBoxClosesAndSendsNothing) {
-    FakeCard card("127.0.0.131");
+    DemoCard card("127.0.0.131");
     ASSERT_TRUE(card.Listening());
     MakeDialogFor("127.0.0.131");
     Click(IDC_BTN_CONNECT);

@@ -1,6 +1,6 @@
 // End to end: the main dialog against sarnel-cardsim on a loopback address.
-#include "support/card_sim.h"
 #include "support/demo_fixture.h"
+#include "tests/support/cardsim_process.h"
 
 #include "resource.h"
 
@@ -14,13 +14,14 @@ class DemoEndToEnd : public DemoTest {
 protected:
     void SetUp() override {
         DemoTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(sim.Start(kAddress));
+        sim.Start({"--udp", kAddress});
+        ASSERT_EQ(sim.WaitListening(), std::string("udp ") + kAddress + ":4000");
     }
     void TearDown() override {
         DemoTest::TearDown();
         sim.Stop();
     }
-    CardSim sim;
+    sarnel_test::CardsimProcess sim;
 };
 
 TEST_F(DemoEndToEnd, ConnectPollToggleAndReconnect) {

@@ -2,8 +2,8 @@
 // and input boxes snapping back to the last polled word.
 #include "demo_globals.h"
 #include "resource.h"
+#include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "support/fake_card.h"
 
 #include <QApplication>
 #include <QTest>
@@ -13,7 +13,7 @@ namespace {
 class DemoIo : public DemoTest {
 protected:
     void Connect(const char* address, std::uint8_t outputs) {
-        card = std::make_unique<FakeCard>(address);
+        card = std::make_unique<DemoCard>(address);
         ASSERT_TRUE(card->Listening());
         card->SetOutputs(outputs);
         MakeDialogFor(address);
@@ -33,7 +33,7 @@ protected:
                 writes.push_back(r);
         return writes;
     }
-    std::unique_ptr<FakeCard> card;
+    std::unique_ptr<DemoCard> card;
 };
 
 TEST_F(DemoIo, ToggleDecidesFromTheCardsRealState) {

@@ -2,8 +2,8 @@
 // and the steps skipped when a read fails.
 #include "demo_globals.h"
 #include "resource.h"
+#include "support/demo_card.h"
 #include "support/demo_fixture.h"
-#include "support/fake_card.h"
 #include "toolkit/dialog/dialog_items.h"
 
 #include <QTest>
@@ -14,14 +14,14 @@ namespace {
 class DemoPoll : public DemoTest {
 protected:
     void Connect(const char* address) {
-        card = std::make_unique<FakeCard>(address);
+        card = std::make_unique<DemoCard>(address);
         ASSERT_TRUE(card->Listening());
         MakeDialogFor(address);
         Click(IDC_BTN_CONNECT);
         ASSERT_EQ(m_dlg->m_bConnected, 1);
     }
     void Mark(int id) { SetDlgItemText(m_dlg.get(), id, QStringLiteral("mark")); }
-    std::unique_ptr<FakeCard> card;
+    std::unique_ptr<DemoCard> card;
 };
 
 struct PositionCase {

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_card.h"
 #include "sarnel.h"
+#include "tests/support/udp_fake_card.h"
 
 using namespace sarnel_test;
 using namespace std::chrono_literals;
@@ -44,9 +44,9 @@ struct Outcome {
 class DelayingCard {
 public:
     explicit DelayingCard(const char* address) : card(address) {
-        card.On_Request([this](FakeCard& self, const Received& r) {
+        card.OnRequest([this](FakeCard& self, const Received& r) {
             if (r.bytes.at(0) == 0xF0) {
-                self.Send_To(r.from, {0xF0});
+                self.SendTo(r.from, {0xF0});
                 return;
             }
             const auto wait = delay.load();
@@ -54,7 +54,7 @@ public:
                 return;
             }
             std::this_thread::sleep_until(r.arrival + wait);
-            self.Send_To(r.from, Hex("01 2A 00 00 00"));
+            self.SendTo(r.from, BytesFromHex("01 2A 00 00 00"));
         });
         EXPECT_EQ(Net_Init(address), 1);
     }
@@ -67,9 +67,9 @@ public:
         int32_t counts[3] = {-1, -1, -1};
         const int result = Net_Get_Encoder(counts);
         const auto returned = std::chrono::system_clock::now();
-        const auto arrived = card.Wait_For(before + 1).at(before).arrival;
+        const auto arrived = card.WaitFor(before + 1).at(before).arrival;
         if (wait != kSilent) {
-            EXPECT_TRUE(card.Wait_Sent(sent + 1)); // the next call must not meet this reply's sleep
+            EXPECT_TRUE(card.WaitSent(sent + 1)); // the next call must not meet this reply's sleep
             replies = sent + 1;
         }
         return {result, counts[0], returned - arrived};

@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "fake_card.h"
 #include "sarnel.h"
+#include "tests/support/udp_fake_card.h"
 
 using namespace sarnel_test;
 
@@ -104,7 +104,7 @@ TEST(NetLink, FailedInitLeavesTheLinkOpen) {
     EXPECT_EQ(Net_Init("127.0.0.31"), 0);
     EXPECT_EQ(Net_ResetCard(), 1); // sent, though no card is there
     FakeCard card("127.0.0.31");
-    card.Answer(0x01, Hex("01 07"));
+    card.Answer(0x01, BytesFromHex("01 07"));
     int32_t counts[3] = {};
     EXPECT_EQ(Net_Get_Encoder(counts), 1);
     EXPECT_EQ(counts[0], 7);
@@ -126,7 +126,7 @@ TEST(NetLink, InitOnAnOpenLinkReplacesTheEarlierSocket) {
     EXPECT_EQ(Socket_Fds().size(), open); // no descriptor left behind
     ASSERT_EQ(Net_Init("127.0.0.33"), 1);
     ASSERT_EQ(Net_ResetCard(), 1);
-    EXPECT_EQ(second.Wait_For(12).back().bytes.at(0), 0xFF);
+    EXPECT_EQ(second.WaitFor(12).back().bytes.at(0), 0xFF);
     EXPECT_EQ(first.All().size(), 11u); // only its init requests
     // Each reconnect released its predecessor's start: one close balances them all.
     EXPECT_EQ(Net_Close(), 0);
@@ -154,7 +154,7 @@ TEST(NetLink, ClosedLinkFailsEveryCommandAndTouchesNoSocket) {
 
 TEST(NetLink, UnparseableAddressPutsNothingOnTheWire) {
     FakeCard card("127.0.0.35");
-    card.On_Request([](FakeCard& self, const Received& r) { self.Send_To(r.from, {r.bytes.at(0)}); });
+    card.OnRequest([](FakeCard& self, const Received& r) { self.SendTo(r.from, {r.bytes.at(0)}); });
     // Texts that looser parsers would take for 127.0.0.35, and plain garbage.
     const char* addresses[] = {
         "0x7f.0.0.35", "127.0.35",  "2130706467", "127.0.0.35 ", " 127.0.0.35", "127.0.0.35\n",
@@ -181,7 +181,7 @@ TEST(NetLink, UnparseableAddressPutsNothingOnTheWire) {
 
 TEST(NetLink, InitThatCannotSetATimeOutKeepsNoSocket) {
     FakeCard card("127.0.0.60");
-    card.On_Request([](FakeCard& self, const Received& r) { self.Send_To(r.from, {r.bytes.at(0)}); });
+    card.OnRequest([](FakeCard& self, const Received& r) { self.SendTo(r.from, {r.bytes.at(0)}); });
     for (const int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
         SCOPED_TRACE(option == SO_SNDTIMEO ? "send time-out refused" : "receive time-out refused");
         const auto before = Socket_Fds();

@@ -15,8 +15,9 @@
 #include <set>
 #include <thread>
 
-#include "fake_card.h"
 #include "sarnel.h"
+#include "tests/support/udp_fake_card.h"
+#include "tests/support/wait_until.h"
 
 using namespace sarnel_test;
 using namespace std::chrono_literals;
@@ -64,18 +65,18 @@ const ReadCommand kReads[] = {
      }},
     {"Net_Read_Latch_Status", 0x07, [](Outputs& o) { return Net_Read_Latch_Status(&o.status); },
      [](const Outputs& o) {
-         return To_Hex({std::uint8_t(o.status >> 24), std::uint8_t(o.status >> 16),
-                        std::uint8_t(o.status >> 8), std::uint8_t(o.status)});
+         return HexFromBytes({std::uint8_t(o.status >> 24), std::uint8_t(o.status >> 16),
+                              std::uint8_t(o.status >> 8), std::uint8_t(o.status)});
      }},
     {"Net_Read_Light", 0x0F, [](Outputs& o) { return Net_Read_Light(o.levels); },
-     [](const Outputs& o) { return To_Hex(Bytes(o.levels, o.levels + 5)); }},
+     [](const Outputs& o) { return HexFromBytes(Bytes(o.levels, o.levels + 5)); }},
     {"Net_Read_OutPort", 0x12, [](Outputs& o) { return Net_Read_OutPort(&o.outputs); },
-     [](const Outputs& o) { return To_Hex({o.outputs}); }},
+     [](const Outputs& o) { return HexFromBytes({o.outputs}); }},
     {"Net_Read_InPort", 0x13, [](Outputs& o) { return Net_Read_InPort(&o.inputs); },
      [](const Outputs& o) { return std::to_string(o.inputs); }},
     {"Net_Firmware_Ver", 0x1F, [](Outputs& o) { return Net_Firmware_Ver(&o.arm, &o.fpga); },
      [](const Outputs& o) {
-         return To_Hex({o.arm, o.fpga});
+         return HexFromBytes({o.arm, o.fpga});
      }},
 };
 
@@ -126,7 +127,7 @@ TEST(NetReplies, DecodesEveryReply) {
     for (const auto& c : cases) {
         const ReadCommand& read = Read(c.code);
         SCOPED_TRACE(std::string(read.name) + " <- " + c.reply);
-        card.Answer(c.code, Hex(c.reply));
+        card.Answer(c.code, BytesFromHex(c.reply));
         Outputs out;
         out.Mark();
         EXPECT_EQ(read.run(out), 1);
@@ -146,7 +147,7 @@ TEST(NetReplies, FailedRepliesLeaveOutputsUntouched) {
                  {Bad::None, "no reply"}};
     std::atomic<Bad> current{Bad::None};
     FakeCard card("127.0.0.21");
-    card.On_Request([&](FakeCard& self, const Received& r) {
+    card.OnRequest([&](FakeCard& self, const Received& r) {
         const std::uint8_t code = r.bytes.at(0);
         Bytes reply(32, 0x5A);
         reply[0] = code;
@@ -169,7 +170,7 @@ TEST(NetReplies, FailedRepliesLeaveOutputsUntouched) {
         if (code == 0xF0) {
             reply = {0xF0};
         }
-        self.Send_To(r.from, reply);
+        self.SendTo(r.from, reply);
     });
     current = Bad::Empty;
     ASSERT_EQ(Net_Init("127.0.0.21"), 1);
@@ -196,10 +197,10 @@ TEST(NetReplies, InitJudgesItsReply) {
     bool answer = false;
     std::mutex m;
     FakeCard card("127.0.0.22");
-    card.On_Request([&](FakeCard& self, const Received& r) {
+    card.OnRequest([&](FakeCard& self, const Received& r) {
         std::lock_guard lock(m);
         if (answer) {
-            self.Send_To(r.from, reply);
+            self.SendTo(r.from, reply);
         }
     });
     for (const auto& c : cases) {
@@ -207,7 +208,7 @@ TEST(NetReplies, InitJudgesItsReply) {
         {
             std::lock_guard lock(m);
             answer = c.reply != nullptr;
-            reply = answer ? Hex(c.reply) : Bytes{};
+            reply = answer ? BytesFromHex(c.reply) : Bytes{};
         }
         EXPECT_EQ(Net_Init("127.0.0.22"), c.result);
     }
@@ -215,7 +216,7 @@ TEST(NetReplies, InitJudgesItsReply) {
     {
         std::lock_guard lock(m);
         answer = true;
-        reply = Hex("F0", 33);
+        reply = BytesFromHex("F0", 33);
     }
     EXPECT_EQ(Net_Init("127.0.0.22"), 0);
 }
@@ -223,12 +224,12 @@ TEST(NetReplies, InitJudgesItsReply) {
 TEST(NetReplies, ReplyFromAnotherAddressIsDropped) {
     std::atomic<bool> impostor{true};
     FakeCard card("127.0.0.23");
-    card.On_Request([&](FakeCard& self, const Received& r) {
+    card.OnRequest([&](FakeCard& self, const Received& r) {
         Bytes reply = {r.bytes.at(0), 0x2A};
         if (impostor) {
-            self.Send_From("127.0.0.24", r.from, reply);
+            self.SendFrom("127.0.0.24", r.from, reply);
         } else {
-            self.Send_To(r.from, reply);
+            self.SendTo(r.from, reply);
         }
     });
     EXPECT_EQ(Net_Init("127.0.0.23"), 0); // the init reply came from elsewhere
@@ -240,33 +241,33 @@ TEST(NetReplies, ReplyFromAnotherAddressIsDropped) {
     EXPECT_EQ(Net_Read_OutPort(&outputs), 1);
     EXPECT_EQ(outputs, 0x2A);
     // Every request went to the card address given to Net_Init.
-    EXPECT_EQ(card.Wait_For(3).size(), 3u);
+    EXPECT_EQ(card.WaitFor(3).size(), 3u);
 }
 
 // A reply that comes after its command gave up is lost, not served to the next command.
 TEST(NetReplies, LateReplyDoesNotPassForTheNextCommand) {
     std::atomic<int> encoderRequests{0};
     FakeCard card("127.0.0.25");
-    card.On_Request([&](FakeCard& self, const Received& r) {
+    card.OnRequest([&](FakeCard& self, const Received& r) {
         const std::uint8_t code = r.bytes.at(0);
         if (code == 0xF0) {
-            self.Send_To(r.from, {0xF0});
+            self.SendTo(r.from, {0xF0});
             return;
         }
         if (code == 0x01 && encoderRequests++ == 0) {
             std::this_thread::sleep_for(150ms); // well past the 50 ms receive time-out
-            self.Send_To(r.from, Hex("01 6F 00 00 00"));
+            self.SendTo(r.from, BytesFromHex("01 6F 00 00 00"));
             return;
         }
-        self.Send_To(r.from, code == 0x07   ? Hex("07 17 21 00 00")
-                             : code == 0x13 ? Hex("13 05 80")
-                                            : Hex("01 DE 00 00 00"));
+        self.SendTo(r.from, code == 0x07   ? BytesFromHex("07 17 21 00 00")
+                            : code == 0x13 ? BytesFromHex("13 05 80")
+                                           : BytesFromHex("01 DE 00 00 00"));
     });
     ASSERT_EQ(Net_Init("127.0.0.25"), 1);
 
     int32_t counts[3] = {};
     EXPECT_EQ(Net_Get_Encoder(counts), 0);
-    ASSERT_TRUE(card.Wait_Sent(2)); // the late reply now waits in the library's socket
+    ASSERT_TRUE(card.WaitSent(2)); // the late reply now waits in the library's socket
 
     // The poll rotates codes: each command gets its own reply.
     uint32_t status = 0;
@@ -282,20 +283,20 @@ TEST(NetReplies, LateReplyDoesNotPassForTheNextCommand) {
 TEST(NetReplies, RepeatedReadReturnsTheCurrentAnswer) {
     std::atomic<int> requests{0};
     FakeCard card("127.0.0.26");
-    card.On_Request([&](FakeCard& self, const Received& r) {
+    card.OnRequest([&](FakeCard& self, const Received& r) {
         if (r.bytes.at(0) == 0xF0) {
-            self.Send_To(r.from, {0xF0});
+            self.SendTo(r.from, {0xF0});
         } else if (requests++ == 0) {
             std::this_thread::sleep_for(150ms);
-            self.Send_To(r.from, Hex("01 6F 00 00 00")); // 111, too late
+            self.SendTo(r.from, BytesFromHex("01 6F 00 00 00")); // 111, too late
         } else {
-            self.Send_To(r.from, Hex("01 DE 00 00 00")); // 222, the current answer
+            self.SendTo(r.from, BytesFromHex("01 DE 00 00 00")); // 222, the current answer
         }
     });
     ASSERT_EQ(Net_Init("127.0.0.26"), 1);
     int32_t counts[3] = {};
     EXPECT_EQ(Net_Get_Encoder(counts), 0);
-    ASSERT_TRUE(card.Wait_Sent(2));
+    ASSERT_TRUE(card.WaitSent(2));
     EXPECT_EQ(Net_Get_Encoder(counts), 1);
     EXPECT_EQ(counts[0], 222);
 }
@@ -310,12 +311,12 @@ TEST(NetReplies, SignalsDoNotCutTheReceiveShort) {
 
     std::atomic<bool> answer{true};
     FakeCard card("127.0.0.27");
-    card.On_Request([&](FakeCard& self, const Received& r) {
+    card.OnRequest([&](FakeCard& self, const Received& r) {
         if (r.bytes.at(0) == 0xF0) {
-            self.Send_To(r.from, {0xF0});
+            self.SendTo(r.from, {0xF0});
         } else if (answer) {
             std::this_thread::sleep_for(25ms);
-            self.Send_To(r.from, Hex("01 05 00 00 00"));
+            self.SendTo(r.from, BytesFromHex("01 05 00 00 00"));
         }
     });
     ASSERT_EQ(Net_Init("127.0.0.27"), 1);
@@ -358,18 +359,6 @@ std::set<int> Socket_Fds() {
     return fds;
 }
 
-// Polls `condition` for up to 2 s.
-bool Wait_Until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // Bytes the datagrams queued on a socket take in its receive buffer.
 std::uint32_t Queued_Memory(int fd) {
     std::uint32_t info[SK_MEMINFO_VARS] = {};
@@ -381,15 +370,15 @@ std::uint32_t Queued_Memory(int fd) {
 // Net_Init to a card that answers 0x01 with 7 while `answer` holds; returns the library's socket,
 // the one whose local port the init request came from.
 int Open_Library_Socket(FakeCard& card, const char* address, std::atomic<bool>& answer) {
-    card.On_Request([&answer](FakeCard& self, const Received& r) {
+    card.OnRequest([&answer](FakeCard& self, const Received& r) {
         if (r.bytes.at(0) == 0xF0) {
-            self.Send_To(r.from, {0xF0});
+            self.SendTo(r.from, {0xF0});
         } else if (answer) {
-            self.Send_To(r.from, Hex("01 07 00 00 00"));
+            self.SendTo(r.from, BytesFromHex("01 07 00 00 00"));
         }
     });
     EXPECT_EQ(Net_Init(address), 1);
-    const auto requests = card.Wait_For(1);
+    const auto requests = card.WaitFor(1);
     if (requests.empty()) {
         return -1;
     }
@@ -404,7 +393,7 @@ int Open_Library_Socket(FakeCard& card, const char* address, std::atomic<bool>& 
     return -1;
 }
 
-const Bytes kStale = Hex("01 3F 42 0F 00"); // a count of 999999
+const Bytes kStale = BytesFromHex("01 3F 42 0F 00"); // a count of 999999
 
 } // namespace
 
@@ -427,13 +416,13 @@ TEST(NetReplies, FloodOfStaleRepliesNeverPassesForTheReply) {
         answer = answered;
         // One datagram tells what each takes in the buffer; then the flood, all of it queued.
         const std::uint32_t empty = Queued_Memory(library);
-        card.Send_To(peer, kStale);
-        ASSERT_TRUE(Wait_Until([&] { return Queued_Memory(library) > empty; }));
+        card.SendTo(peer, kStale);
+        ASSERT_TRUE(WaitUntil([&] { return Queued_Memory(library) > empty; }));
         const std::uint32_t each = Queued_Memory(library) - empty;
         for (int i = 1; i < kFlood; ++i) {
-            card.Send_To(peer, kStale);
+            card.SendTo(peer, kStale);
         }
-        if (!Wait_Until([&] { return Queued_Memory(library) == empty + kFlood * each; })) {
+        if (!WaitUntil([&] { return Queued_Memory(library) == empty + kFlood * each; })) {
             GTEST_SKIP() << "the socket cannot hold " << kFlood << " datagrams here (net.core.rmem_max)";
         }
         int32_t counts[3] = {-1, -1, -1};
@@ -455,7 +444,7 @@ TEST(NetReplies, ContinuingFloodDoesNotStretchTheCall) {
     std::atomic<bool> stop{false};
     std::thread flood([&] {
         while (!stop) {
-            card.Send_To(peer, kStale);
+            card.SendTo(peer, kStale);
         }
     });
     for (int i = 0; i < 5; ++i) {

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "fake_card.h"
 #include "sarnel.h"
+#include "tests/support/udp_fake_card.h"
 
 using namespace sarnel_test;
 
@@ -85,13 +85,13 @@ TEST(NetRequests, EveryCommandSendsItsExactBytes) {
          "20 0A 00 00 07 FF FF FF 00 0A 00 00 01", 32},
         {"Net_Set_Triger_Mode(5)", [] { return Net_Set_Triger_Mode(5); }, "21 05", 2},
     };
-    std::size_t seen = card.Wait_For(1).size(); // the init request
+    std::size_t seen = card.WaitFor(1).size(); // the init request
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         EXPECT_EQ(c.run(), 1);
-        const auto arrived = card.Wait_For(seen + 1);
+        const auto arrived = card.WaitFor(seen + 1);
         ASSERT_EQ(arrived.size(), seen + 1);
-        EXPECT_EQ(To_Hex(arrived.back().bytes), To_Hex(Hex(c.bytes, c.length)));
+        EXPECT_EQ(HexFromBytes(arrived.back().bytes), HexFromBytes(BytesFromHex(c.bytes, c.length)));
         EXPECT_EQ(arrived.back().bytes.size(), c.length);
         seen = arrived.size();
     }
@@ -101,16 +101,16 @@ TEST(NetRequests, InitSendsTheInitRequest) {
     FakeCard card("127.0.0.11");
     card.Answer(0xF0, {0xF0});
     EXPECT_EQ(Net_Init("127.0.0.11"), 1);
-    const auto arrived = card.Wait_For(1);
+    const auto arrived = card.WaitFor(1);
     ASSERT_EQ(arrived.size(), 1u);
-    EXPECT_EQ(To_Hex(arrived[0].bytes), To_Hex(Hex("F0", 32)));
+    EXPECT_EQ(HexFromBytes(arrived[0].bytes), HexFromBytes(BytesFromHex("F0", 32)));
 }
 
 TEST(NetRequests, RefusedArgumentsSendNothing) {
     FakeCard card("127.0.0.12");
     card.Answer(0xF0, {0xF0});
     ASSERT_EQ(Net_Init("127.0.0.12"), 1);
-    ASSERT_EQ(card.Wait_For(1).size(), 1u);
+    ASSERT_EQ(card.WaitFor(1).size(), 1u);
 
     const struct {
         const char* call;
@@ -147,7 +147,7 @@ TEST(NetRequests, RefusedArgumentsSendNothing) {
     }
     // A last request marks the end: it must be the only datagram after the init request.
     ASSERT_EQ(Net_ResetCard(), 1);
-    const auto arrived = card.Wait_For(2);
+    const auto arrived = card.WaitFor(2);
     ASSERT_EQ(arrived.size(), 2u);
     EXPECT_EQ(arrived[1].bytes.at(0), 0xFF);
 }
@@ -163,7 +163,7 @@ TEST(NetRequests, ChangeIpKeepsTheCardAddress) {
     EXPECT_EQ(Net_Read_InPort(&inputs), 1);
     EXPECT_EQ(inputs, 1);
     EXPECT_EQ(Net_ResetCard(), 1);
-    const auto arrived = card.Wait_For(4);
+    const auto arrived = card.WaitFor(4);
     ASSERT_EQ(arrived.size(), 4u);
     EXPECT_EQ(arrived[3].bytes.at(0), 0xFF);
 }

@@ -2,12 +2,9 @@
 file(GLOB rs485_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/rs485/support/*.cpp)
 add_library(rs485_fake_card STATIC ${rs485_support})
 target_include_directories(rs485_fake_card PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/rs485/support)
-target_link_libraries(rs485_fake_card PUBLIC sarnel_internal GTest::gtest)
+target_link_libraries(rs485_fake_card PUBLIC sarnel_internal sarnel_test_support GTest::gtest)
 
 file(GLOB rs485_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/rs485/*_test.cpp)
-# The end-to-end case starts the simulator, which is built with the tree.
-target_compile_definitions(rs485_fake_card PUBLIC SARNEL_CARDSIM_PATH="$<TARGET_FILE:sarnel-cardsim>")
-add_dependencies(rs485_fake_card sarnel-cardsim)
 foreach(src ${rs485_tests})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})

@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "fake_card.h"
 #include "sarnel.h"
+#include "tests/support/udp_fake_card.h"
 
 using namespace sarnel_test;
 
@@ -47,7 +47,7 @@ int Child() {
     try {
         FakeCard card(SARNEL_DEFAULT_CARD_ADDRESS);
         card.Answer(0xF0, {0xF0});
-        card.Answer(0x01, Hex("01 0A 00 00 00 14 00 00 00"));
+        card.Answer(0x01, BytesFromHex("01 0A 00 00 00 14 00 00 00"));
         if (Tolvik_Init() != 1) {
             return 1;
         }
@@ -57,7 +57,7 @@ int Child() {
         if (Tolvik_Close() != 0 || Tolvik_Close() != -1) {
             return 3;
         }
-        if (card.Wait_For(2).size() != 2) {
+        if (card.WaitFor(2).size() != 2) {
             return 4;
         }
     } catch (...) {

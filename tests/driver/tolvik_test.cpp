@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_card.h"
 #include "sarnel.h"
+#include "tests/support/udp_fake_card.h"
 
 using namespace sarnel_test;
 using namespace std::chrono_literals;
@@ -17,7 +17,7 @@ namespace {
 void Open(FakeCard& card, const char* address) {
     card.Answer(0xF0, {0xF0});
     ASSERT_EQ(Net_Init(address), 1);
-    ASSERT_EQ(card.Wait_For(1).size(), 1u);
+    ASSERT_EQ(card.WaitFor(1).size(), 1u);
 }
 
 } // namespace
@@ -65,24 +65,26 @@ TEST(Tolvik, CallsSendTheirDatagrams) {
         SCOPED_TRACE(c.call);
         EXPECT_EQ(c.run(), c.result);
         for (const auto& s : c.sent) {
-            expected.emplace_back(c.call, To_Hex(Hex(s, 32)));
+            expected.emplace_back(c.call, HexFromBytes(BytesFromHex(s, 32)));
         }
     }
     ASSERT_EQ(Net_ResetCard(), 1); // marks the end
-    expected.emplace_back("end marker", To_Hex(Hex("FF", 32)));
-    const auto arrived = card.Wait_For(expected.size() + 1);
+    expected.emplace_back("end marker", HexFromBytes(BytesFromHex("FF", 32)));
+    const auto arrived = card.WaitFor(expected.size() + 1);
     ASSERT_EQ(arrived.size(), expected.size() + 1);
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(To_Hex(arrived[i + 1].bytes), expected[i].second) << "datagram of " << expected[i].first;
+        EXPECT_EQ(HexFromBytes(arrived[i + 1].bytes), expected[i].second)
+            << "datagram of " << expected[i].first;
     }
 }
 
 TEST(Tolvik, GettersReturnTheirChannel) {
     FakeCard card("127.0.0.41");
-    card.Answer(0x01, Hex("01 0A 00 00 00 14 00 00 00 1E 00 00 00"));
-    card.Answer(0x03, Hex("03 01 00 00 00 02 00 00 00 03 00 00 00 FC FF FF FF 05 00 00 00 06 00 00 00"));
-    card.Answer(0x12, Hex("12 81"));
-    card.Answer(0x13, Hex("13 05 80"));
+    card.Answer(0x01, BytesFromHex("01 0A 00 00 00 14 00 00 00 1E 00 00 00"));
+    card.Answer(0x03,
+                BytesFromHex("03 01 00 00 00 02 00 00 00 03 00 00 00 FC FF FF FF 05 00 00 00 06 00 00 00"));
+    card.Answer(0x12, BytesFromHex("12 81"));
+    card.Answer(0x13, BytesFromHex("13 05 80"));
     Open(card, "127.0.0.41");
 
     EXPECT_EQ(Tolvik_Get_Encoder(0), 10);
@@ -91,7 +93,7 @@ TEST(Tolvik, GettersReturnTheirChannel) {
     EXPECT_EQ(Tolvik_Get_Encoder(static_cast<uint16_t>(0x10001)), 20); // the low 16 bits are 1
     const auto before = card.All().size();
     EXPECT_EQ(Tolvik_Get_Encoder(3), 0); // no fourth axis, but the request is sent
-    const auto arrived = card.Wait_For(before + 1);
+    const auto arrived = card.WaitFor(before + 1);
     ASSERT_EQ(arrived.size(), before + 1);
     EXPECT_EQ(arrived.back().bytes.at(0), 0x01);
 
@@ -102,7 +104,7 @@ TEST(Tolvik, GettersReturnTheirChannel) {
     EXPECT_EQ(Tolvik_Read_InPort(0), 0x8005);
 
     // Nobody answers any more: every getter gives 0.
-    card.On_Request([](FakeCard&, const Received&) {});
+    card.OnRequest([](FakeCard&, const Received&) {});
     EXPECT_EQ(Tolvik_Get_Encoder(1), 0);
     EXPECT_EQ(Tolvik_Get_LatchValue(1), 0);
     EXPECT_EQ(Tolvik_Read_OutPort(0), 0);
@@ -126,10 +128,10 @@ TEST(Tolvik, StatusWordInTheOlderLayout) {
     Open(card, "127.0.0.42");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        card.Answer(0x07, Hex(c.reply));
+        card.Answer(0x07, BytesFromHex(c.reply));
         EXPECT_EQ(Tolvik_Read_Latch_Status(0), c.legacy);
     }
-    card.Answer(0x07, Hex("01 FF FF FF FF")); // wrong code: a failed read
+    card.Answer(0x07, BytesFromHex("01 FF FF FF FF")); // wrong code: a failed read
     EXPECT_EQ(Tolvik_Read_Latch_Status(0), 0);
 }
 
@@ -159,7 +161,7 @@ TEST(Tolvik, PausesBeforeOrAfterAsEachCallDoes) {
         const auto start = std::chrono::system_clock::now();
         c.run();
         const auto end = std::chrono::system_clock::now();
-        const auto arrived = card.Wait_For(count + 1);
+        const auto arrived = card.WaitFor(count + 1);
         ASSERT_GT(arrived.size(), count);
         const auto sent = arrived.back().arrival; // the call's last datagram
         if (c.pause == After) {

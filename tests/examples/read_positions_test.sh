@@ -8,18 +8,14 @@ program=$1
 cardsim=$2
 silent=$3
 card=$4
-scratch=$(mktemp -d)
-sim=
-trap '[ -z "$sim" ] || { kill "$sim"; wait "$sim"; } 2>/dev/null; rm -rf "$scratch"' EXIT
+# shellcheck source=../../scripts/lib/sim.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sim.sh"
 failures=0
 
-"$cardsim" --udp "$card" --verbose >"$scratch/sim.out" 2>"$scratch/sim.err" &
-sim=$!
-for _ in $(seq 100); do
-    grep -q '^udp ' "$scratch/sim.out" && break
-    sleep 0.05
-done
-grep -q '^udp ' "$scratch/sim.out" || { echo "the simulator did not start"; cat "$scratch/sim.err"; exit 1; }
+sarnel_sim_require_loopback read_positions_test SILENT "$silent"
+sarnel_sim_require_loopback read_positions_test CARD "$card"
+sarnel_sim_start read_positions_test "$cardsim" --udp "$card" --verbose
+scratch=$sarnel_scratch # also holds the simulator's log, sim.err
 
 # expect EXIT STREAM TEXT ARGS...: the exit code, and TEXT found in stdout or stderr.
 expect() {

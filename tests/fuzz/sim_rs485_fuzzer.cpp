@@ -2,7 +2,6 @@
 // card's RS485 request stream and answers each item as the card does, checking that no byte is lost,
 // doubled or held past the frame gap, and that every reply is a well-formed frame.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -15,26 +14,16 @@
 #include "rs485_frames.h"
 #include "rs485_responder.h"
 #include "sim_fake_clock.h"
+#include "sim_fuzz_card.h"
 #include "sim_log.h"
 
 namespace {
 
 using namespace cardsim;
 
-constexpr double kChances[] = {0.0, 0.0, 0.5, 1.0};
-
 struct Run {
     Run(const FaultConfig& config, bool moving)
-        : card(clock,
-               [&] {
-                   CardConfig c;
-                   c.moving = moving;
-                   c.probe_period = 200;
-                   c.probe_press = 50;
-                   c.search_time = 30;
-                   return c;
-               }()),
-          faults(config), config(config) {}
+        : card(clock, FuzzCardConfig(moving)), faults(config), config(config) {}
 
     // Pulls every item the stream yields now, checking each one and the card's answer to it.
     void drain() {
@@ -136,15 +125,10 @@ struct Run {
     CardModel card;
     Faults faults;
     FaultConfig config;
-    Log log{true, null_file()};
+    Log log{true, NullFile()};
     RequestStream stream;
     std::deque<std::uint8_t> expected; // bytes fed and not yet yielded, oldest first
     Millis last_feed = 0;
-
-    static std::FILE* null_file() {
-        static std::FILE* f = std::fopen("/dev/null", "w");
-        return f;
-    }
 };
 
 } // namespace
@@ -158,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     FaultConfig config;
-    config.drop = kChances[data[0] & 3];
-    config.notice = kChances[data[0] >> 2 & 3];
-    config.refuse = kChances[data[0] >> 4 & 3];
-    config.corrupt = kChances[data[0] >> 6 & 3];
+    config.drop = kFuzzChances[data[0] & 3];
+    config.notice = kFuzzChances[data[0] >> 2 & 3];
+    config.refuse = kFuzzChances[data[0] >> 4 & 3];
+    config.corrupt = kFuzzChances[data[0] >> 6 & 3];
     config.seed = data[1];
     config.seeded = true;
     Run run(config, (data[1] & 1) != 0);

@@ -4,7 +4,6 @@
 // request reads as zeros beyond its end and an ignored one leaves no trace. Replies are 32 bytes, only
 // for a known request-reply code, and start with that code.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -12,29 +11,12 @@
 #include "faults.h"
 #include "fuzz_check.h"
 #include "sim_fake_clock.h"
+#include "sim_fuzz_card.h"
 #include "sim_log.h"
 #include "udp_commands.h"
 #include "udp_responder.h"
 
-namespace {
-
 using namespace cardsim;
-
-std::FILE* null_file() {
-    static std::FILE* f = std::fopen("/dev/null", "w");
-    return f;
-}
-
-CardConfig card_config(bool moving) {
-    CardConfig c;
-    c.moving = moving;
-    c.probe_period = 200;
-    c.probe_press = 50;
-    c.search_time = 30;
-    return c;
-}
-
-} // namespace
 
 // Input: a byte whose low two bits give the drop chance (0, 0, 1/2, 1) and whose bit 2 moves the
 // scales, a seed byte, then datagrams: a control byte c (the length is c % 65; first the clock moves
@@ -42,16 +24,15 @@ CardConfig card_config(bool moving) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    constexpr double kChances[] = {0.0, 0.0, 0.5, 1.0};
     constexpr Millis kSteps[] = {0, 1, 50, 1000};
     FaultConfig config;
-    config.drop = kChances[data[0] & 3];
+    config.drop = kFuzzChances[data[0] & 3];
     config.seed = data[1];
     config.seeded = true;
     FakeClock clock;
-    Log log(true, null_file());
-    CardModel card(clock, card_config((data[0] & 4) != 0));
-    CardModel twin(clock, card_config((data[0] & 4) != 0));
+    Log log(true, NullFile());
+    CardModel card(clock, FuzzCardConfig((data[0] & 4) != 0));
+    CardModel twin(clock, FuzzCardConfig((data[0] & 4) != 0));
     Faults faults(config);
     Faults twin_faults(config);
     const std::string peer = "127.0.0.1:40000";

@@ -11,13 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/bytes.h"
 #include "support/line_client.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
 #include "support/udp_client.h"
+#include "tests/support/cardsim_process.h"
+#include "tests/support/hex.h"
+#include "tests/support/temp_dir.h"
 
 using namespace cardsim_test;
+using namespace sarnel_test;
 
 // Test addresses 127.0.0.110 to 127.0.0.114 and 127.0.4.99, one per test case.
 
@@ -48,7 +49,7 @@ TEST(CardsimCommandLine, BadInputGetsAUsageError) {
     };
     for (const auto& args : cases) {
         std::string out, err;
-        EXPECT_EQ(run_sim(args, out, err), 2) << args[0];
+        EXPECT_EQ(RunCardsim(args, out, err), 2) << args[0];
         EXPECT_NE(err.find("sarnel-cardsim: "), std::string::npos) << err;
         EXPECT_NE(err.find("Try 'sarnel-cardsim --help'.\n"), std::string::npos) << err;
         EXPECT_EQ(err.find("usage: sarnel-cardsim"), std::string::npos)
@@ -77,50 +78,51 @@ TEST(CardsimCommandLine, TakesValuesAfterAnEqualsSign) {
 
 TEST(CardsimCommandLine, HelpGoesToStandardOutput) {
     std::string out, err;
-    EXPECT_EQ(run_sim({"--help"}, out, err), 0);
+    EXPECT_EQ(RunCardsim({"--help"}, out, err), 0);
     EXPECT_EQ(out.rfind("usage: sarnel-cardsim", 0), 0u);
 }
 
 TEST(CardsimProgram, SaysWhereItListensAnswersAndStopsOnSigterm) {
-    SimProcess sim({"--udp", "127.0.0.110", "--verbose"});
-    ASSERT_EQ(sim.read_line(), "udp 127.0.0.110:4000");
+    CardsimProcess sim({"--udp", "127.0.0.110", "--verbose"});
+    ASSERT_EQ(sim.ReadLine(), "udp 127.0.0.110:4000");
     UdpClient client("127.0.0.110");
-    client.send_to("127.0.0.110", 4000, padded(hex("1F"), 32));
+    client.send_to("127.0.0.110", 4000, BytesFromHex("1F", 32));
     auto reply = client.receive(2000);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(to_hex(*reply), to_hex(padded(hex("1F 12 21"), 32)));
-    EXPECT_EQ(sim.stop(SIGTERM), 0);
-    EXPECT_NE(sim.error_text().find("0x1F firmware version"), std::string::npos) << sim.error_text();
+    EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 12 21", 32)));
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    EXPECT_NE(sim.Log().find("0x1F firmware version"), std::string::npos) << sim.Log();
 }
 
 TEST(CardsimProgram, BothFrontEndsServeOneCardAndSigintRemovesTheLink) {
     TempDir dir;
-    const std::string link = dir.file("card");
-    SimProcess sim({"--rs485", link, "--udp", "127.0.0.111", "--motion", "still", "--firmware", "0x34,0x56"});
-    ASSERT_EQ(sim.read_line(), "udp 127.0.0.111:4000");
-    ASSERT_EQ(sim.read_line(), "rs485 " + link);
+    const std::string link = dir.File("card");
+    CardsimProcess sim(
+        {"--rs485", link, "--udp", "127.0.0.111", "--motion", "still", "--firmware", "0x34,0x56"});
+    ASSERT_EQ(sim.ReadLine(), "udp 127.0.0.111:4000");
+    ASSERT_EQ(sim.ReadLine(), "rs485 " + link);
     UdpClient client("127.0.0.111");
-    client.send_to("127.0.0.111", 4000, padded(hex("02 01 00 00 E8 03 00 00"), 32)); // Y = 1000
-    client.send_to("127.0.0.111", 4000, padded(hex("1F"), 32));
+    client.send_to("127.0.0.111", 4000, BytesFromHex("02 01 00 00 E8 03 00 00", 32)); // Y = 1000
+    client.send_to("127.0.0.111", 4000, BytesFromHex("1F", 32));
     auto reply = client.receive(2000); // the preset has been taken once this reply is out
     ASSERT_TRUE(reply);
-    EXPECT_EQ(to_hex(*reply), to_hex(padded(hex("1F 34 56"), 32)));
+    EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 34 56", 32)));
     {
         LineClient line(link);
-        line.write_bytes(hex("01 02 03 04 05 06 07 08 AA A0 00 00 00 00 00 A0"));
-        EXPECT_EQ(to_hex(line.read_bytes(16, 2000)), "AA A0 00 00 00 00 E8 03 00 00 00 00 00 00 4B EE");
+        line.write_bytes(BytesFromHex("01 02 03 04 05 06 07 08 AA A0 00 00 00 00 00 A0"));
+        EXPECT_EQ(HexFromBytes(line.read_bytes(16, 2000)), "AA A0 00 00 00 00 E8 03 00 00 00 00 00 00 4B EE");
     }
-    EXPECT_EQ(sim.stop(SIGINT), 0);
+    EXPECT_EQ(sim.Stop(SIGINT), 0);
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at the stop";
 }
 
 TEST(CardsimProgram, RefusesToReplaceAFileWithItsLink) {
     TempDir dir;
-    const std::string path = dir.file("precious");
+    const std::string path = dir.File("precious");
     std::ofstream(path) << "data";
     std::string out, err;
-    EXPECT_EQ(run_sim({"--rs485", path}, out, err), 1);
+    EXPECT_EQ(RunCardsim({"--rs485", path}, out, err), 1);
     EXPECT_NE(err.find("not a symbolic link"), std::string::npos) << err;
     std::ifstream in(path);
     std::string text;
@@ -138,7 +140,7 @@ std::string link_target(const std::string& link) {
 // Asks the simulator behind link for its firmware version, as a proof that it answers there.
 bool answers_on(const std::string& link) {
     LineClient line(link);
-    line.write_bytes(hex("AA F0 00 00 00 00 00 F0"));
+    line.write_bytes(BytesFromHex("AA F0 00 00 00 00 00 F0"));
     return line.read_bytes(16, 2000).size() == 16;
 }
 
@@ -146,13 +148,13 @@ bool answers_on(const std::string& link) {
 
 TEST(CardsimLink, RefusesALinkThatPointsToAnExistingFile) {
     TempDir dir;
-    const std::string link = dir.file("card");
-    SimProcess first({"--rs485", link});
-    ASSERT_EQ(first.read_line(), "rs485 " + link);
+    const std::string link = dir.File("card");
+    CardsimProcess first({"--rs485", link});
+    ASSERT_EQ(first.ReadLine(), "rs485 " + link);
     const std::string live = link_target(link);
     ASSERT_EQ(live.rfind("/dev/", 0), 0u) << live;
-    const std::string file_link = dir.file("to-file");
-    const std::string precious = dir.file("precious");
+    const std::string file_link = dir.File("to-file");
+    const std::string precious = dir.File("precious");
     std::ofstream(precious) << "data";
     ASSERT_EQ(symlink(precious.c_str(), file_link.c_str()), 0);
 
@@ -165,59 +167,59 @@ TEST(CardsimLink, RefusesALinkThatPointsToAnExistingFile) {
     };
     for (const Case& c : cases) {
         std::string out, err;
-        EXPECT_EQ(run_sim({"--rs485", c.link}, out, err), 1) << c.link;
+        EXPECT_EQ(RunCardsim({"--rs485", c.link}, out, err), 1) << c.link;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_EQ(out, "");
         EXPECT_EQ(link_target(c.link), c.target) << "the link is left as it was";
     }
     EXPECT_TRUE(answers_on(link)) << "the first simulator keeps its line";
-    EXPECT_EQ(first.stop(SIGTERM), 0);
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
     EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the first simulator removes its own link";
     EXPECT_EQ(link_target(file_link), precious);
 }
 
 TEST(CardsimLink, ReplacesADanglingLinkAndRemovesItAtTheStop) {
     TempDir dir;
-    const std::string link = dir.file("card");
-    ASSERT_EQ(symlink(dir.file("gone").c_str(), link.c_str()), 0);
-    SimProcess sim({"--rs485", link});
-    ASSERT_EQ(sim.read_line(), "rs485 " + link);
+    const std::string link = dir.File("card");
+    ASSERT_EQ(symlink(dir.File("gone").c_str(), link.c_str()), 0);
+    CardsimProcess sim({"--rs485", link});
+    ASSERT_EQ(sim.ReadLine(), "rs485 " + link);
     EXPECT_EQ(link_target(link).rfind("/dev/", 0), 0u) << link_target(link);
     EXPECT_TRUE(answers_on(link));
-    EXPECT_EQ(sim.stop(SIGINT), 0);
+    EXPECT_EQ(sim.Stop(SIGINT), 0);
     EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
 TEST(CardsimLink, LeavesALinkThatSomeoneElseReplacedWhileItRan) {
     TempDir dir;
-    const std::string link = dir.file("card");
-    SimProcess sim({"--rs485", link});
-    ASSERT_EQ(sim.read_line(), "rs485 " + link);
-    const std::string other = dir.file("other");
+    const std::string link = dir.File("card");
+    CardsimProcess sim({"--rs485", link});
+    ASSERT_EQ(sim.ReadLine(), "rs485 " + link);
+    const std::string other = dir.File("other");
     ASSERT_EQ(unlink(link.c_str()), 0);
     ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
-    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
     EXPECT_EQ(link_target(link), other);
 }
 
 TEST(CardsimProgram, ReportsAnAddressInUse) {
-    SimProcess first({"--udp", "127.0.0.112"});
-    ASSERT_EQ(first.read_line(), "udp 127.0.0.112:4000");
+    CardsimProcess first({"--udp", "127.0.0.112"});
+    ASSERT_EQ(first.ReadLine(), "udp 127.0.0.112:4000");
     std::string out, err;
-    EXPECT_EQ(run_sim({"--udp", "127.0.0.112"}, out, err), 1);
+    EXPECT_EQ(RunCardsim({"--udp", "127.0.0.112"}, out, err), 1);
     EXPECT_NE(err.find("cannot listen on 127.0.0.112:4000"), std::string::npos) << err;
-    EXPECT_EQ(first.stop(SIGTERM), 0);
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
 }
 
 TEST(CardsimProgram, PortZeroPicksAFreePort) {
-    SimProcess sim({"--udp", "127.0.0.113", "--port", "0"});
-    const std::string line = sim.read_line();
+    CardsimProcess sim({"--udp", "127.0.0.113", "--port", "0"});
+    const std::string line = sim.ReadLine();
     ASSERT_EQ(line.rfind("udp 127.0.0.113:", 0), 0u) << line;
     const int port = std::stoi(line.substr(line.find(':') + 1));
     EXPECT_GT(port, 0);
     EXPECT_NE(port, 4000);
     UdpClient client("127.0.0.113");
-    client.send_to("127.0.0.113", static_cast<std::uint16_t>(port), padded(hex("F0"), 32));
+    client.send_to("127.0.0.113", static_cast<std::uint16_t>(port), BytesFromHex("F0", 32));
     EXPECT_TRUE(client.receive(2000));
-    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }

@@ -9,29 +9,29 @@
 
 #include <sarnel.h>
 
-#include "support/sim_process.h"
+#include "tests/support/cardsim_process.h"
 
-using namespace cardsim_test;
+using namespace sarnel_test;
 using namespace std::chrono_literals;
 
 namespace {
 
 // Test addresses 127.0.0.115 to 127.0.0.129, one per test case.
 struct NetEndToEnd : ::testing::Test {
-    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<CardsimProcess> sim;
 
     // Starts the simulator on address with the extra arguments and connects the library to it.
     void connect(const std::string& address, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--udp", address};
         args.insert(args.end(), extra.begin(), extra.end());
-        sim = std::make_unique<SimProcess>(args);
-        ASSERT_EQ(sim->read_line(), "udp " + address + ":4000");
+        sim = std::make_unique<CardsimProcess>(args);
+        ASSERT_EQ(sim->ReadLine(), "udp " + address + ":4000");
         ASSERT_EQ(Net_Init(address.c_str()), 1);
     }
     void TearDown() override {
         Net_Close();
         if (sim) {
-            EXPECT_EQ(sim->stop(SIGTERM), 0);
+            EXPECT_EQ(sim->Stop(SIGTERM), 0);
         }
     }
 
@@ -187,8 +187,8 @@ TEST_F(NetEndToEnd, SettingsAndResetTakeEffect) {
     std::uint8_t bits = 0xFF;
     ASSERT_EQ(Net_Read_OutPort(&bits), 1);
     EXPECT_EQ(bits, 0);
-    EXPECT_EQ(sim->stop(SIGTERM), 0);
-    const std::string log = sim->error_text();
+    EXPECT_EQ(sim->Stop(SIGTERM), 0);
+    const std::string log = sim->Log();
     for (const char* line :
          {"0x05 set trigger logic: logic 1", "0x06 set EZ logic: axis 2 logic 1",
           "0x0C set trigger time: 1000 ms (3 bytes)", "0x0E set LED: mode 1",
@@ -198,8 +198,8 @@ TEST_F(NetEndToEnd, SettingsAndResetTakeEffect) {
 }
 
 TEST_F(NetEndToEnd, LostRequestsFailTheCall) {
-    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--udp", "127.0.0.125", "--drop", "1"});
-    ASSERT_EQ(sim->read_line(), "udp 127.0.0.125:4000");
+    sim = std::make_unique<CardsimProcess>(std::vector<std::string>{"--udp", "127.0.0.125", "--drop", "1"});
+    ASSERT_EQ(sim->ReadLine(), "udp 127.0.0.125:4000");
     EXPECT_EQ(Net_Init("127.0.0.125"), 0);
     std::int32_t counts[3] = {7, 7, 7};
     EXPECT_EQ(Net_Get_Encoder(counts), 0);
@@ -213,10 +213,10 @@ TEST_F(NetEndToEnd, RepliesLaterThanTheTimeOutFailTheCall) {
     EXPECT_EQ(arm, 0x12);
     EXPECT_EQ(fpga, 0x21);
     Net_Close();
-    EXPECT_EQ(sim->stop(SIGTERM), 0);
+    EXPECT_EQ(sim->Stop(SIGTERM), 0);
 
-    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--udp", "127.0.0.126", "--delay", "80"});
-    ASSERT_EQ(sim->read_line(), "udp 127.0.0.126:4000");
+    sim = std::make_unique<CardsimProcess>(std::vector<std::string>{"--udp", "127.0.0.126", "--delay", "80"});
+    ASSERT_EQ(sim->ReadLine(), "udp 127.0.0.126:4000");
     EXPECT_EQ(Net_Init("127.0.0.126"), 0) << "its reply comes after the time-out";
     std::uint8_t outputs = 0x55;
     EXPECT_EQ(Net_Read_OutPort(&outputs), 0);

@@ -10,18 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "card_model.h"
-#include "event_loop.h"
-#include "faults.h"
 #include "rs485_front_end.h"
-#include "sim_log.h"
-#include "support/bytes.h"
 #include "support/line_client.h"
-#include "support/manual_clock.h"
-#include "support/temp_dir.h"
+#include "support/served_card.h"
+#include "tests/support/hex.h"
+#include "tests/support/temp_dir.h"
 
 using namespace cardsim;
 using namespace cardsim_test;
+using namespace sarnel_test;
 
 namespace {
 
@@ -33,29 +30,21 @@ CardConfig still_card() {
     return c;
 }
 
-struct Rs485FrontEndTest : ::testing::Test {
+struct Rs485FrontEndTest : ::testing::Test, ServedCard {
     TempDir dir;
-    ManualClock clock;
-    CardConfig config = still_card();
-    FaultConfig fault_config;
-    std::unique_ptr<CardModel> card;
-    std::unique_ptr<Faults> faults;
-    Log log{false};
     std::unique_ptr<Rs485FrontEnd> front;
-    std::unique_ptr<EventLoop> loop;
     std::unique_ptr<LineClient> line;
 
+    Rs485FrontEndTest() { config = still_card(); }
     void start() {
-        card = std::make_unique<CardModel>(clock, config);
-        faults = std::make_unique<Faults>(fault_config);
-        front = std::make_unique<Rs485FrontEnd>(*card, *faults, log, dir.file("card"));
-        loop = std::make_unique<EventLoop>(clock);
+        make_card();
+        front = std::make_unique<Rs485FrontEnd>(*card, *faults, log, dir.File("card"));
         loop->add(*front);
-        line = std::make_unique<LineClient>(dir.file("card"));
+        line = std::make_unique<LineClient>(dir.File("card"));
     }
     // Writes the bytes, serves them, returns what comes back within timeout_ms (up to count bytes).
     std::string ask(const std::string& request, std::size_t count = 16, int timeout_ms = 1000) {
-        line->write_bytes(hex(request));
+        line->write_bytes(BytesFromHex(request));
         Bytes got;
         for (int i = 0; i < 50 && got.size() < count; ++i) {
             loop->run_once(20);
@@ -64,12 +53,12 @@ struct Rs485FrontEndTest : ::testing::Test {
             if (count == 0)
                 break;
         }
-        return to_hex(got);
+        return HexFromBytes(got);
     }
     void expect_silence() {
         for (int i = 0; i < 3; ++i)
             loop->run_once(10);
-        EXPECT_EQ(to_hex(line->read_bytes(1, 50)), "");
+        EXPECT_EQ(HexFromBytes(line->read_bytes(1, 50)), "");
     }
 };
 
@@ -173,7 +162,7 @@ TEST_F(Rs485FrontEndTest, FaultsCorruptOrDropReplies) {
 TEST_F(Rs485FrontEndTest, DroppedRequestsHaveNoEffect) {
     fault_config.drop = 1.0;
     start();
-    line->write_bytes(hex("AA A1 00 E8 03 00 00 4A"));
+    line->write_bytes(BytesFromHex("AA A1 00 E8 03 00 00 4A"));
     expect_silence();
     EXPECT_EQ(card->counts(), (Counts{0, 0, 0}));
 }
@@ -190,11 +179,11 @@ TEST_F(Rs485FrontEndTest, InjectedRefusalsAndNotices) {
 TEST_F(Rs485FrontEndTest, DelayedReplyLeavesWhenDue) {
     fault_config.delay = 30;
     start();
-    line->write_bytes(hex("AA F0 00 00 00 00 00 F0"));
+    line->write_bytes(BytesFromHex("AA F0 00 00 00 00 00 F0"));
     expect_silence();
     clock.advance(30);
     loop->run_once(0);
-    EXPECT_EQ(to_hex(line->read_bytes(16, 1000)), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    EXPECT_EQ(HexFromBytes(line->read_bytes(16, 1000)), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
 }
 
 TEST_F(Rs485FrontEndTest, ServesTheNextUserAfterOneClosesAndWaitsQuietlyMeanwhile) {
@@ -210,7 +199,7 @@ TEST_F(Rs485FrontEndTest, ServesTheNextUserAfterOneClosesAndWaitsQuietlyMeanwhil
         ++wakeups;
     }
     EXPECT_LE(wakeups, 5);
-    line = std::make_unique<LineClient>(dir.file("card"));
+    line = std::make_unique<LineClient>(dir.File("card"));
     EXPECT_EQ(ask("AA A0 00 00 00 00 00 A0"), "AA A0 00 00 00 00 00 00 00 00 00 00 00 00 A0 EE");
 }
 
@@ -220,7 +209,7 @@ TEST(Rs485Link, ReplacesAStaleLinkRefusesOtherFilesAndRemovesItsOwn) {
     CardModel card(clock, CardConfig{});
     Faults faults(FaultConfig{});
     Log log(false);
-    const std::string stale = dir.file("stale");
+    const std::string stale = dir.File("stale");
     ASSERT_EQ(symlink("/nonexistent", stale.c_str()), 0);
     {
         Rs485FrontEnd front(card, faults, log, stale);
@@ -231,12 +220,12 @@ TEST(Rs485Link, ReplacesAStaleLinkRefusesOtherFilesAndRemovesItsOwn) {
     struct stat st {};
     EXPECT_NE(lstat(stale.c_str(), &st), 0) << "link removed at the end";
 
-    const std::string plain = dir.file("plain");
+    const std::string plain = dir.File("plain");
     std::ofstream(plain) << "keep me";
     EXPECT_THROW(Rs485FrontEnd(card, faults, log, plain), std::runtime_error);
     std::ifstream in(plain);
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "keep me");
-    EXPECT_THROW(Rs485FrontEnd(card, faults, log, dir.file("no/such/dir/link")), std::runtime_error);
+    EXPECT_THROW(Rs485FrontEnd(card, faults, log, dir.File("no/such/dir/link")), std::runtime_error);
 }

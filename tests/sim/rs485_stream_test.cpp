@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "rs485_frames.h"
-#include "support/bytes.h"
+#include "tests/support/hex.h"
 
 using namespace cardsim;
-using namespace cardsim_test;
+using namespace sarnel_test;
 
 namespace {
 
@@ -22,15 +22,15 @@ std::vector<std::string> run(const std::vector<Feed>& feeds, Millis end) {
         StreamItem item;
         while (stream.next(item, now)) {
             if (item.kind == StreamItem::Frame)
-                out.push_back("frame " + to_hex(Bytes(item.frame.begin(), item.frame.end())));
+                out.push_back("frame " + HexFromBytes(Bytes(item.frame.begin(), item.frame.end())));
             else if (item.kind == StreamItem::BadCheck)
-                out.push_back("bad " + to_hex(Bytes(item.frame.begin(), item.frame.end())));
+                out.push_back("bad " + HexFromBytes(Bytes(item.frame.begin(), item.frame.end())));
             else
-                out.push_back("skip " + to_hex(item.skip));
+                out.push_back("skip " + HexFromBytes(item.skip));
         }
     };
     for (const Feed& f : feeds) {
-        const Bytes b = hex(f.bytes);
+        const Bytes b = BytesFromHex(f.bytes);
         stream.feed(b.data(), b.size(), f.at);
         drain(f.at);
     }
@@ -44,12 +44,12 @@ using Lines = std::vector<std::string>;
 
 TEST(Rs485Frames, ReplyFrameCarriesCheckAndTail) {
     Payload p{};
-    const Bytes payload = hex("E8 03 00 00 FF FF FF FF 00 00 00 00");
+    const Bytes payload = BytesFromHex("E8 03 00 00 FF FF FF FF 00 00 00 00");
     std::copy(payload.begin(), payload.end(), p.begin());
     const ReplyFrame f = make_reply(0xA0, p);
-    EXPECT_EQ(to_hex(Bytes(f.begin(), f.end())), "AA A0 E8 03 00 00 FF FF FF FF 00 00 00 00 4B EE");
-    EXPECT_TRUE(request_check_ok(hex("AA A1 01 E8 03 00 00 4B").data()));
-    EXPECT_FALSE(request_check_ok(hex("AA A1 01 E8 03 00 00 4C").data()));
+    EXPECT_EQ(HexFromBytes(Bytes(f.begin(), f.end())), "AA A0 E8 03 00 00 FF FF FF FF 00 00 00 00 4B EE");
+    EXPECT_TRUE(request_check_ok(BytesFromHex("AA A1 01 E8 03 00 00 4B").data()));
+    EXPECT_FALSE(request_check_ok(BytesFromHex("AA A1 01 E8 03 00 00 4C").data()));
 }
 
 TEST(Rs485Stream, SplitsAndResynchronises) {
@@ -91,7 +91,7 @@ TEST(Rs485Stream, SplitsAndResynchronises) {
 
 TEST(Rs485Stream, IncompleteFrameWaitsUntilTheGap) {
     RequestStream stream;
-    const Bytes b = hex("AA A0 00");
+    const Bytes b = BytesFromHex("AA A0 00");
     stream.feed(b.data(), b.size(), 100);
     StreamItem item;
     EXPECT_FALSE(stream.next(item, 100 + kFrameGap - 1));

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "cardsim_process.h"
 #include "fake_card.h"
 #include "sarnel.h"
+#include "tests/support/rs485_cardsim.h"
 
 namespace rs485_test {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 class Against_Cardsim : public ::testing::Test {
 protected:
     void Start(const std::vector<std::string>& extra) {
-        sim = std::make_unique<Cardsim_Process>(extra);
+        sim = std::make_unique<sarnel_test::Rs485Cardsim>(extra);
         ASSERT_FALSE(sim->Link().empty()) << "sarnel-cardsim did not say where its link is";
         ASSERT_EQ(RS485_ComOpen(sim->Link().c_str(), 115200, 8, 0), 1);
     }
@@ -21,7 +21,7 @@ protected:
         RS485_ComClose();
         sim.reset();
     }
-    std::unique_ptr<Cardsim_Process> sim;
+    std::unique_ptr<sarnel_test::Rs485Cardsim> sim;
 };
 
 TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
@@ -43,7 +43,7 @@ TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
     EXPECT_EQ(RS485_Set_Light(levels), 1);
     std::uint8_t read_back[5] = {};
     ASSERT_EQ(RS485_Read_Light(read_back), 1);
-    EXPECT_EQ(Hex(Bytes(read_back, read_back + 5)), "0A 0D 11 13 FF");
+    EXPECT_EQ(HexFromBytes(Bytes(read_back, read_back + 5)), "0A 0D 11 13 FF");
 
     std::uint32_t status = 0;
     std::uint16_t inputs = 0;
@@ -52,7 +52,7 @@ TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
     std::memset(buffer, 0xCC, sizeof buffer);
     ASSERT_EQ(RS485_Read_Multi(&status, &inputs, &multi_outputs, buffer), 1);
     EXPECT_EQ(multi_outputs, 0x5A);
-    EXPECT_EQ(Hex(Bytes(buffer, buffer + 12)), "CC CC CC CC CC CC CC 0A 0D 11 13 FF");
+    EXPECT_EQ(HexFromBytes(Bytes(buffer, buffer + 12)), "CC CC CC CC CC CC CC 0A 0D 11 13 FF");
 
     for (int (*call)() :
          {+[] { return RS485_Reset_Latch_Flag(); }, +[] { return RS485_Set_Triger_Time(500); },

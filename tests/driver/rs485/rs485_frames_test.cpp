@@ -17,25 +17,11 @@ void PrintTo(const Command_Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Bytes "AA A0 ..." as a vector.
-Bytes From_Hex(const char* text) {
-    Bytes bytes;
-    for (const char* p = text; *p;) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(std::strtoul(std::string(p, 2).c_str(), nullptr, 16)));
-        p += 2;
-    }
-    return bytes;
-}
-
 const std::vector<Command_Case>& Cases() {
     static const std::vector<Command_Case> cases = {
         {"Init_Card", "AA F0 00 00 00 00 00 F0", {}, [] { EXPECT_EQ(RS485_Init_Card(), 1); }},
         {"Set_Baud", "AA F1 03 00 00 00 00 F2", {}, [] { EXPECT_EQ(RS485_Set_Baud(3), 1); }},
-        {"Get_Encoder", "AA A0 00 00 00 00 00 A0", From_Hex("E8 03 00 00 FF FF FF FF 00 00 00 00"),
+        {"Get_Encoder", "AA A0 00 00 00 00 00 A0", BytesFromHex("E8 03 00 00 FF FF FF FF 00 00 00 00"),
          [] {
              int32_t counts[3] = {7, 7, 7};
              EXPECT_EQ(RS485_Get_Encoder(counts), 1);
@@ -57,14 +43,14 @@ const std::vector<Command_Case>& Cases() {
          [] { EXPECT_EQ(RS485_Set_Encoder(7, 0), 1); }},
         {"Search_Axis_Ref", "AA A2 01 00 00 00 00 A3", {}, [] { EXPECT_EQ(RS485_Search_Axis_Ref(1), 1); }},
         {"Set_EZ_Logic", "AA A3 02 01 00 00 00 A0", {}, [] { EXPECT_EQ(RS485_Set_EZ_Logic(2, 1, 0), 1); }},
-        {"Read_Latch_Status", "AA B0 00 00 00 00 00 B0", From_Hex("07 00 01 80"),
+        {"Read_Latch_Status", "AA B0 00 00 00 00 00 B0", BytesFromHex("07 00 01 80"),
          [] {
              uint32_t status = 0;
              EXPECT_EQ(RS485_Read_Latch_Status(&status), 1);
              EXPECT_EQ(status, 0x80010007u);
          }},
         {"Reset_Latch_Flag", "AA B1 00 00 00 00 00 B1", {}, [] { EXPECT_EQ(RS485_Reset_Latch_Flag(), 1); }},
-        {"Get_Latch_Value", "AA B2 00 00 00 00 00 B2", From_Hex("01 00 00 00 00 00 00 80 FF FF FF 7F"),
+        {"Get_Latch_Value", "AA B2 00 00 00 00 00 B2", BytesFromHex("01 00 00 00 00 00 00 80 FF FF FF 7F"),
          [] {
              int32_t values[3] = {};
              EXPECT_EQ(RS485_Get_Latch_Value(values), 1);
@@ -83,7 +69,8 @@ const std::vector<Command_Case>& Cases() {
          [] { EXPECT_EQ(RS485_Set_Triger_Time(65536 + 500), 1); }},
         {"Set_Led", "AA B5 02 00 00 00 00 B7", {}, [] { EXPECT_EQ(RS485_Set_Led(2), 1); }},
         {"Set_Triger_Mode", "AA B6 01 00 00 00 00 B7", {}, [] { EXPECT_EQ(RS485_Set_Triger_Mode(1), 1); }},
-        {"Get_Latch_Value_Ext", "AA B7 00 00 00 00 00 B7", From_Hex("FE FF FF FF 02 00 00 00 00 01 00 00"),
+        {"Get_Latch_Value_Ext", "AA B7 00 00 00 00 00 B7",
+         BytesFromHex("FE FF FF FF 02 00 00 00 00 01 00 00"),
          [] {
              int32_t values[3] = {};
              EXPECT_EQ(RS485_Get_Latch_Value_Ext(values), 1);
@@ -93,13 +80,13 @@ const std::vector<Command_Case>& Cases() {
          }},
         {"Write_OutBit", "AA C0 03 01 00 00 00 C2", {}, [] { EXPECT_EQ(RS485_Write_OutBit(3, 1), 1); }},
         {"Write_OutPort", "AA C1 0A 00 00 00 00 CB", {}, [] { EXPECT_EQ(RS485_Write_OutPort(0x10A), 1); }},
-        {"Read_OutPort", "AA C2 00 00 00 00 00 C2", From_Hex("0A"),
+        {"Read_OutPort", "AA C2 00 00 00 00 00 C2", BytesFromHex("0A"),
          [] {
              uint8_t bits = 0;
              EXPECT_EQ(RS485_Read_OutPort(&bits), 1);
              EXPECT_EQ(bits, 0x0A);
          }},
-        {"Read_InPort low byte first", "AA C3 00 00 00 00 00 C3", From_Hex("01 02"),
+        {"Read_InPort low byte first", "AA C3 00 00 00 00 00 C3", BytesFromHex("01 02"),
          [] {
              uint16_t bits = 0;
              EXPECT_EQ(RS485_Read_InPort(&bits), 1);
@@ -119,13 +106,13 @@ const std::vector<Command_Case>& Cases() {
              const uint8_t levels[5] = {0x0D, 0x11, 0x13, 0x0A, 0x03};
              EXPECT_EQ(RS485_Set_Light(levels), 1);
          }},
-        {"Read_Light", "AA D1 00 00 00 00 00 D1", From_Hex("0D 11 13 0A 00"),
+        {"Read_Light", "AA D1 00 00 00 00 00 D1", BytesFromHex("0D 11 13 0A 00"),
          [] {
              uint8_t levels[5] = {9, 9, 9, 9, 9};
              EXPECT_EQ(RS485_Read_Light(levels), 1);
-             EXPECT_EQ(Hex(Bytes(levels, levels + 5)), "0D 11 13 0A 00");
+             EXPECT_EQ(HexFromBytes(Bytes(levels, levels + 5)), "0D 11 13 0A 00");
          }},
-        {"Read_Multi", "AA E0 00 00 00 00 00 E0", From_Hex("07 00 01 80 34 12 0A 0D 11 13 0A FF"),
+        {"Read_Multi", "AA E0 00 00 00 00 00 E0", BytesFromHex("07 00 01 80 34 12 0A 0D 11 13 0A FF"),
          [] {
              uint32_t status = 0;
              uint16_t inputs = 0;
@@ -137,7 +124,7 @@ const std::vector<Command_Case>& Cases() {
              EXPECT_EQ(inputs, 0x1234);
              EXPECT_EQ(outputs, 0x0A);
              // The levels land at offsets 7 to 11, as in the payload; bytes 0 to 6 stay.
-             EXPECT_EQ(Hex(Bytes(buffer, buffer + 12)), "CC CC CC CC CC CC CC 0D 11 13 0A FF");
+             EXPECT_EQ(HexFromBytes(Bytes(buffer, buffer + 12)), "CC CC CC CC CC CC CC 0D 11 13 0A FF");
          }},
     };
     return cases;
@@ -154,7 +141,7 @@ TEST_P(Command_Frames, SendsItsExactFrameAndDecodesTheReply) {
     c.call_and_check();
     const auto requests = card.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(Hex(requests[0]), c.request);
+    EXPECT_EQ(HexFromBytes(requests[0]), c.request);
 }
 
 std::string Case_Name(const ::testing::TestParamInfo<Command_Case>& info) {
@@ -167,7 +154,7 @@ std::string Case_Name(const ::testing::TestParamInfo<Command_Case>& info) {
 INSTANTIATE_TEST_SUITE_P(AllCommands, Command_Frames, ::testing::ValuesIn(Cases()), Case_Name);
 
 TEST(Reply_Frame, WorkedExampleOfTheEncoderReply) {
-    EXPECT_EQ(Hex(Reply(0xA0, From_Hex("E8 03 00 00 FF FF FF FF 00 00 00 00"))),
+    EXPECT_EQ(HexFromBytes(Reply(0xA0, BytesFromHex("E8 03 00 00 FF FF FF FF 00 00 00 00"))),
               "AA A0 E8 03 00 00 FF FF FF FF 00 00 00 00 4B EE");
 }
 

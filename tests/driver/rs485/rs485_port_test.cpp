@@ -23,7 +23,7 @@ namespace {
 TEST(Port, OpeningSequenceIsTheFirstThingOnTheLine) {
     Fake_Card card;
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 9600, 8, 0), 1);
-    EXPECT_EQ(Hex(card.Read(8)), "01 02 03 04 05 06 07 08");
+    EXPECT_EQ(HexFromBytes(card.Read(8)), "01 02 03 04 05 06 07 08");
     EXPECT_EQ(card.Read(1, 50ms).size(), 0u);
     EXPECT_EQ(RS485_ComClose(), 1);
 }
@@ -157,7 +157,7 @@ TEST(Port, LineTheDeviceRefusesStillOpensWithTheLineItKept) {
     // Rate 0 would hang the line up; 9 data bits and stop code 3 do not exist.
     for (const auto& [baud, bits, stop] : {std::tuple{0u, 8, 0}, {9600u, 9, 0}, {9600u, 8, 3}}) {
         ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), baud, bits, stop), 1);
-        EXPECT_EQ(Hex(card.Read(8)), "01 02 03 04 05 06 07 08");
+        EXPECT_EQ(HexFromBytes(card.Read(8)), "01 02 03 04 05 06 07 08");
         const Line_Settings s = Read_Line_Settings(card.Master());
         EXPECT_EQ(s.ospeed, before.ospeed);
         EXPECT_EQ(s.cflag & Flags().csize, before.cflag & Flags().csize);
@@ -200,7 +200,7 @@ TEST(Port, AnythingButATerminalIsRefusedAndLeftAsItWas) {
     EXPECT_LE(read(fifo_reader, scrap, sizeof scrap), 0) << "bytes were written into the FIFO";
     close(fifo_reader);
     std::ifstream in(file, std::ios::binary);
-    EXPECT_EQ(Hex(Bytes{std::istreambuf_iterator<char>(in), {}}), Hex(contents));
+    EXPECT_EQ(HexFromBytes(Bytes{std::istreambuf_iterator<char>(in), {}}), HexFromBytes(contents));
     unlink(fifo.c_str());
     unlink(file.c_str());
     rmdir(dir);
@@ -258,7 +258,7 @@ TEST(Port, SecondOpenReplacesTheFirstPort) {
     const int threads = Thread_Count();
     ASSERT_EQ(RS485_ComOpen(second.Path().c_str(), 115200, 8, 0), 1);
     EXPECT_EQ(Thread_Count(), threads) << "the first receiver is still running";
-    EXPECT_EQ(Hex(second.Read(8)), "01 02 03 04 05 06 07 08");
+    EXPECT_EQ(HexFromBytes(second.Read(8)), "01 02 03 04 05 06 07 08");
     second.Serve([](const Bytes& request) { return std::vector<Step>{{0ms, Reply(request[1])}}; });
     EXPECT_EQ(RS485_Init_Card(), 1);
     EXPECT_EQ(second.Requests().size(), 1u);
@@ -288,7 +288,7 @@ double Cpu_Over_Half_A_Second() {
 
 TEST(Port, ReceiverDoesNotSpinIdleOnAPartialFrameOrAfterAHangUp) {
     Fake_Card card;
-    ASSERT_EQ(Hex(card.Open_Link()), "01 02 03 04 05 06 07 08");
+    ASSERT_EQ(HexFromBytes(card.Open_Link()), "01 02 03 04 05 06 07 08");
     EXPECT_LT(Cpu_Over_Half_A_Second(), 0.1) << "idle";
     card.Write({0xAA, 0xA0, 0x00, 0x01, 0x02});
     EXPECT_LT(Cpu_Over_Half_A_Second(), 0.15) << "five bytes of a frame waiting";
@@ -299,7 +299,7 @@ TEST(Port, ReceiverDoesNotSpinIdleOnAPartialFrameOrAfterAHangUp) {
 
 TEST(Port, HungUpLineFailsCommandsAndStillClosesPromptly) {
     Fake_Card card;
-    ASSERT_EQ(Hex(card.Open_Link()), "01 02 03 04 05 06 07 08");
+    ASSERT_EQ(HexFromBytes(card.Open_Link()), "01 02 03 04 05 06 07 08");
     card.Hang_Up();
     std::int32_t counts[3] = {4, 4, 4};
     EXPECT_EQ(RS485_Get_Encoder(counts), 0);

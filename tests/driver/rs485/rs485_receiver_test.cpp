@@ -50,7 +50,7 @@ TEST_F(Receiver_Rules, SlotBitsFollowTheTable) {
         slots.received = 0;
         source.Arrive(Reply(code));
         Pass();
-        EXPECT_EQ(slots.received.load(), 1u << bit) << "code " << Hex({code});
+        EXPECT_EQ(slots.received.load(), 1u << bit) << "code " << HexFromBytes({code});
     }
 }
 
@@ -89,7 +89,7 @@ TEST_F(Receiver_Rules, UnknownCodeOrWrongHeadIsDroppedAndTheQueueEmptied) {
         source.Arrive(frame_bytes);
         source.Arrive(Reply(0xA0, k_counts)); // queued behind: purged with it
         EXPECT_EQ(Pass(), RxStep::kFrameRead);
-        EXPECT_TRUE(No_Flags()) << Hex(frame_bytes);
+        EXPECT_TRUE(No_Flags()) << HexFromBytes(frame_bytes);
         EXPECT_TRUE(source.queue.empty());
     }
 }
@@ -165,7 +165,7 @@ TEST_F(Receiver_On_Line, BadTailUnknownCodeAndWrongHeadGiveNoReply) {
     wrong_head[0] = 0x55;
     for (const Bytes& answer : {bad_tail, Reply(0x90, k_counts), wrong_head}) {
         Answer_Always({{0ms, answer}});
-        EXPECT_EQ(RS485_Get_Encoder(counts), -1) << Hex(answer);
+        EXPECT_EQ(RS485_Get_Encoder(counts), -1) << HexFromBytes(answer);
         EXPECT_TRUE(Counts_Untouched());
     }
 }
@@ -281,7 +281,7 @@ TEST(Receiver_Silence, PauseInsideAFrameCountsAgainstTheLineRate) {
         std::int32_t counts[3] = {5, 5, 5};
         EXPECT_EQ(RS485_Get_Encoder(counts), c.result);
         EXPECT_EQ(counts[0], c.result == 1 ? 1000 : 5);
-        EXPECT_TRUE(Wait_Until([&] { return card.Queued_For_Library() == 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return card.Queued_For_Library() == 0; }));
         card.Stop();
         EXPECT_EQ(RS485_ComClose(), 1);
     }

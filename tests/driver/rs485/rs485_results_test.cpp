@@ -168,7 +168,7 @@ TEST_F(Results, NullBuffersAreRefusedBeforeAnythingIsSent) {
 // Waits until the receiver has raised `flag` from a notice written while no call is looking.
 void Send_Notice(Fake_Card& card, std::uint8_t code, const std::atomic<std::uint32_t>& flag) {
     card.Write(Notice(code));
-    ASSERT_TRUE(Wait_Until([&] { return flag.load() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return flag.load() != 0; }));
 }
 
 TEST_F(Results, ErrorNoticeWaitsForTheNextCommandOfAnyKind) {
@@ -177,8 +177,8 @@ TEST_F(Results, ErrorNoticeWaitsForTheNextCommandOfAnyKind) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RS485_Reset_Latch_Flag(), -2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
-    ASSERT_TRUE(Wait_Until([&] { return card.Requests().size() == 1; }));
-    EXPECT_EQ(Hex(card.Requests()[0]), "AA B1 00 00 00 00 00 B1");
+    ASSERT_TRUE(WaitUntil([&] { return card.Requests().size() == 1; }));
+    EXPECT_EQ(HexFromBytes(card.Requests()[0]), "AA B1 00 00 00 00 00 B1");
     EXPECT_EQ(Slots().errorNotice.load(), 0u);
     EXPECT_EQ(RS485_Reset_Latch_Flag(), -1);
 }
@@ -208,7 +208,7 @@ TEST_F(Results, LateReplyIsDiscardedAndTheNextCallGetsItsOwn) {
     EXPECT_EQ(RS485_Get_Encoder(counts), -1);
     EXPECT_EQ(counts[0], -5);
     // The late reply is filed while no call looks at the slot.
-    ASSERT_TRUE(Wait_Until([&] { return (Slots().received.load() & 1u) != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return (Slots().received.load() & 1u) != 0; }));
     for (int call = 1; call <= 3; ++call) {
         EXPECT_EQ(RS485_Get_Encoder(counts), 1);
         EXPECT_EQ(counts[0], 0x10 + call) << "call " << call << " returned another call's reply";
@@ -220,7 +220,7 @@ TEST_F(Results, LateReplyIsDiscardedAndTheNextCallGetsItsOwn) {
 TEST_F(Results, LateReplyWithABadCheckByteFailsTheNextCallOfItsCommand) {
     Answer_Always({});
     card.Write(Bad_Check(0xC3));
-    ASSERT_TRUE(Wait_Until([&] { return Slots().checkErrors.load() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Slots().checkErrors.load() != 0; }));
     std::uint16_t inputs = 0x5555;
     EXPECT_EQ(RS485_Init_Card(), -1);
     EXPECT_EQ(RS485_Read_InPort(&inputs), -2);

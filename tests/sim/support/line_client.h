@@ -3,9 +3,11 @@
 
 #include <string>
 
-#include "bytes.h"
+#include "tests/support/hex.h"
 
 namespace cardsim_test {
+
+using sarnel_test::Bytes;
 
 class LineClient {
 public:

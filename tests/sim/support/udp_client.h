@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "bytes.h"
+#include "tests/support/hex.h"
 
 namespace cardsim_test {
+
+using sarnel_test::Bytes;
 
 class UdpClient {
 public:

@@ -1,7 +1,6 @@
 // A scripted fake card on a pseudo-terminal.
 #include "fake_card.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -30,18 +29,6 @@ Bytes Reply(std::uint8_t code, const Bytes& payload) {
     frame[14] = check;
     frame[15] = 0xEE;
     return frame;
-}
-
-std::string Hex(const Bytes& bytes) {
-    std::string text;
-    char cell[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(cell, sizeof cell, "%02X ", b);
-        text += cell;
-    }
-    if (!text.empty())
-        text.pop_back();
-    return text;
 }
 
 Fake_Card::Fake_Card() {
@@ -161,16 +148,6 @@ void Fake_Card::Run(Script script) {
             }
         }
     }
-}
-
-bool Wait_Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 int Thread_Count() {

@@ -12,15 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hex.h"
+#include "tests/support/wait_until.h"
+
 namespace rs485_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using sarnel_test::Bytes;
+using sarnel_test::BytesFromHex;
+using sarnel_test::HexFromBytes;
+using sarnel_test::WaitUntil;
 using namespace std::chrono_literals;
 
 // A correct 16-byte reply frame: AA, code, the payload padded to 12 bytes, check byte, EE.
 Bytes Reply(std::uint8_t code, const Bytes& payload = {});
-// Hex dump "AA A0 00 ..." for messages.
-std::string Hex(const Bytes& bytes);
 
 struct Step {
     std::chrono::milliseconds delay{0};
@@ -68,9 +72,6 @@ private:
     std::mutex m_mutex;
     std::vector<Bytes> m_requests;
 };
-
-// Polls `condition` until it holds or the timeout passes.
-bool Wait_Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 2000ms);
 
 // Threads of this process (the library's receiver is one).
 int Thread_Count();

@@ -13,7 +13,7 @@ namespace rs485_test {
 
 class Line : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(Hex(card.Open_Link()), "01 02 03 04 05 06 07 08"); }
+    void SetUp() override { ASSERT_EQ(HexFromBytes(card.Open_Link()), "01 02 03 04 05 06 07 08"); }
     void TearDown() override {
         card.Stop();
         RS485_ComClose();

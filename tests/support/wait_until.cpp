@@ -1,0 +1,19 @@
+// The bounded wait for a condition, on the monotonic clock.
+#include "tests/support/wait_until.h"
+
+#include <thread>
+
+namespace sarnel_test {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace sarnel_test
