@@ -60,20 +60,20 @@ TEST(CardsimCommandLine, BadInputGetsAUsageError) {
 
 TEST(CardsimCommandLine, VersionGoesToStandardOutput) {
     std::string out, err;
-    EXPECT_EQ(run_sim({"--version"}, out, err), 0);
+    EXPECT_EQ(RunCardsim({"--version"}, out, err), 0);
     EXPECT_TRUE(std::regex_match(out, std::regex("sarnel-cardsim [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
     EXPECT_EQ(err, "");
 }
 
 TEST(CardsimCommandLine, TakesValuesAfterAnEqualsSign) {
-    SimProcess sim({"--udp=127.0.4.99", "--port=4000", "--firmware=0x34,0x56"});
-    ASSERT_EQ(sim.read_line(), "udp 127.0.4.99:4000");
+    CardsimProcess sim({"--udp=127.0.4.99", "--port=4000", "--firmware=0x34,0x56"});
+    ASSERT_EQ(sim.ReadLine(), "udp 127.0.4.99:4000");
     UdpClient client("127.0.4.99");
-    client.send_to("127.0.4.99", 4000, padded(hex("1F"), 32));
+    client.send_to("127.0.4.99", 4000, BytesFromHex("1F", 32));
     auto reply = client.receive(2000);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(to_hex(*reply), to_hex(padded(hex("1F 34 56"), 32)));
-    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 34 56", 32)));
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
 
 TEST(CardsimCommandLine, HelpGoesToStandardOutput) {
