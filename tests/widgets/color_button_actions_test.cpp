@@ -1,5 +1,6 @@
 // CColorButton's click actions and extras: attached menu, link, sounds, cursor and tooltip.
 #include "support/button_fixture.h"
+#include "support/url_catcher.h"
 
 #include "toolkit/draw/command_event.h"
 
@@ -172,21 +173,12 @@ TEST_F(Actions, CheckModeTogglesInsteadOfOpeningTheMenu) {
     EXPECT_FALSE(opened);
 }
 
-// Collects the URLs QDesktopServices would open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
-
 class Link : public Actions {
 protected:
     void SetUp() override {
         Actions::SetUp();
         for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+            QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
     }
     void TearDown() override {
         for (const char* scheme : {"http", "https", "file"})
@@ -364,5 +356,3 @@ TEST_F(Actions, LongTooltipIsWrappedAt400Pixels) {
 }
 
 } // namespace
-
-#include "color_button_actions_test.moc"
