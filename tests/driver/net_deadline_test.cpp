@@ -16,13 +16,13 @@ using namespace sarnel_test;
 using namespace std::chrono_literals;
 
 namespace {
-std::atomic<bool> g_coarseTick{false}; // the socket's receive time-out is rounded up to 1 s
+std::atomic<bool> coarseTick{false}; // the socket's receive time-out is rounded up to 1 s
 } // namespace
 
 // Stands in for the system's setsockopt (also for the library's calls), so a test can play a kernel
 // whose tick is coarse: whatever receive time-out is asked for, the socket gets one second.
 extern "C" int setsockopt(int fd, int level, int name, const void* value, socklen_t length) noexcept {
-    if (level == SOL_SOCKET && name == SO_RCVTIMEO && g_coarseTick) {
+    if (level == SOL_SOCKET && name == SO_RCVTIMEO && coarseTick) {
         const timeval second{1, 0};
         return static_cast<int>(syscall(SYS_setsockopt, fd, level, name, &second, sizeof second));
     }
@@ -94,7 +94,7 @@ const Case kCases[] = {
     {"no reply", kSilent, 0},
 };
 
-void Check_Deadline(const char* address) {
+void CheckDeadline(const char* address) {
     DelayingCard card(address);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -109,12 +109,12 @@ void Check_Deadline(const char* address) {
 }
 
 TEST(NetDeadline, ReplyWaitEndsFiftyMillisecondsAfterTheRequest) {
-    Check_Deadline("127.0.0.80");
+    CheckDeadline("127.0.0.80");
 }
 
 TEST(NetDeadline, CoarseKernelTickDoesNotStretchTheReplyWait) {
-    g_coarseTick = true;
-    Check_Deadline("127.0.0.81");
+    coarseTick = true;
+    CheckDeadline("127.0.0.81");
 }
 
 } // namespace

@@ -19,12 +19,12 @@
 using namespace sarnel_test;
 
 namespace {
-std::atomic<int> g_refusedOption{-1}; // a SOL_SOCKET option that setsockopt refuses, or -1
+std::atomic<int> refusedOption{-1}; // a SOL_SOCKET option that setsockopt refuses, or -1
 } // namespace
 
 // Stands in for the system's setsockopt (also for the library's calls), so a test can refuse one option.
 extern "C" int setsockopt(int fd, int level, int name, const void* value, socklen_t length) noexcept {
-    if (level == SOL_SOCKET && name == g_refusedOption) {
+    if (level == SOL_SOCKET && name == refusedOption) {
         errno = ENOPROTOOPT;
         return -1;
     }
@@ -33,7 +33,7 @@ extern "C" int setsockopt(int fd, int level, int name, const void* value, sockle
 
 namespace {
 
-std::set<int> Socket_Fds() {
+std::set<int> SocketFds() {
     std::set<int> fds;
     DIR* dir = opendir("/proc/self/fd");
     while (dirent* e = readdir(dir)) {
@@ -49,7 +49,7 @@ std::set<int> Socket_Fds() {
 }
 
 // The local port of a UDP socket: 0 while nothing was ever sent from it.
-int Local_Port(int fd) {
+int LocalPort(int fd) {
     sockaddr_in self{};
     socklen_t length = sizeof self;
     getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
@@ -57,7 +57,7 @@ int Local_Port(int fd) {
 }
 
 // Every command of the library that reaches the link, with its arguments.
-int Run_Every_Command() {
+int RunEveryCommand() {
     int32_t counts[3];
     int32_t latch[6];
     uint32_t status;
@@ -116,14 +116,14 @@ TEST(NetLink, InitOnAnOpenLinkReplacesTheEarlierSocket) {
     FakeCard second("127.0.0.33");
     first.Answer(0xF0, {0xF0});
     second.Answer(0xF0, {0xF0});
-    const auto before = Socket_Fds();
+    const auto before = SocketFds();
     ASSERT_EQ(Net_Init("127.0.0.32"), 1);
-    const auto open = Socket_Fds().size();
+    const auto open = SocketFds().size();
     EXPECT_EQ(open, before.size() + 1);
     for (int i = 0; i < 20; ++i) {
         ASSERT_EQ(Net_Init(i % 2 ? "127.0.0.32" : "127.0.0.33"), 1);
     }
-    EXPECT_EQ(Socket_Fds().size(), open); // no descriptor left behind
+    EXPECT_EQ(SocketFds().size(), open); // no descriptor left behind
     ASSERT_EQ(Net_Init("127.0.0.33"), 1);
     ASSERT_EQ(Net_ResetCard(), 1);
     EXPECT_EQ(second.WaitFor(12).back().bytes.at(0), 0xFF);
@@ -131,11 +131,11 @@ TEST(NetLink, InitOnAnOpenLinkReplacesTheEarlierSocket) {
     // Each reconnect released its predecessor's start: one close balances them all.
     EXPECT_EQ(Net_Close(), 0);
     EXPECT_EQ(Net_Close(), -1);
-    EXPECT_EQ(Socket_Fds(), before);
+    EXPECT_EQ(SocketFds(), before);
 }
 
 TEST(NetLink, ClosedLinkFailsEveryCommandAndTouchesNoSocket) {
-    EXPECT_EQ(Run_Every_Command(), 0); // before any Net_Init
+    EXPECT_EQ(RunEveryCommand(), 0); // before any Net_Init
 
     FakeCard card("127.0.0.34");
     card.Answer(0xF0, {0xF0});
@@ -146,8 +146,8 @@ TEST(NetLink, ClosedLinkFailsEveryCommandAndTouchesNoSocket) {
     ASSERT_GE(mine, 0);
     const timeval bounded{0, 100000}; // a faulty library that reads it must not hang the test
     setsockopt(mine, SOL_SOCKET, SO_RCVTIMEO, &bounded, sizeof bounded);
-    EXPECT_EQ(Run_Every_Command(), 0);
-    EXPECT_EQ(Local_Port(mine), 0) << "the library sent through a descriptor it no longer owns";
+    EXPECT_EQ(RunEveryCommand(), 0);
+    EXPECT_EQ(LocalPort(mine), 0) << "the library sent through a descriptor it no longer owns";
     close(mine);
     EXPECT_EQ(card.All().size(), 1u);
 }
@@ -161,17 +161,17 @@ TEST(NetLink, UnparseableAddressPutsNothingOnTheWire) {
         "127.0.0.256", "localhost", "",           nullptr};
     for (const char* address : addresses) {
         SCOPED_TRACE(address ? std::string("\"") + address + "\"" : "NULL");
-        const auto before = Socket_Fds();
+        const auto before = SocketFds();
         EXPECT_EQ(Net_Init(address), 0);
         std::set<int> opened;
-        for (const int fd : Socket_Fds()) {
+        for (const int fd : SocketFds()) {
             if (!before.count(fd)) {
                 opened.insert(fd);
             }
         }
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(Run_Every_Command(), 0);
-        EXPECT_EQ(Local_Port(*opened.begin()), 0) << "something was sent";
+        EXPECT_EQ(RunEveryCommand(), 0);
+        EXPECT_EQ(LocalPort(*opened.begin()), 0) << "something was sent";
         EXPECT_EQ(Net_Close(), 0);
     }
     EXPECT_TRUE(card.All().empty());
@@ -184,13 +184,13 @@ TEST(NetLink, InitThatCannotSetATimeOutKeepsNoSocket) {
     card.OnRequest([](FakeCard& self, const Received& r) { self.SendTo(r.from, {r.bytes.at(0)}); });
     for (const int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
         SCOPED_TRACE(option == SO_SNDTIMEO ? "send time-out refused" : "receive time-out refused");
-        const auto before = Socket_Fds();
-        g_refusedOption = option;
+        const auto before = SocketFds();
+        refusedOption = option;
         EXPECT_EQ(Net_Init("127.0.0.60"), 0);
-        g_refusedOption = -1;
+        refusedOption = -1;
         // A socket without its time-outs could wait for ever: none is kept, so nothing is sent.
-        EXPECT_EQ(Socket_Fds(), before);
-        EXPECT_EQ(Run_Every_Command(), 0);
+        EXPECT_EQ(SocketFds(), before);
+        EXPECT_EQ(RunEveryCommand(), 0);
         EXPECT_EQ(Net_Close(), 0); // the start is still counted
         EXPECT_EQ(Net_Close(), -1);
     }

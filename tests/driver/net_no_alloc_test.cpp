@@ -9,7 +9,7 @@ using namespace sarnel_test;
 
 namespace {
 
-void One_Round() {
+void OneRound() {
     int32_t counts[3];
     int32_t latch[6];
     uint32_t status;
@@ -44,11 +44,11 @@ TEST(NetNoAlloc, CommandsAllocateNothing) {
         card.Answer(code, reply);
     }
     ASSERT_EQ(Net_Init("127.0.0.50"), 1);
-    One_Round(); // anything lazily set up on first use is set up now
+    OneRound(); // anything lazily set up on first use is set up now
 
     const std::uint64_t before = ThreadAllocations(); // the fake card's thread does not count
     for (int i = 0; i < 300; ++i) {
-        One_Round();
+        OneRound();
     }
     EXPECT_EQ(ThreadAllocations() - before, 0u);
     EXPECT_EQ(Net_Close(), 0);

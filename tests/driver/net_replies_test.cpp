@@ -136,35 +136,35 @@ TEST(NetReplies, DecodesEveryReply) {
 }
 
 TEST(NetReplies, FailedRepliesLeaveOutputsUntouched) {
-    enum class Bad { WrongCode, Empty, Long33, Long64, None };
+    enum class Bad { kWrongCode, kEmpty, kLong33, kLong64, kNone };
     const struct {
         Bad bad;
         const char* name;
-    } kinds[] = {{Bad::WrongCode, "another code"},
-                 {Bad::Empty, "empty datagram"},
-                 {Bad::Long33, "33 bytes"},
-                 {Bad::Long64, "64 bytes"},
-                 {Bad::None, "no reply"}};
-    std::atomic<Bad> current{Bad::None};
+    } kinds[] = {{Bad::kWrongCode, "another code"},
+                 {Bad::kEmpty, "empty datagram"},
+                 {Bad::kLong33, "33 bytes"},
+                 {Bad::kLong64, "64 bytes"},
+                 {Bad::kNone, "no reply"}};
+    std::atomic<Bad> current{Bad::kNone};
     FakeCard card("127.0.0.21");
     card.OnRequest([&](FakeCard& self, const Received& r) {
         const std::uint8_t code = r.bytes.at(0);
         Bytes reply(32, 0x5A);
         reply[0] = code;
         switch (current.load()) {
-        case Bad::WrongCode:
+        case Bad::kWrongCode:
             reply[0] = code == 0x01 ? 0x07 : 0x01;
             break;
-        case Bad::Empty:
+        case Bad::kEmpty:
             reply.clear();
             break;
-        case Bad::Long33:
+        case Bad::kLong33:
             reply.resize(33, 0x5A);
             break;
-        case Bad::Long64:
+        case Bad::kLong64:
             reply.resize(64, 0x5A);
             break;
-        case Bad::None:
+        case Bad::kNone:
             return;
         }
         if (code == 0xF0) {
@@ -172,7 +172,7 @@ TEST(NetReplies, FailedRepliesLeaveOutputsUntouched) {
         }
         self.SendTo(r.from, reply);
     });
-    current = Bad::Empty;
+    current = Bad::kEmpty;
     ASSERT_EQ(Net_Init("127.0.0.21"), 1);
     for (const auto& kind : kinds) {
         current = kind.bad;
@@ -347,7 +347,7 @@ TEST(NetReplies, SignalsDoNotCutTheReceiveShort) {
 namespace {
 
 // The socket descriptors of this process.
-std::set<int> Socket_Fds() {
+std::set<int> SocketFds() {
     std::set<int> fds;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
@@ -360,7 +360,7 @@ std::set<int> Socket_Fds() {
 }
 
 // Bytes the datagrams queued on a socket take in its receive buffer.
-std::uint32_t Queued_Memory(int fd) {
+std::uint32_t QueuedMemory(int fd) {
     std::uint32_t info[SK_MEMINFO_VARS] = {};
     socklen_t length = sizeof info;
     getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &length);
@@ -369,7 +369,7 @@ std::uint32_t Queued_Memory(int fd) {
 
 // Net_Init to a card that answers 0x01 with 7 while `answer` holds; returns the library's socket,
 // the one whose local port the init request came from.
-int Open_Library_Socket(FakeCard& card, const char* address, std::atomic<bool>& answer) {
+int OpenLibrarySocket(FakeCard& card, const char* address, std::atomic<bool>& answer) {
     card.OnRequest([&answer](FakeCard& self, const Received& r) {
         if (r.bytes.at(0) == 0xF0) {
             self.SendTo(r.from, {0xF0});
@@ -382,7 +382,7 @@ int Open_Library_Socket(FakeCard& card, const char* address, std::atomic<bool>& 
     if (requests.empty()) {
         return -1;
     }
-    for (const int fd : Socket_Fds()) {
+    for (const int fd : SocketFds()) {
         sockaddr_in self{};
         socklen_t length = sizeof self;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) == 0 && self.sin_family == AF_INET &&
@@ -402,7 +402,7 @@ const Bytes kStale = BytesFromHex("01 3F 42 0F 00"); // a count of 999999
 TEST(NetReplies, FloodOfStaleRepliesNeverPassesForTheReply) {
     std::atomic<bool> answer{true};
     FakeCard card("127.0.0.82");
-    const int library = Open_Library_Socket(card, "127.0.0.82", answer);
+    const int library = OpenLibrarySocket(card, "127.0.0.82", answer);
     ASSERT_GE(library, 0);
     // Room for the whole flood, as a system with a large default receive buffer gives.
     const int room = 32 << 20;
@@ -415,14 +415,14 @@ TEST(NetReplies, FloodOfStaleRepliesNeverPassesForTheReply) {
         SCOPED_TRACE(answered ? "the card answers" : "the card is silent");
         answer = answered;
         // One datagram tells what each takes in the buffer; then the flood, all of it queued.
-        const std::uint32_t empty = Queued_Memory(library);
+        const std::uint32_t empty = QueuedMemory(library);
         card.SendTo(peer, kStale);
-        ASSERT_TRUE(WaitUntil([&] { return Queued_Memory(library) > empty; }));
-        const std::uint32_t each = Queued_Memory(library) - empty;
+        ASSERT_TRUE(WaitUntil([&] { return QueuedMemory(library) > empty; }));
+        const std::uint32_t each = QueuedMemory(library) - empty;
         for (int i = 1; i < kFlood; ++i) {
             card.SendTo(peer, kStale);
         }
-        if (!WaitUntil([&] { return Queued_Memory(library) == empty + kFlood * each; })) {
+        if (!WaitUntil([&] { return QueuedMemory(library) == empty + kFlood * each; })) {
             GTEST_SKIP() << "the socket cannot hold " << kFlood << " datagrams here (net.core.rmem_max)";
         }
         int32_t counts[3] = {-1, -1, -1};
@@ -439,7 +439,7 @@ TEST(NetReplies, FloodOfStaleRepliesNeverPassesForTheReply) {
 TEST(NetReplies, ContinuingFloodDoesNotStretchTheCall) {
     std::atomic<bool> answer{true};
     FakeCard card("127.0.0.83");
-    ASSERT_GE(Open_Library_Socket(card, "127.0.0.83", answer), 0);
+    ASSERT_GE(OpenLibrarySocket(card, "127.0.0.83", answer), 0);
     const sockaddr_in peer = card.All().at(0).from;
     std::atomic<bool> stop{false};
     std::thread flood([&] {

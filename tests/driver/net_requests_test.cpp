@@ -18,7 +18,7 @@ struct RequestCase {
 };
 
 // Request-reply commands get an answer with their code so that they succeed.
-void Answer_Every_Read(FakeCard& card) {
+void AnswerEveryRead(FakeCard& card) {
     for (const std::uint8_t code : {0x01, 0x03, 0x07, 0x0F, 0x12, 0x13, 0x1F, 0xF0}) {
         card.Answer(code, {code});
     }
@@ -33,7 +33,7 @@ const std::uint8_t kGateway[4] = {0x0A, 0x00, 0x00, 0x01};
 
 TEST(NetRequests, EveryCommandSendsItsExactBytes) {
     FakeCard card("127.0.0.10");
-    Answer_Every_Read(card);
+    AnswerEveryRead(card);
     ASSERT_EQ(Net_Init("127.0.0.10"), 1);
 
     int32_t counts[3];

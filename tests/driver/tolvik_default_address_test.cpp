@@ -20,7 +20,7 @@ namespace {
 constexpr int kNoNamespace = 77;
 
 // Brings lo up and gives it the card's address, inside the current (private) namespace.
-bool Put_Address_On_Loopback(const char* address) {
+bool PutAddressOnLoopback(const char* address) {
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
@@ -41,7 +41,7 @@ int Child() {
     if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
         return kNoNamespace;
     }
-    if (!Put_Address_On_Loopback(SARNEL_DEFAULT_CARD_ADDRESS)) {
+    if (!PutAddressOnLoopback(SARNEL_DEFAULT_CARD_ADDRESS)) {
         return kNoNamespace;
     }
     try {

@@ -136,21 +136,21 @@ TEST(Tolvik, StatusWordInTheOlderLayout) {
 }
 
 TEST(Tolvik, PausesBeforeOrAfterAsEachCallDoes) {
-    enum Where { Before, After };
+    enum Where { kBefore, kAfter };
     const struct {
         const char* call;
         std::function<void()> run;
         Where pause;
     } cases[] = {
-        {"Tolvik_Set_Encoder", [] { Tolvik_Set_Encoder(0, 1); }, After},
-        {"Tolvik_Set_Triger_Logic", [] { Tolvik_Set_Triger_Logic(1); }, After},
-        {"Tolvik_Set_EZ_Logic", [] { Tolvik_Set_EZ_Logic(1, 2, 3); }, After},
-        {"Tolvik_Reset_Latch_Flag", [] { Tolvik_Reset_Latch_Flag(0); }, After},
-        {"Tolvik_Led_Logic", [] { Tolvik_Led_Logic(0, 1); }, After},
-        {"Tolvik_Write_OutPort", [] { Tolvik_Write_OutPort(0, 1); }, After},
-        {"Tolvik_Reset_Cls_Flag", [] { Tolvik_Reset_Cls_Flag(0); }, After},
-        {"Tolvik_Count_Config", [] { Tolvik_Count_Config(1, 2); }, After},
-        {"Tolvik_Write_OutBit", [] { Tolvik_Write_OutBit(1, 1); }, Before},
+        {"Tolvik_Set_Encoder", [] { Tolvik_Set_Encoder(0, 1); }, kAfter},
+        {"Tolvik_Set_Triger_Logic", [] { Tolvik_Set_Triger_Logic(1); }, kAfter},
+        {"Tolvik_Set_EZ_Logic", [] { Tolvik_Set_EZ_Logic(1, 2, 3); }, kAfter},
+        {"Tolvik_Reset_Latch_Flag", [] { Tolvik_Reset_Latch_Flag(0); }, kAfter},
+        {"Tolvik_Led_Logic", [] { Tolvik_Led_Logic(0, 1); }, kAfter},
+        {"Tolvik_Write_OutPort", [] { Tolvik_Write_OutPort(0, 1); }, kAfter},
+        {"Tolvik_Reset_Cls_Flag", [] { Tolvik_Reset_Cls_Flag(0); }, kAfter},
+        {"Tolvik_Count_Config", [] { Tolvik_Count_Config(1, 2); }, kAfter},
+        {"Tolvik_Write_OutBit", [] { Tolvik_Write_OutBit(1, 1); }, kBefore},
     };
     FakeCard card("127.0.0.43");
     Open(card, "127.0.0.43");
@@ -164,7 +164,7 @@ TEST(Tolvik, PausesBeforeOrAfterAsEachCallDoes) {
         const auto arrived = card.WaitFor(count + 1);
         ASSERT_GT(arrived.size(), count);
         const auto sent = arrived.back().arrival; // the call's last datagram
-        if (c.pause == After) {
+        if (c.pause == kAfter) {
             EXPECT_GE(end - sent, pause);
         } else {
             EXPECT_GE(arrived[count].arrival - start, pause);

@@ -10,6 +10,7 @@
 namespace rs485_test {
 namespace {
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fixture name is the suite name ctest lists
 class Against_Cardsim : public ::testing::Test {
 protected:
     void Start(const std::vector<std::string>& extra) {
@@ -41,24 +42,25 @@ TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
 
     const std::uint8_t levels[5] = {0x0A, 0x0D, 0x11, 0x13, 0xFF};
     EXPECT_EQ(RS485_Set_Light(levels), 1);
-    std::uint8_t read_back[5] = {};
-    ASSERT_EQ(RS485_Read_Light(read_back), 1);
-    EXPECT_EQ(HexFromBytes(Bytes(read_back, read_back + 5)), "0A 0D 11 13 FF");
+    std::uint8_t readBack[5] = {};
+    ASSERT_EQ(RS485_Read_Light(readBack), 1);
+    EXPECT_EQ(HexFromBytes(Bytes(readBack, readBack + 5)), "0A 0D 11 13 FF");
 
     std::uint32_t status = 0;
     std::uint16_t inputs = 0;
-    std::uint8_t multi_outputs = 0;
+    std::uint8_t multiOutputs = 0;
     std::uint8_t buffer[12];
     std::memset(buffer, 0xCC, sizeof buffer);
-    ASSERT_EQ(RS485_Read_Multi(&status, &inputs, &multi_outputs, buffer), 1);
-    EXPECT_EQ(multi_outputs, 0x5A);
+    ASSERT_EQ(RS485_Read_Multi(&status, &inputs, &multiOutputs, buffer), 1);
+    EXPECT_EQ(multiOutputs, 0x5A);
     EXPECT_EQ(HexFromBytes(Bytes(buffer, buffer + 12)), "CC CC CC CC CC CC CC 0A 0D 11 13 FF");
 
     for (int (*call)() :
          {+[] { return RS485_Reset_Latch_Flag(); }, +[] { return RS485_Set_Triger_Time(500); },
           +[] { return RS485_Set_Led(1); }, +[] { return RS485_Set_Triger_Mode(0); },
-          +[] { return RS485_Set_EZ_Logic(0, 1, 0); }, +[] { return RS485_Set_Baud(2); }})
+          +[] { return RS485_Set_EZ_Logic(0, 1, 0); }, +[] { return RS485_Set_Baud(2); }}) {
         EXPECT_EQ(call(), 1);
+    }
 }
 
 TEST_F(Against_Cardsim, AxisOutsideTheCardIsRefused) {

@@ -6,19 +6,19 @@
 namespace rs485_test {
 namespace {
 
-struct Command_Case {
+struct CommandCase {
     const char* name;
     const char* request; // the exact 8 bytes the call must put on the line
     Bytes payload;       // what the fake card answers in its reply
-    std::function<void()> call_and_check;
+    std::function<void()> callAndCheck;
 };
 
-void PrintTo(const Command_Case& c, std::ostream* os) {
+void PrintTo(const CommandCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::vector<Command_Case>& Cases() {
-    static const std::vector<Command_Case> cases = {
+const std::vector<CommandCase>& Cases() {
+    static const std::vector<CommandCase> cases = {
         {"Init_Card", "AA F0 00 00 00 00 00 F0", {}, [] { EXPECT_EQ(RS485_Init_Card(), 1); }},
         {"Set_Baud", "AA F1 03 00 00 00 00 F2", {}, [] { EXPECT_EQ(RS485_Set_Baud(3), 1); }},
         {"Get_Encoder", "AA A0 00 00 00 00 00 A0", BytesFromHex("E8 03 00 00 FF FF FF FF 00 00 00 00"),
@@ -130,28 +130,30 @@ const std::vector<Command_Case>& Cases() {
     return cases;
 }
 
-class Command_Frames : public Line, public ::testing::WithParamInterface<Command_Case> {};
+// NOLINTNEXTLINE(readability-identifier-naming): the fixture name is the suite name ctest lists
+class Command_Frames : public Line, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(Command_Frames, SendsItsExactFrameAndDecodesTheReply) {
-    const Command_Case& c = GetParam();
+    const CommandCase& c = GetParam();
     const Bytes payload = c.payload;
     card.Serve([payload](const Bytes& request) {
         return std::vector<Step>{{0ms, Reply(request[1], payload)}};
     });
-    c.call_and_check();
+    c.callAndCheck();
     const auto requests = card.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(HexFromBytes(requests[0]), c.request);
 }
 
-std::string Case_Name(const ::testing::TestParamInfo<Command_Case>& info) {
+std::string CaseName(const ::testing::TestParamInfo<CommandCase>& info) {
     std::string name;
-    for (const char* p = info.param.name; *p; ++p)
+    for (const char* p = info.param.name; *p; ++p) {
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCommands, Command_Frames, ::testing::ValuesIn(Cases()), Case_Name);
+INSTANTIATE_TEST_SUITE_P(AllCommands, Command_Frames, ::testing::ValuesIn(Cases()), CaseName);
 
 TEST(Reply_Frame, WorkedExampleOfTheEncoderReply) {
     EXPECT_EQ(HexFromBytes(Reply(0xA0, BytesFromHex("E8 03 00 00 FF FF FF FF 00 00 00 00"))),

@@ -21,7 +21,7 @@ namespace rs485_test {
 namespace {
 
 TEST(Port, OpeningSequenceIsTheFirstThingOnTheLine) {
-    Fake_Card card;
+    FakeCard card;
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 9600, 8, 0), 1);
     EXPECT_EQ(HexFromBytes(card.Read(8)), "01 02 03 04 05 06 07 08");
     EXPECT_EQ(card.Read(1, 50ms).size(), 0u);
@@ -29,9 +29,9 @@ TEST(Port, OpeningSequenceIsTheFirstThingOnTheLine) {
 }
 
 TEST(Port, MissingDeviceReturnsZeroAndStartsNoThread) {
-    const int threads = Thread_Count();
+    const int threads = ThreadCount();
     EXPECT_EQ(RS485_ComOpen("/dev/sarnel-no-such-port", 115200, 8, 0), 0);
-    EXPECT_EQ(Thread_Count(), threads);
+    EXPECT_EQ(ThreadCount(), threads);
     EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
     EXPECT_EQ(RS485_Init_Card(), 0);
     EXPECT_EQ(RS485_ComClose(), 0);
@@ -42,24 +42,24 @@ TEST(Port, CloseWithoutOpenReturnsZero) {
 }
 
 TEST(Port, CloseAfterOpenReturnsOneOnceAndEndsTheReceiver) {
-    Fake_Card card;
+    FakeCard card;
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
     EXPECT_TRUE(sarnel::Rs485().receiver.joinable());
-    const int threads = Thread_Count();
+    const int threads = ThreadCount();
     EXPECT_EQ(RS485_ComClose(), 1);
     EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
-    EXPECT_EQ(Thread_Count(), threads - 1);
+    EXPECT_EQ(ThreadCount(), threads - 1);
     EXPECT_EQ(RS485_ComClose(), 0);
 }
 
 TEST(Port, PortLockedByAnotherOpenerIsRefused) {
-    Fake_Card card;
+    FakeCard card;
     const int other = open(card.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    const int threads = Thread_Count();
+    const int threads = ThreadCount();
     EXPECT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 0);
-    EXPECT_EQ(Thread_Count(), threads);
+    EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(card.Read(1, 50ms).size(), 0u) << "nothing may reach a line held elsewhere";
     close(other);
     EXPECT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
@@ -67,7 +67,7 @@ TEST(Port, PortLockedByAnotherOpenerIsRefused) {
 }
 
 TEST(Port, OpenPortKeepsOthersOut) {
-    Fake_Card card;
+    FakeCard card;
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
     const int other = open(card.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (other >= 0) {
@@ -85,39 +85,40 @@ TEST(Port, OpenPortKeepsOthersOut) {
     close(after);
 }
 
-struct Line_Case {
+struct LineCase {
     std::uint32_t baud;
-    int data_bits;
-    int stop_code;
+    int dataBits;
+    int stopCode;
     unsigned size; // expected CSIZE bits
-    bool two_stop;
+    bool twoStop;
 };
 
 // Names the case by its line, not by its bytes (padding included, which differ between runs).
-void PrintTo(const Line_Case& c, std::ostream* os) {
-    *os << c.baud << " baud, data bits " << c.data_bits << ", stop code " << c.stop_code;
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.baud << " baud, data bits " << c.dataBits << ", stop code " << c.stopCode;
 }
 
-class Line_Setup : public ::testing::TestWithParam<Line_Case> {};
+// NOLINTNEXTLINE(readability-identifier-naming): the fixture name is the suite name ctest lists
+class Line_Setup : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(Line_Setup, RawModeWithTheGivenLine) {
-    const Line_Case c = GetParam();
-    const Line_Flags f = Flags();
-    Fake_Card card;
+    const LineCase c = GetParam();
+    const LineFlags f = Flags();
+    FakeCard card;
     // Software flow control both ways and an input rate of its own, as a port may have been
     // left; none of it may stay.
     termios before{};
     ASSERT_EQ(tcgetattr(card.Slave(), &before), 0);
     before.c_iflag |= IXON | IXOFF | IXANY;
     ASSERT_EQ(tcsetattr(card.Slave(), TCSANOW, &before), 0);
-    ASSERT_TRUE(Set_Input_Rate(card.Slave(), 31250));
-    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), c.baud, c.data_bits, c.stop_code), 1);
-    const Line_Settings s = Read_Line_Settings(card.Master());
+    ASSERT_TRUE(SetInputRate(card.Slave(), 31250));
+    ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), c.baud, c.dataBits, c.stopCode), 1);
+    const LineSettings s = ReadLineSettings(card.Master());
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.ospeed, c.baud);
     EXPECT_EQ(s.ispeed, c.baud);
     EXPECT_EQ(s.cflag & f.csize, c.size);
-    EXPECT_EQ((s.cflag & f.cstopb) != 0, c.two_stop);
+    EXPECT_EQ((s.cflag & f.cstopb) != 0, c.twoStop);
     EXPECT_EQ(s.cflag & f.parenb, 0u);
     EXPECT_EQ(s.cflag & (f.clocal | f.cread), f.clocal | f.cread);
     EXPECT_EQ(s.lflag & (f.icanon | f.echo | f.isig), 0u);
@@ -127,23 +128,23 @@ TEST_P(Line_Setup, RawModeWithTheGivenLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Line_Setup,
-                         ::testing::Values(Line_Case{9600, 8, 0, Flags().cs8, false},
+                         ::testing::Values(LineCase{9600, 8, 0, Flags().cs8, false},
                                            // (a pseudo-terminal keeps 8 data bits whatever it is asked)
-                                           Line_Case{115200, 8, 2, Flags().cs8, true},
+                                           LineCase{115200, 8, 2, Flags().cs8, true},
                                            // no one and a half stop bits on Linux: two
-                                           Line_Case{19200, 8, 1, Flags().cs8, true},
+                                           LineCase{19200, 8, 1, Flags().cs8, true},
                                            // outside the standard table: termios2
-                                           Line_Case{250000, 8, 0, Flags().cs8, false},
+                                           LineCase{250000, 8, 0, Flags().cs8, false},
                                            // only the low 8 bits of data bits and stop code count
-                                           Line_Case{57600, 0x108, 0x100, Flags().cs8, false}));
+                                           LineCase{57600, 0x108, 0x100, Flags().cs8, false}));
 
 TEST(Port, SettingsAreRestoredAtClose) {
-    Fake_Card card;
-    const Line_Settings before = Read_Line_Settings(card.Master());
+    FakeCard card;
+    const LineSettings before = ReadLineSettings(card.Master());
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 250000, 7, 2), 1);
-    ASSERT_NE(Read_Line_Settings(card.Master()).ospeed, before.ospeed);
+    ASSERT_NE(ReadLineSettings(card.Master()).ospeed, before.ospeed);
     EXPECT_EQ(RS485_ComClose(), 1);
-    const Line_Settings after = Read_Line_Settings(card.Master());
+    const LineSettings after = ReadLineSettings(card.Master());
     EXPECT_EQ(after.ospeed, before.ospeed);
     EXPECT_EQ(after.cflag, before.cflag);
     EXPECT_EQ(after.lflag, before.lflag);
@@ -152,13 +153,13 @@ TEST(Port, SettingsAreRestoredAtClose) {
 }
 
 TEST(Port, LineTheDeviceRefusesStillOpensWithTheLineItKept) {
-    Fake_Card card;
-    const Line_Settings before = Read_Line_Settings(card.Master());
+    FakeCard card;
+    const LineSettings before = ReadLineSettings(card.Master());
     // Rate 0 would hang the line up; 9 data bits and stop code 3 do not exist.
     for (const auto& [baud, bits, stop] : {std::tuple{0u, 8, 0}, {9600u, 9, 0}, {9600u, 8, 3}}) {
         ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), baud, bits, stop), 1);
         EXPECT_EQ(HexFromBytes(card.Read(8)), "01 02 03 04 05 06 07 08");
-        const Line_Settings s = Read_Line_Settings(card.Master());
+        const LineSettings s = ReadLineSettings(card.Master());
         EXPECT_EQ(s.ospeed, before.ospeed);
         EXPECT_EQ(s.cflag & Flags().csize, before.cflag & Flags().csize);
         EXPECT_EQ(s.lflag & Flags().icanon, 0u) << "still raw";
@@ -185,20 +186,20 @@ TEST(Port, AnythingButATerminalIsRefusedAndLeftAsItWas) {
     }
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // A reader on the FIFO would see anything the library wrote into it.
-    const int fifo_reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo_reader, 0);
+    const int fifoReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoReader, 0);
     for (const std::string& path : {file, std::string("/dev/null"), fifo}) {
         SCOPED_TRACE(path);
-        const int threads = Thread_Count();
+        const int threads = ThreadCount();
         EXPECT_EQ(RS485_ComOpen(path.c_str(), 115200, 8, 0), 0);
-        EXPECT_EQ(Thread_Count(), threads);
+        EXPECT_EQ(ThreadCount(), threads);
         EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
         EXPECT_EQ(RS485_Init_Card(), 0);
         EXPECT_EQ(RS485_ComClose(), 0);
     }
     std::uint8_t scrap[64];
-    EXPECT_LE(read(fifo_reader, scrap, sizeof scrap), 0) << "bytes were written into the FIFO";
-    close(fifo_reader);
+    EXPECT_LE(read(fifoReader, scrap, sizeof scrap), 0) << "bytes were written into the FIFO";
+    close(fifoReader);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(HexFromBytes(Bytes{std::istreambuf_iterator<char>(in), {}}), HexFromBytes(contents));
     unlink(fifo.c_str());
@@ -208,7 +209,7 @@ TEST(Port, AnythingButATerminalIsRefusedAndLeftAsItWas) {
 
 // In a child whose descriptors run out after `free` more: opens the line, and tells by its exit
 // code what happened (0: refused cleanly; 1: it opened; 2: a thread started; 3: a descriptor leaked).
-int Open_With_Descriptors_Left(const std::string& path, int free) {
+int OpenWithDescriptorsLeft(const std::string& path, int free) {
     int lowest[2];
     lowest[0] = dup(STDERR_FILENO);
     lowest[1] = dup(STDERR_FILENO);
@@ -217,13 +218,16 @@ int Open_With_Descriptors_Left(const std::string& path, int free) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(free == 0 ? lowest[0] : lowest[1]);
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return 4;
+    }
     const int opened = RS485_ComOpen(path.c_str(), 115200, 8, 0);
-    if (opened != 0)
+    if (opened != 0) {
         return 1;
-    if (sarnel::Rs485().receiver.joinable())
+    }
+    if (sarnel::Rs485().receiver.joinable()) {
         return 2;
+    }
     const int next = dup(STDERR_FILENO);
     return free > 0 && next != lowest[0] ? 3 : 0;
 }
@@ -233,18 +237,19 @@ int Open_With_Descriptors_Left(const std::string& path, int free) {
 TEST(Port, OpenThatCannotMakeItsWakeUpFailsBeforeTouchingTheLine) {
     for (const int free : {0, 1}) {
         SCOPED_TRACE(std::to_string(free) + " descriptors left");
-        Fake_Card card;
-        const Line_Settings before = Read_Line_Settings(card.Master());
+        FakeCard card;
+        const LineSettings before = ReadLineSettings(card.Master());
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-            _exit(Open_With_Descriptors_Left(card.Path(), free));
+        if (child == 0) {
+            _exit(OpenWithDescriptorsLeft(card.Path(), free));
+        }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: a thread started, 3: a descriptor leaked";
         EXPECT_EQ(card.Read(1, 100ms).size(), 0u) << "bytes were written to the line";
-        const Line_Settings after = Read_Line_Settings(card.Master());
+        const LineSettings after = ReadLineSettings(card.Master());
         EXPECT_EQ(after.ospeed, before.ospeed);
         EXPECT_EQ(after.lflag, before.lflag);
         EXPECT_EQ(after.iflag, before.iflag);
@@ -252,12 +257,12 @@ TEST(Port, OpenThatCannotMakeItsWakeUpFailsBeforeTouchingTheLine) {
 }
 
 TEST(Port, SecondOpenReplacesTheFirstPort) {
-    Fake_Card first;
-    Fake_Card second;
+    FakeCard first;
+    FakeCard second;
     ASSERT_EQ(RS485_ComOpen(first.Path().c_str(), 115200, 8, 0), 1);
-    const int threads = Thread_Count();
+    const int threads = ThreadCount();
     ASSERT_EQ(RS485_ComOpen(second.Path().c_str(), 115200, 8, 0), 1);
-    EXPECT_EQ(Thread_Count(), threads) << "the first receiver is still running";
+    EXPECT_EQ(ThreadCount(), threads) << "the first receiver is still running";
     EXPECT_EQ(HexFromBytes(second.Read(8)), "01 02 03 04 05 06 07 08");
     second.Serve([](const Bytes& request) { return std::vector<Step>{{0ms, Reply(request[1])}}; });
     EXPECT_EQ(RS485_Init_Card(), 1);
@@ -271,7 +276,7 @@ TEST(Port, SecondOpenReplacesTheFirstPort) {
 }
 
 TEST(Port, CloseReturnsPromptlyWhileTheReceiverWaits) {
-    Fake_Card card;
+    FakeCard card;
     ASSERT_EQ(RS485_ComOpen(card.Path().c_str(), 115200, 8, 0), 1);
     std::this_thread::sleep_for(50ms); // the receiver is now in its long wait on the idle port
     const auto start = std::chrono::steady_clock::now();
@@ -280,27 +285,27 @@ TEST(Port, CloseReturnsPromptlyWhileTheReceiverWaits) {
 }
 
 // CPU time the process spends over half a second in the given state of the line.
-double Cpu_Over_Half_A_Second() {
-    const double start = Process_Cpu_Seconds();
+double CpuOverHalfASecond() {
+    const double start = ProcessCpuSeconds();
     std::this_thread::sleep_for(500ms);
-    return Process_Cpu_Seconds() - start;
+    return ProcessCpuSeconds() - start;
 }
 
 TEST(Port, ReceiverDoesNotSpinIdleOnAPartialFrameOrAfterAHangUp) {
-    Fake_Card card;
-    ASSERT_EQ(HexFromBytes(card.Open_Link()), "01 02 03 04 05 06 07 08");
-    EXPECT_LT(Cpu_Over_Half_A_Second(), 0.1) << "idle";
+    FakeCard card;
+    ASSERT_EQ(HexFromBytes(card.OpenLink()), "01 02 03 04 05 06 07 08");
+    EXPECT_LT(CpuOverHalfASecond(), 0.1) << "idle";
     card.Write({0xAA, 0xA0, 0x00, 0x01, 0x02});
-    EXPECT_LT(Cpu_Over_Half_A_Second(), 0.15) << "five bytes of a frame waiting";
-    card.Hang_Up();
-    EXPECT_LT(Cpu_Over_Half_A_Second(), 0.1) << "hung up";
+    EXPECT_LT(CpuOverHalfASecond(), 0.15) << "five bytes of a frame waiting";
+    card.HangUp();
+    EXPECT_LT(CpuOverHalfASecond(), 0.1) << "hung up";
     EXPECT_EQ(RS485_ComClose(), 1);
 }
 
 TEST(Port, HungUpLineFailsCommandsAndStillClosesPromptly) {
-    Fake_Card card;
-    ASSERT_EQ(HexFromBytes(card.Open_Link()), "01 02 03 04 05 06 07 08");
-    card.Hang_Up();
+    FakeCard card;
+    ASSERT_EQ(HexFromBytes(card.OpenLink()), "01 02 03 04 05 06 07 08");
+    card.HangUp();
     std::int32_t counts[3] = {4, 4, 4};
     EXPECT_EQ(RS485_Get_Encoder(counts), 0);
     EXPECT_EQ(counts[0], 4);

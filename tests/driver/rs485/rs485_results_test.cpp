@@ -23,7 +23,7 @@ struct Reader {
     int (*call)(Outputs&);
 };
 
-const Reader k_readers[] = {
+const Reader kReaders[] = {
     {"Get_Encoder", 0xA0, [](Outputs& o) { return RS485_Get_Encoder(o.counts); }},
     {"Read_Latch_Status", 0xB0, [](Outputs& o) { return RS485_Read_Latch_Status(&o.status); }},
     {"Get_Latch_Value", 0xB2, [](Outputs& o) { return RS485_Get_Latch_Value(o.counts); }},
@@ -42,7 +42,7 @@ struct Failure {
     std::vector<Step> (*answer)(std::uint8_t code);
 };
 
-Bytes Bad_Check(std::uint8_t code) {
+Bytes BadCheck(std::uint8_t code) {
     Bytes reply = Reply(code, Bytes(12, 0x77));
     reply[14] ^= 0xFF;
     return reply;
@@ -55,11 +55,11 @@ Bytes Notice(std::uint8_t code) {
     return notice;
 }
 
-const Failure k_failures[] = {
+const Failure kFailures[] = {
     {"silence", -1, [](std::uint8_t) { return std::vector<Step>{}; }},
     {"bad_check_byte", -2,
      [](std::uint8_t code) {
-         return std::vector<Step>{{0ms, Bad_Check(code)}};
+         return std::vector<Step>{{0ms, BadCheck(code)}};
      }},
     {"error_notice", -2,
      [](std::uint8_t) {
@@ -75,6 +75,7 @@ const Failure k_failures[] = {
      }},
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fixture name is the suite name ctest lists
 class Failed_Reads : public Line, public ::testing::WithParamInterface<std::tuple<Reader, Failure>> {};
 
 TEST_P(Failed_Reads, GiveTheirResultAndLeaveEveryOutputUntouched) {
@@ -98,7 +99,7 @@ void PrintTo(const Failure& f, std::ostream* os) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllReaders, Failed_Reads,
-                         ::testing::Combine(::testing::ValuesIn(k_readers), ::testing::ValuesIn(k_failures)),
+                         ::testing::Combine(::testing::ValuesIn(kReaders), ::testing::ValuesIn(kFailures)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
@@ -111,8 +112,9 @@ TEST(No_Port, EveryCommandReturnsZeroAtOnceAndWritesNothing) {
     std::memcpy(&before, &outputs, sizeof outputs);
     const uint8_t levels[5] = {1, 2, 3, 4, 5};
     const auto start = std::chrono::steady_clock::now();
-    for (const Reader& reader : k_readers)
+    for (const Reader& reader : kReaders) {
         EXPECT_EQ(reader.call(outputs), 0) << reader.name;
+    }
     EXPECT_EQ(RS485_Init_Card(), 0);
     EXPECT_EQ(RS485_Set_Baud(1), 0);
     EXPECT_EQ(RS485_Set_Encoder(0, 1), 0);
@@ -134,7 +136,7 @@ TEST(No_Port, EveryCommandReturnsZeroAtOnceAndWritesNothing) {
 using Results = Line;
 
 TEST_F(Results, NoReplyTakesAHundredLooks) {
-    Answer_Always({});
+    AnswerAlways({});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RS485_Init_Card(), -1);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -143,7 +145,7 @@ TEST_F(Results, NoReplyTakesAHundredLooks) {
 }
 
 TEST_F(Results, RefusalEndsOnlySetEncoderAndSearchAxisRef) {
-    Answer_Always({{0ms, Notice(0xFE)}});
+    AnswerAlways({{0ms, Notice(0xFE)}});
     EXPECT_EQ(RS485_Set_Encoder(7, 0), -3);
     EXPECT_EQ(RS485_Search_Axis_Ref(5), -3);
     EXPECT_EQ(Slots().refusal.load(), 0u);
@@ -152,7 +154,7 @@ TEST_F(Results, RefusalEndsOnlySetEncoderAndSearchAxisRef) {
 }
 
 TEST_F(Results, NullBuffersAreRefusedBeforeAnythingIsSent) {
-    Answer_With({});
+    AnswerWith({});
     uint32_t status = 0;
     uint16_t inputs = 0;
     uint8_t port = 0;
@@ -166,14 +168,14 @@ TEST_F(Results, NullBuffersAreRefusedBeforeAnythingIsSent) {
 }
 
 // Waits until the receiver has raised `flag` from a notice written while no call is looking.
-void Send_Notice(Fake_Card& card, std::uint8_t code, const std::atomic<std::uint32_t>& flag) {
+void SendNotice(FakeCard& card, std::uint8_t code, const std::atomic<std::uint32_t>& flag) {
     card.Write(Notice(code));
     ASSERT_TRUE(WaitUntil([&] { return flag.load() != 0; }));
 }
 
 TEST_F(Results, ErrorNoticeWaitsForTheNextCommandOfAnyKind) {
-    Answer_Always({});
-    Send_Notice(card, 0xFF, Slots().errorNotice);
+    AnswerAlways({});
+    SendNotice(card, 0xFF, Slots().errorNotice);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RS485_Reset_Latch_Flag(), -2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
@@ -184,13 +186,13 @@ TEST_F(Results, ErrorNoticeWaitsForTheNextCommandOfAnyKind) {
 }
 
 TEST_F(Results, RefusalWaitsForSetEncoderPastOtherCommands) {
-    Answer_With({{0xA0, {1, 0, 0, 0}}});
-    Send_Notice(card, 0xFE, Slots().refusal);
+    AnswerWith({{0xA0, {1, 0, 0, 0}}});
+    SendNotice(card, 0xFE, Slots().refusal);
     std::int32_t counts[3] = {};
     EXPECT_EQ(RS485_Get_Encoder(counts), 1);
     EXPECT_EQ(counts[0], 1);
     card.Stop();
-    Answer_Always({});
+    AnswerAlways({});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RS485_Set_Encoder(0, 0), -3);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
@@ -218,8 +220,8 @@ TEST_F(Results, LateReplyIsDiscardedAndTheNextCallGetsItsOwn) {
 // Only the received bit is dropped before a request goes out: a late reply with a bad check byte
 // still fails the next call of its command, and is then consumed.
 TEST_F(Results, LateReplyWithABadCheckByteFailsTheNextCallOfItsCommand) {
-    Answer_Always({});
-    card.Write(Bad_Check(0xC3));
+    AnswerAlways({});
+    card.Write(BadCheck(0xC3));
     ASSERT_TRUE(WaitUntil([&] { return Slots().checkErrors.load() != 0; }));
     std::uint16_t inputs = 0x5555;
     EXPECT_EQ(RS485_Init_Card(), -1);

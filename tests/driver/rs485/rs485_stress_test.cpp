@@ -8,7 +8,7 @@ namespace {
 using Stress = Line;
 
 TEST_F(Stress, EveryCallGetsItsOwnReplyOverThousandsOfExchanges) {
-    constexpr int k_calls = 2000;
+    constexpr int kCalls = 2000;
     // Each reply carries the number of the request it answers, so a reply given to the wrong
     // call, given twice, or lost shows at once.
     std::atomic<std::uint32_t> served{0};
@@ -21,7 +21,7 @@ TEST_F(Stress, EveryCallGetsItsOwnReplyOverThousandsOfExchanges) {
         return std::vector<Step>{{0ms, Reply(request[1], payload)}};
     });
     int wrong = 0;
-    for (int call = 0; call < k_calls; ++call) {
+    for (int call = 0; call < kCalls; ++call) {
         const std::uint32_t n = static_cast<std::uint32_t>(call);
         if (call % 2 == 0) {
             std::int32_t counts[3] = {};
@@ -36,7 +36,7 @@ TEST_F(Stress, EveryCallGetsItsOwnReplyOverThousandsOfExchanges) {
         }
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(served.load(), static_cast<std::uint32_t>(k_calls));
+    EXPECT_EQ(served.load(), static_cast<std::uint32_t>(kCalls));
     EXPECT_EQ(Slots().received.load(), 0u);
 }
 

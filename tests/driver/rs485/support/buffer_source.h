@@ -9,7 +9,7 @@
 
 namespace rs485_test {
 
-class Buffer_Source final : public sarnel::RxSource {
+class BufferSource final : public sarnel::RxSource {
 public:
     void Arrive(const Bytes& bytes) { queue.insert(queue.end(), bytes.begin(), bytes.end()); }
     int Queued() override { return static_cast<int>(queue.size()); }

@@ -21,161 +21,177 @@ Bytes Reply(std::uint8_t code, const Bytes& payload) {
     Bytes frame(16, 0);
     frame[0] = 0xAA;
     frame[1] = code;
-    for (std::size_t i = 0; i < payload.size() && i < 12; ++i)
+    for (std::size_t i = 0; i < payload.size() && i < 12; ++i) {
         frame[2 + i] = payload[i];
+    }
     std::uint8_t check = 0;
-    for (int i = 1; i <= 13; ++i)
+    for (int i = 1; i <= 13; ++i) {
         check ^= frame[i];
+    }
     frame[14] = check;
     frame[15] = 0xEE;
     return frame;
 }
 
-Fake_Card::Fake_Card() {
+FakeCard::FakeCard() {
     char name[128] = {};
-    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
-    m_path = name;
-    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    }
+    path = name;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
 }
 
-Fake_Card::~Fake_Card() {
+FakeCard::~FakeCard() {
     Stop();
-    if (m_master >= 0)
-        close(m_master);
-    if (m_slave >= 0)
-        close(m_slave);
+    if (master >= 0) {
+        close(master);
+    }
+    if (slave >= 0) {
+        close(slave);
+    }
 }
 
-Bytes Fake_Card::Open_Link() {
-    if (RS485_ComOpen(m_path.c_str(), 115200, 8, 0) != 1)
+Bytes FakeCard::OpenLink() {
+    if (RS485_ComOpen(path.c_str(), 115200, 8, 0) != 1) {
         return {};
+    }
     return Read(8);
 }
 
-Bytes Fake_Card::Read(std::size_t count, std::chrono::milliseconds timeout) {
+Bytes FakeCard::Read(std::size_t count, std::chrono::milliseconds timeout) {
     Bytes got;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (got.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
             break;
-        pollfd in{m_master, POLLIN, 0};
-        if (poll(&in, 1, static_cast<int>(left.count())) <= 0)
+        }
+        pollfd in{master, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(left.count())) <= 0) {
             continue;
+        }
         std::uint8_t buffer[64];
-        const ssize_t n = read(m_master, buffer, std::min(sizeof buffer, count - got.size()));
-        if (n > 0)
+        const ssize_t n = read(master, buffer, std::min(sizeof buffer, count - got.size()));
+        if (n > 0) {
             got.insert(got.end(), buffer, buffer + n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             break;
+        }
     }
     return got;
 }
 
-void Fake_Card::Write(const Bytes& bytes) {
+void FakeCard::Write(const Bytes& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = write(m_master, bytes.data() + sent, bytes.size() - sent);
+        const ssize_t n = write(master, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             return;
         } else {
-            pollfd out{m_master, POLLOUT, 0};
+            pollfd out{master, POLLOUT, 0};
             poll(&out, 1, 10);
         }
     }
 }
 
-void Fake_Card::Serve(Script script) {
+void FakeCard::Serve(Script script) {
     Stop();
-    m_stop = false;
-    m_thread = std::thread([this, script = std::move(script)] { Run(script); });
+    stop = false;
+    thread = std::thread([this, script = std::move(script)] { Run(script); });
 }
 
-void Fake_Card::Stop() {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+void FakeCard::Stop() {
+    stop = true;
+    if (thread.joinable()) {
+        thread.join();
+    }
 }
 
-std::vector<Bytes> Fake_Card::Requests() {
-    std::lock_guard lock(m_mutex);
-    return m_requests;
+std::vector<Bytes> FakeCard::Requests() {
+    std::lock_guard lock(mutex);
+    return requests;
 }
 
-void Fake_Card::Hang_Up() {
+void FakeCard::HangUp() {
     Stop();
-    close(m_master);
-    m_master = -1;
+    close(master);
+    master = -1;
     // The test's own slave descriptor would keep the line from hanging up for the library.
-    close(m_slave);
-    m_slave = -1;
+    close(slave);
+    slave = -1;
 }
 
-int Fake_Card::Queued_For_Library() const {
+int FakeCard::QueuedForLibrary() const {
     int queued = 0;
-    ioctl(m_slave, FIONREAD, &queued);
+    ioctl(slave, FIONREAD, &queued);
     return queued;
 }
 
-void Fake_Card::Run(Script script) {
+void FakeCard::Run(Script script) {
     Bytes pending;
-    while (!m_stop) {
-        pollfd in{m_master, POLLIN, 0};
-        if (poll(&in, 1, 10) <= 0)
+    while (!stop) {
+        pollfd in{master, POLLIN, 0};
+        if (poll(&in, 1, 10) <= 0) {
             continue;
+        }
         std::uint8_t buffer[64];
-        const ssize_t n = read(m_master, buffer, sizeof buffer);
-        if (n <= 0)
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
             continue;
+        }
         pending.insert(pending.end(), buffer, buffer + n);
         while (pending.size() >= 8) {
             Bytes request(pending.begin(), pending.begin() + 8);
             pending.erase(pending.begin(), pending.begin() + 8);
             {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(request);
+                std::lock_guard lock(mutex);
+                requests.push_back(request);
             }
             for (const Step& step : script(request)) {
-                if (step.delay.count() > 0)
+                if (step.delay.count() > 0) {
                     std::this_thread::sleep_for(step.delay);
+                }
                 Write(step.bytes);
             }
         }
     }
 }
 
-int Thread_Count() {
+int ThreadCount() {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
+    }
     return count;
 }
 
-std::set<int> Thread_Ids() {
+std::set<int> ThreadIds() {
     std::set<int> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         ids.insert(std::stoi(entry.path().filename().string()));
+    }
     return ids;
 }
 
-long Context_Switches(int tid) {
+long ContextSwitches(int tid) {
     std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
     long total = 0;
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
             total += std::stol(line.substr(line.find(':') + 1));
+        }
     }
     return total;
 }
 
-double Process_Cpu_Seconds() {
+double ProcessCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

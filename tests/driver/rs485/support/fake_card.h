@@ -32,19 +32,19 @@ struct Step {
 };
 using Script = std::function<std::vector<Step>(const Bytes& request)>;
 
-class Fake_Card {
+class FakeCard {
 public:
-    Fake_Card();
-    ~Fake_Card();
-    Fake_Card(const Fake_Card&) = delete;
-    Fake_Card& operator=(const Fake_Card&) = delete;
+    FakeCard();
+    ~FakeCard();
+    FakeCard(const FakeCard&) = delete;
+    FakeCard& operator=(const FakeCard&) = delete;
 
-    const std::string& Path() const { return m_path; }
-    int Master() const { return m_master; }
-    int Slave() const { return m_slave; }
+    const std::string& Path() const { return path; }
+    int Master() const { return master; }
+    int Slave() const { return slave; }
 
     // RS485_ComOpen on this line (115200 8N1) and reads the opening sequence off it.
-    Bytes Open_Link();
+    Bytes OpenLink();
 
     // Up to `count` bytes the library wrote, waiting at most `timeout` for them.
     Bytes Read(std::size_t count, std::chrono::milliseconds timeout = 2000ms);
@@ -56,31 +56,31 @@ public:
     std::vector<Bytes> Requests();
 
     // Closes the card's end: the library's side sees the line hang up.
-    void Hang_Up();
+    void HangUp();
 
     // Bytes waiting in the library's input queue (the receiver has not taken them yet).
-    int Queued_For_Library() const;
+    int QueuedForLibrary() const;
 
 private:
     void Run(Script script);
 
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_path;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<Bytes> m_requests;
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Bytes> requests;
 };
 
 // Threads of this process (the library's receiver is one).
-int Thread_Count();
+int ThreadCount();
 // Their kernel thread ids.
-std::set<int> Thread_Ids();
+std::set<int> ThreadIds();
 // Times the thread was switched out (each wait it enters, each time it is preempted).
-long Context_Switches(int tid);
+long ContextSwitches(int tid);
 
 // CPU seconds this process used so far.
-double Process_Cpu_Seconds();
+double ProcessCpuSeconds();
 
 } // namespace rs485_test

@@ -13,14 +13,14 @@ namespace rs485_test {
 
 class Line : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(HexFromBytes(card.Open_Link()), "01 02 03 04 05 06 07 08"); }
+    void SetUp() override { ASSERT_EQ(HexFromBytes(card.OpenLink()), "01 02 03 04 05 06 07 08"); }
     void TearDown() override {
         card.Stop();
         RS485_ComClose();
     }
 
     // Answers each request with a good reply of its own code and the payload given for that code.
-    void Answer_With(std::map<std::uint8_t, Bytes> payloads) {
+    void AnswerWith(std::map<std::uint8_t, Bytes> payloads) {
         card.Serve([payloads = std::move(payloads)](const Bytes& request) {
             const auto it = payloads.find(request[1]);
             return std::vector<Step>{{0ms, Reply(request[1], it == payloads.end() ? Bytes{} : it->second)}};
@@ -28,13 +28,13 @@ protected:
     }
 
     // Answers each request with the given frame bytes, whatever it asked.
-    void Answer_Always(std::vector<Step> steps) {
+    void AnswerAlways(std::vector<Step> steps) {
         card.Serve([steps = std::move(steps)](const Bytes&) { return steps; });
     }
 
     static sarnel::Rs485Slots& Slots() { return sarnel::Rs485().slots; }
 
-    Fake_Card card;
+    FakeCard card;
 };
 
 } // namespace rs485_test

@@ -6,11 +6,12 @@
 
 namespace rs485_test {
 
-Line_Settings Read_Line_Settings(int fd) {
+LineSettings ReadLineSettings(int fd) {
     termios2 t{};
-    Line_Settings s;
-    if (ioctl(fd, TCGETS2, &t) != 0)
+    LineSettings s;
+    if (ioctl(fd, TCGETS2, &t) != 0) {
         return s;
+    }
     s.ok = true;
     s.ispeed = t.c_ispeed;
     s.ospeed = t.c_ospeed;
@@ -23,16 +24,17 @@ Line_Settings Read_Line_Settings(int fd) {
     return s;
 }
 
-bool Set_Input_Rate(int fd, std::uint32_t baud) {
+bool SetInputRate(int fd, std::uint32_t baud) {
     termios2 t{};
-    if (ioctl(fd, TCGETS2, &t) != 0)
+    if (ioctl(fd, TCGETS2, &t) != 0) {
         return false;
+    }
     t.c_cflag = (t.c_cflag & ~(CBAUD << IBSHIFT)) | (BOTHER << IBSHIFT);
     t.c_ispeed = baud;
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
-Line_Flags Flags() {
+LineFlags Flags() {
     return {CSIZE, CS8,   CSTOPB, PARENB, CLOCAL, CREAD, ICANON, ECHO,
             ISIG,  ICRNL, INLCR,  IGNCR,  IXON,   IXOFF, OPOST};
 }

@@ -5,7 +5,7 @@
 
 namespace rs485_test {
 
-struct Line_Settings {
+struct LineSettings {
     bool ok = false;
     std::uint32_t ispeed = 0;
     std::uint32_t ospeed = 0;
@@ -13,16 +13,16 @@ struct Line_Settings {
     unsigned char vmin = 0, vtime = 0;
 };
 
-Line_Settings Read_Line_Settings(int fd);
+LineSettings ReadLineSettings(int fd);
 
 // Gives the tty an input rate of its own (split from the output rate), as a port may be left.
-bool Set_Input_Rate(int fd, std::uint32_t baud);
+bool SetInputRate(int fd, std::uint32_t baud);
 
 // Flag masks as the kernel defines them (this header cannot include <termios.h> alongside).
-struct Line_Flags {
+struct LineFlags {
     unsigned csize, cs8, cstopb, parenb, clocal, cread;
     unsigned icanon, echo, isig, icrnl, inlcr, igncr, ixon, ixoff, opost;
 };
-Line_Flags Flags();
+LineFlags Flags();
 
 } // namespace rs485_test
