@@ -10,7 +10,7 @@ using namespace sarnel_mqtt;
 namespace {
 
 // Built through a stream: g++ 12 at -O3 reports a false overlap in "text" + std::to_string(...).
-std::string describe(const Command& c) {
+std::string Describe(const Command& c) {
     std::ostringstream out;
     std::visit(
         [&out](const auto& v) {
@@ -64,7 +64,7 @@ TEST(Command, AcceptedPayloads) {
     for (const auto& c : cases) {
         const ParsedCommand p = parse_command(c.name, c.payload);
         ASSERT_TRUE(p.ok) << c.name << " '" << c.payload << "': " << p.reason;
-        EXPECT_EQ(describe(p.command), c.expected) << c.name << " '" << c.payload << "'";
+        EXPECT_EQ(Describe(p.command), c.expected) << c.name << " '" << c.payload << "'";
     }
 }
 
@@ -72,7 +72,7 @@ TEST(Command, RefusedWithAReason) {
     const struct {
         std::string name;
         std::string payload;
-        const char* reason_part;
+        const char* reasonPart;
     } cases[] = {
         {"outputs/0", "1", "numbered 1 to 8"},
         {"outputs/9", "1", "numbered 1 to 8"},
@@ -116,6 +116,6 @@ TEST(Command, RefusedWithAReason) {
     for (const auto& c : cases) {
         const ParsedCommand p = parse_command(c.name, c.payload);
         EXPECT_FALSE(p.ok) << c.name << " '" << c.payload << "'";
-        EXPECT_NE(p.reason.find(c.reason_part), std::string::npos) << c.name << ": " << p.reason;
+        EXPECT_NE(p.reason.find(c.reasonPart), std::string::npos) << c.name << ": " << p.reason;
     }
 }

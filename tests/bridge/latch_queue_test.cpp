@@ -9,17 +9,17 @@ using namespace sarnel_mqtt;
 
 namespace {
 
-LatchEvent event_at(std::int32_t x) {
+LatchEvent EventAt(std::int32_t x) {
     LatchEvent e;
     e.counts = {x, 0, 0};
     return e;
 }
 
-// Sends every waiting event (message ids from `first_mid`) and returns their x counts.
-std::vector<std::int32_t> send_all(LatchQueue& q, int first_mid) {
+// Sends every waiting event (message ids from `firstMid`) and returns their x counts.
+std::vector<std::int32_t> SendAll(LatchQueue& q, int firstMid) {
     std::vector<std::int32_t> xs;
     while (auto e = q.next_unsent()) {
-        q.mark_sent(e->seq, first_mid++);
+        q.mark_sent(e->seq, firstMid++);
         xs.push_back(e->counts[0]);
     }
     return xs;
@@ -29,8 +29,8 @@ std::vector<std::int32_t> send_all(LatchQueue& q, int first_mid) {
 
 TEST(LatchQueue, NumbersEventsFromOneAndKeepsThemUntilAcknowledged) {
     LatchQueue q(10);
-    EXPECT_EQ(q.push(event_at(10)), 1u);
-    EXPECT_EQ(q.push(event_at(20)), 2u);
+    EXPECT_EQ(q.push(EventAt(10)), 1u);
+    EXPECT_EQ(q.push(EventAt(20)), 2u);
     auto first = q.next_unsent();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->seq, 1u);
@@ -46,33 +46,35 @@ TEST(LatchQueue, NumbersEventsFromOneAndKeepsThemUntilAcknowledged) {
     EXPECT_EQ(q.size(), 1u);
     EXPECT_TRUE(q.acknowledge(101));
     EXPECT_EQ(q.size(), 0u);
-    EXPECT_EQ(q.push(event_at(30)), 3u); // numbering goes on
+    EXPECT_EQ(q.push(EventAt(30)), 3u); // numbering goes on
 }
 
 TEST(LatchQueue, ALostConnectionSendsTheUnacknowledgedAgainInOrder) {
     LatchQueue q(10);
-    for (int i = 1; i <= 5; ++i)
-        q.push(event_at(i));
-    EXPECT_EQ(send_all(q, 1), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+    for (int i = 1; i <= 5; ++i) {
+        q.push(EventAt(i));
+    }
+    EXPECT_EQ(SendAll(q, 1), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
     q.acknowledge(1);
     q.acknowledge(3); // acknowledged out of order
     q.unsend_all();
     EXPECT_EQ(q.in_flight(), 0u);
-    q.push(event_at(6));
+    q.push(EventAt(6));
     // After the new connection the ids start again: old ids must not match.
-    EXPECT_EQ(send_all(q, 1), (std::vector<std::int32_t>{2, 4, 5, 6}));
+    EXPECT_EQ(SendAll(q, 1), (std::vector<std::int32_t>{2, 4, 5, 6}));
     EXPECT_TRUE(q.acknowledge(1));
     EXPECT_EQ(q.size(), 3u);
 }
 
 TEST(LatchQueue, AFullQueueDropsTheOldestAndCountsThem) {
     LatchQueue q(3);
-    for (int i = 1; i <= 3; ++i)
-        q.push(event_at(i));
+    for (int i = 1; i <= 3; ++i) {
+        q.push(EventAt(i));
+    }
     EXPECT_FALSE(q.has_dropped());
     q.mark_sent(1, 7); // the oldest is on its way, yet it goes too
-    q.push(event_at(4));
-    q.push(event_at(5));
+    q.push(EventAt(4));
+    q.push(EventAt(5));
     EXPECT_EQ(q.size(), 3u);
     EXPECT_EQ(q.in_flight(), 0u);
     EXPECT_FALSE(q.acknowledge(7));
@@ -82,13 +84,14 @@ TEST(LatchQueue, AFullQueueDropsTheOldestAndCountsThem) {
     EXPECT_EQ(d.last_seq, 2u);
     EXPECT_FALSE(q.has_dropped());
     EXPECT_EQ(q.take_dropped().count, 0u);
-    EXPECT_EQ(send_all(q, 1), (std::vector<std::int32_t>{3, 4, 5}));
+    EXPECT_EQ(SendAll(q, 1), (std::vector<std::int32_t>{3, 4, 5}));
 }
 
 TEST(LatchQueue, HoldsTenThousandByDefault) {
     LatchQueue q;
-    for (int i = 0; i < 10001; ++i)
-        q.push(event_at(i));
+    for (int i = 0; i < 10001; ++i) {
+        q.push(EventAt(i));
+    }
     EXPECT_EQ(q.size(), 10000u);
     EXPECT_EQ(q.next_unsent()->seq, 2u);
     EXPECT_EQ(q.take_dropped().count, 1u);

@@ -8,14 +8,14 @@ using namespace sarnel_mqtt;
 
 namespace {
 
-ParseOutcome parse(const std::vector<std::string>& args) {
+ParseOutcome Parse(const std::vector<std::string>& args) {
     return parse_options(args);
 }
 
 } // namespace
 
 TEST(Options, DefaultsWithTheRequiredOnes) {
-    const auto r = parse({"--name", "line1", "--udp", "127.0.6.9"});
+    const auto r = Parse({"--name", "line1", "--udp", "127.0.6.9"});
     ASSERT_TRUE(r.options) << r.err;
     const Options& o = *r.options;
     EXPECT_EQ(o.name, "line1");
@@ -31,7 +31,7 @@ TEST(Options, DefaultsWithTheRequiredOnes) {
 }
 
 TEST(Options, EveryOptionInBothGnuForms) {
-    const auto r = parse({"--name=c2", "--rs485", "/dev/ttyUSB1", "--baud=9600", "--broker",
+    const auto r = Parse({"--name=c2", "--rs485", "/dev/ttyUSB1", "--baud=9600", "--broker",
                           "broker.plant:1999", "--rate=100", "--prefix", "plant/hall 3", "--allow-commands",
                           "--username=u", "--password-file", "/run/pw", "--tls-ca=/etc/ca.pem", "-v"});
     ASSERT_TRUE(r.options) << r.err;
@@ -51,28 +51,28 @@ TEST(Options, EveryOptionInBothGnuForms) {
 }
 
 TEST(Options, TheLastOfARepeatedOptionCounts) {
-    const auto r = parse({"--name", "a", "--udp", "127.0.6.9", "--rate", "10", "--rate=20", "--name", "b"});
+    const auto r = Parse({"--name", "a", "--udp", "127.0.6.9", "--rate", "10", "--rate=20", "--name", "b"});
     ASSERT_TRUE(r.options) << r.err;
     EXPECT_EQ(r.options->rate, 20);
     EXPECT_EQ(r.options->name, "b");
 }
 
 TEST(Options, TlsTakesPort8883UnlessOneIsGiven) {
-    auto r = parse({"--name", "a", "--udp", "127.0.6.9", "--tls-ca", "/ca"});
+    auto r = Parse({"--name", "a", "--udp", "127.0.6.9", "--tls-ca", "/ca"});
     ASSERT_TRUE(r.options);
     EXPECT_EQ(r.options->broker_port, 8883);
-    r = parse({"--name", "a", "--udp", "127.0.6.9", "--tls-ca", "/ca", "--broker", "b"});
+    r = Parse({"--name", "a", "--udp", "127.0.6.9", "--tls-ca", "/ca", "--broker", "b"});
     ASSERT_TRUE(r.options);
     EXPECT_EQ(r.options->broker_host, "b");
     EXPECT_EQ(r.options->broker_port, 8883);
-    r = parse({"--name", "a", "--udp", "127.0.6.9", "--tls-ca", "/ca", "--broker", "b:1883"});
+    r = Parse({"--name", "a", "--udp", "127.0.6.9", "--tls-ca", "/ca", "--broker", "b:1883"});
     ASSERT_TRUE(r.options);
     EXPECT_EQ(r.options->broker_port, 1883);
 }
 
 TEST(Options, ConfigFileWithCommentsAndTheCommandLineWinning) {
     ScratchDir dir;
-    const std::string file = dir.write("mqtt-line1.conf", "# the card in hall 3\n"
+    const std::string file = dir.Write("mqtt-line1.conf", "# the card in hall 3\n"
                                                           "\n"
                                                           "udp = 127.0.6.9\n"
                                                           "broker = 127.0.6.1:1884\n"
@@ -82,7 +82,7 @@ TEST(Options, ConfigFileWithCommentsAndTheCommandLineWinning) {
                                                           "username = bridge\n"
                                                           "password-file = /run/credentials/pw\n"
                                                           "name = from-file\n");
-    const auto r = parse({"--config", file, "--name", "line1", "--rate", "30"});
+    const auto r = Parse({"--config", file, "--name", "line1", "--rate", "30"});
     ASSERT_TRUE(r.options) << r.err;
     const Options& o = *r.options;
     EXPECT_EQ(o.name, "line1");
@@ -98,8 +98,8 @@ TEST(Options, ConfigFileWithCommentsAndTheCommandLineWinning) {
 
 TEST(Options, ConfigFlagsCanBeOff) {
     ScratchDir dir;
-    const std::string file = dir.write("c.conf", "allow-commands = false\nverbose = false\n");
-    const auto r = parse({"--config", file, "--name", "a", "--udp", "127.0.6.9"});
+    const std::string file = dir.Write("c.conf", "allow-commands = false\nverbose = false\n");
+    const auto r = Parse({"--config", file, "--name", "a", "--udp", "127.0.6.9"});
     ASSERT_TRUE(r.options) << r.err;
     EXPECT_FALSE(r.options->allow_commands);
     EXPECT_FALSE(r.options->verbose);
@@ -119,8 +119,8 @@ TEST(Options, BadConfigFilesAreUsageErrors) {
         {"udp = 127.0.6.9\nrs485 = /dev/ttyUSB0\n", "rs485"},
     };
     for (const auto& c : cases) {
-        const std::string file = dir.write("bad.conf", c.text);
-        const auto r = parse({"--config", file, "--name", "a"});
+        const std::string file = dir.Write("bad.conf", c.text);
+        const auto r = Parse({"--config", file, "--name", "a"});
         EXPECT_FALSE(r.options) << c.text;
         EXPECT_EQ(r.exit_code, 2) << c.text;
         EXPECT_EQ(r.err.rfind("sarnel-mqtt: ", 0), 0u) << r.err;
@@ -128,7 +128,7 @@ TEST(Options, BadConfigFilesAreUsageErrors) {
         EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     }
     const auto missing =
-        parse({"--config", dir.write("x", "") + ".missing", "--name", "a", "--udp", "127.0.6.9"});
+        Parse({"--config", dir.Write("x", "") + ".missing", "--name", "a", "--udp", "127.0.6.9"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_FALSE(missing.options);
 }
@@ -157,10 +157,11 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
         {"--name", "a", "--udp", "127.0.6.9", "extra"},
     };
     for (const auto& args : cases) {
-        const auto r = parse(args);
+        const auto r = Parse(args);
         std::string joined;
-        for (const auto& a : args)
+        for (const auto& a : args) {
             joined += a + " ";
+        }
         EXPECT_FALSE(r.options) << joined;
         EXPECT_EQ(r.exit_code, 2) << joined;
         EXPECT_EQ(r.out, "") << joined;
@@ -171,11 +172,11 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
 }
 
 TEST(Options, HelpAndVersionGoToStandardOutput) {
-    auto r = parse({"--version"});
+    auto r = Parse({"--version"});
     EXPECT_FALSE(r.options);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "sarnel-mqtt 1.0.0\n");
-    r = parse({"--help"});
+    r = Parse({"--help"});
     EXPECT_FALSE(r.options);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("--allow-commands"), std::string::npos);
@@ -222,7 +223,7 @@ TEST(Options, BrokerAddresses) {
 }
 
 TEST(Options, TheExampleConfigParses) {
-    const auto r = parse({"--config", SARNEL_MQTT_EXAMPLE_CONFIG, "--name", "line1"});
+    const auto r = Parse({"--config", SARNEL_MQTT_EXAMPLE_CONFIG, "--name", "line1"});
     ASSERT_TRUE(r.options) << r.err;
     EXPECT_EQ(r.options->udp, "192.168.0.100");
     EXPECT_EQ(r.options->broker_port, 1883);

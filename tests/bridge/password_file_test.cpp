@@ -19,7 +19,7 @@ TEST(PasswordFile, ReadsTheLineWithoutItsEnding) {
         {"x\n\n", 0600, "x"},
     };
     for (const auto& c : cases) {
-        const std::string path = dir.write("pw", c.text, c.mode);
+        const std::string path = dir.Write("pw", c.text, c.mode);
         std::string password, error;
         ASSERT_TRUE(read_password_file(path, password, error)) << c.text << error;
         EXPECT_EQ(password, c.password);
@@ -41,7 +41,7 @@ TEST(PasswordFile, RefusesWithAReasonThatHoldsNoPassword) {
         {std::string(70000, 'a'), 0600, "longer"},
     };
     for (const auto& c : cases) {
-        const std::string path = dir.write("pw", c.text, c.mode);
+        const std::string path = dir.Write("pw", c.text, c.mode);
         std::string password = "unchanged", error;
         EXPECT_FALSE(read_password_file(path, password, error)) << c.part;
         EXPECT_EQ(password, "unchanged");
@@ -49,7 +49,7 @@ TEST(PasswordFile, RefusesWithAReasonThatHoldsNoPassword) {
         EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
     }
     std::string password, error;
-    EXPECT_FALSE(read_password_file(dir.write("x", "") + ".missing", password, error));
+    EXPECT_FALSE(read_password_file(dir.Write("x", "") + ".missing", password, error));
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
     EXPECT_FALSE(read_password_file("/", password, error));
 }
