@@ -128,9 +128,11 @@ TEST_F(Built, CustomRowUsesSuppliedWidget) {
 TEST_F(Built, GroupBoxesStayBehind) {
     const QObjectList& kids = dialog.children();
     QWidget* box = nullptr;
-    for (QObject* o : kids)
-        if (auto* g = qobject_cast<QGroupBox*>(o))
+    for (QObject* o : kids) {
+        if (auto* g = qobject_cast<QGroupBox*>(o)) {
             box = g;
+        }
+    }
     ASSERT_NE(box, nullptr);
     // lowest in stacking order: the first widget child
     for (QObject* o : kids) {
@@ -161,8 +163,9 @@ TEST_F(Built, TabOrderFollowsTheTable) {
     for (int id : {16, 17, 18, 19, 20, 22, 23}) { // 21 is not a tab stop
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
-        if (focused && qobject_cast<QComboBox*>(focused->parentWidget())) // an editable combo's edit
+        if (focused && qobject_cast<QComboBox*>(focused->parentWidget())) { // an editable combo's edit
             focused = focused->parentWidget();
+        }
         ASSERT_NE(focused, nullptr);
         EXPECT_EQ(focused->objectName(), QString::number(id));
     }

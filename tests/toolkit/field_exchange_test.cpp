@@ -36,8 +36,9 @@ TEST(ParseReal, AcceptsDecimalNumbersOnly) {
         {"1 2", std::nullopt},
         {"++1", std::nullopt},
     };
-    for (const RealCase& c : cases)
+    for (const RealCase& c : cases) {
         EXPECT_EQ(ParseReal(QString::fromUtf8(c.text)), c.value) << c.text;
+    }
 }
 
 TEST(ParseInteger, ChecksTypeAndRange) {

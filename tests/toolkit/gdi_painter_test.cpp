@@ -54,8 +54,9 @@ TEST(SysColors, EachIndexReadsItsPaletteRole) {
                 {COLOR_BTNHIGHLIGHT, QPalette::Light}, {COLOR_3DLIGHT, QPalette::Midlight},
                 {COLOR_BTNSHADOW, QPalette::Dark},     {COLOR_3DDKSHADOW, QPalette::Shadow}};
     int n = 1;
-    for (const auto& row : rows)
+    for (const auto& row : rows) {
         pal.setColor(row.role, QColor(n, n + 1, n + 2)), n += 10;
+    }
     n = 1;
     for (const auto& row : rows) {
         EXPECT_EQ(GetSysColor(pal, row.index), RGB(n, n + 1, n + 2)) << row.index;
@@ -82,8 +83,9 @@ TEST(GdiPainter, FillRectExcludesRightAndBottom) {
     EXPECT_EQ(rows[1], ".###........");
     EXPECT_EQ(rows[2], ".###........");
     EXPECT_EQ(rows[3], "............");
-    for (int y = 4; y < 10; ++y)
+    for (int y = 4; y < 10; ++y) {
         EXPECT_EQ(rows[y], "............");
+    }
 }
 
 TEST(GdiPainter, FrameRectIsOnePixelInside) {
@@ -151,8 +153,9 @@ TEST(GdiPainter, FocusRectInvertsEveryOtherPixelAndTwiceIsNothing) {
         dc.DrawFocusRect({2, 2, 9, 7});
         dc.DrawFocusRect({2, 2, 9, 7});
     }));
-    for (const auto& row : twice)
+    for (const auto& row : twice) {
         EXPECT_EQ(row, "............");
+    }
 }
 
 TEST(GdiPainter, CalcRectKeepsLeftTopAndWrapsToTheWidth) {
@@ -193,12 +196,13 @@ TEST(GdiPainter, TransparentTextLeavesTheBackground) {
         dc.DrawTextA("Hi", &r, DT_CENTER);
     }
     bool ink = false, green = false;
-    for (int y = 0; y < 30; ++y)
+    for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 60; ++x) {
             const COLORREF c = RefFromColor(image.pixelColor(x, y));
             ink |= c == kInk;
             green |= c == RGB(0, 255, 0);
         }
+    }
     EXPECT_TRUE(ink);
     EXPECT_FALSE(green);
 }

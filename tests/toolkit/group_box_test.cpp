@@ -66,9 +66,11 @@ TEST_F(GroupBoxPaint, FrameTopLineRunsAtHalfTheFontHeightBelowTheTemplateTop) {
         EXPECT_EQ(box->geometry(), rect); // the widget covers the template rectangle itself
         const int top = LineRow(), left = rect.left(), right = rect.right(), bottom = rect.bottom();
         // Nothing above the line.
-        for (int y = rect.top(); y < top; ++y)
-            for (int x = left; x <= right; ++x)
+        for (int y = rect.top(); y < top; ++y) {
+            for (int x = left; x <= right; ++x) {
                 ASSERT_EQ(At(x, y), kFace) << x << ',' << y;
+            }
+        }
         // The etched edge: shadow then highlight at top and left, shadow inside highlight at bottom and
         // right, the far corners in the outer bottom-right colour.
         for (int x = left; x < right; ++x) {
@@ -90,9 +92,11 @@ TEST_F(GroupBoxPaint, FrameTopLineRunsAtHalfTheFontHeightBelowTheTemplateTop) {
         EXPECT_EQ(At(right, top), kHighlight);
         EXPECT_EQ(At(right - 1, top + 1), kShadow);
         // The inner rectangle is the dialog's own background.
-        for (int y = top + 2; y < bottom - 1; ++y)
-            for (int x = left + 2; x < right - 1; ++x)
+        for (int y = top + 2; y < bottom - 1; ++y) {
+            for (int x = left + 2; x < right - 1; ++x) {
                 ASSERT_EQ(At(x, y), kFace) << x << ',' << y;
+            }
+        }
     }
 }
 
@@ -121,8 +125,9 @@ TEST_F(GroupBoxPaint, TitleSitsInAGapOfTheTopLineOnTheDialogBackground) {
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         for (int x = rect.left(); x <= rect.right(); ++x) {
             const COLORREF c = At(x, y);
-            if (c == kFace || c == kShadow || c == kHighlight)
+            if (c == kFace || c == kShadow || c == kHighlight) {
                 continue;
+            }
             ++inked;
             ASSERT_GE(x, left + 8) << x << ',' << y;
             ASSERT_LT(x, left + 8 + textWidth) << x << ',' << y;
@@ -133,10 +138,12 @@ TEST_F(GroupBoxPaint, TitleSitsInAGapOfTheTopLineOnTheDialogBackground) {
     // The line runs through the text: ink above it and below it.
     int above = 0, below = 0;
     for (int x = gapLeft; x < gapRight; ++x) {
-        for (int y = rect.top(); y < top; ++y)
+        for (int y = rect.top(); y < top; ++y) {
             above += At(x, y) != kFace;
-        for (int y = top + 2; y <= rect.top() + fontHeight; ++y)
+        }
+        for (int y = top + 2; y <= rect.top() + fontHeight; ++y) {
             below += At(x, y) != kFace;
+        }
     }
     EXPECT_GT(above, 10);
     EXPECT_GT(below, 10);
@@ -150,11 +157,14 @@ TEST_F(GroupBoxPaint, DisabledTitleTakesTheDisabledTextColour) {
     image = dialog->grab().toImage();
     // The text is smoothed: its most inked pixel shows which colour it was drawn in (red, not blue).
     QColor inkiest = ColorFromRef(kFace);
-    for (int y = rect.top(); y < rect.top() + fontHeight; ++y)
-        for (int x = rect.left() + 8; x < rect.right(); ++x)
+    for (int y = rect.top(); y < rect.top() + fontHeight; ++y) {
+        for (int x = rect.left() + 8; x < rect.right(); ++x) {
             if (At(x, y) != kShadow && At(x, y) != kHighlight &&
-                image.pixelColor(x, y).green() < inkiest.green())
+                image.pixelColor(x, y).green() < inkiest.green()) {
                 inkiest = image.pixelColor(x, y);
+            }
+        }
+    }
     EXPECT_LT(inkiest.green(), 100);
     EXPECT_GT(inkiest.red(), 200);
     EXPECT_LT(inkiest.blue(), 100);
@@ -164,14 +174,16 @@ TEST_F(GroupBoxPaint, DisabledTitleTakesTheDisabledTextColour) {
 TEST_F(GroupBoxPaint, LongTitleIsCutSevenPixelsShortOfTheRightEdge) {
     Build("一个比框宽得多的很长很长的标题文字", "宋体", 9);
     const int top = LineRow();
-    for (int x = rect.right() - 6; x < rect.right(); ++x)
+    for (int x = rect.right() - 6; x < rect.right(); ++x) {
         EXPECT_EQ(At(x, top), kShadow) << x;
+    }
     EXPECT_NE(At(rect.right() - 7, top), kShadow); // the gap's pixel of air after the cut text
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
         for (int x = rect.right() - 7; x <= rect.right(); ++x) {
             const COLORREF c = At(x, y);
             ASSERT_TRUE(c == kFace || c == kShadow || c == kHighlight) << x << ',' << y;
         }
+    }
 }
 
 } // namespace

@@ -53,20 +53,21 @@ protected:
         before->setFocus();
     }
 
-    void tabInto() {
+    void TabInto() {
         before->setFocus();
         QTest::keyClick(before, Qt::Key_Tab);
     }
 
-    QWidget* focused() const { return QApplication::focusWidget(); }
-    QLineEdit* part(int i) const { return ctrl->FieldEdit(i); }
+    QWidget* Focused() const { return QApplication::focusWidget(); }
+    QLineEdit* Part(int i) const { return ctrl->FieldEdit(i); }
     // Each key goes to the widget that has the focus when it is typed, as a keyboard's would.
-    void type(const char* keys) {
-        for (const char* k = keys; *k; ++k)
-            QTest::keyClick(focused(), *k);
+    void Type(const char* keys) {
+        for (const char* k = keys; *k; ++k) {
+            QTest::keyClick(Focused(), *k);
+        }
     }
 
-    std::array<int, 4> fields() const {
+    std::array<int, 4> Fields() const {
         return {ctrl->GetField(0), ctrl->GetField(1), ctrl->GetField(2), ctrl->GetField(3)};
     }
 
@@ -89,13 +90,14 @@ void PrintTo(const TypingCase& c, std::ostream* os) {
 class IpCtrlTyping : public IpCtrlFixture, public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(IpCtrlTyping, TypedKeysFillThePartsAsExpected) {
-    tabInto();
-    type(GetParam().keys);
-    EXPECT_EQ(fields(), GetParam().fields);
+    TabInto();
+    Type(GetParam().keys);
+    EXPECT_EQ(Fields(), GetParam().fields);
     std::array<uint8_t, 4> bytes{};
     EXPECT_EQ(ctrl->GetAddress(bytes), GetParam().filled);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(bytes[i], GetParam().fields[i] < 0 ? 0 : GetParam().fields[i]) << "part " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, IpCtrlTyping,
@@ -114,61 +116,61 @@ INSTANTIATE_TEST_SUITE_P(Keys, IpCtrlTyping,
                              TypingCase{"1.2.3.1234", {1, 2, 3, 123}, 4}));
 
 TEST_F(IpCtrlFixture, TabEntersPartZeroAndLeavesTheWholeFieldBothWays) {
-    tabInto();
-    EXPECT_EQ(focused(), part(0));
-    type("1.2.");
-    EXPECT_EQ(focused(), part(2));
-    QTest::keyClick(focused(), Qt::Key_Tab);
-    EXPECT_EQ(focused(), after);
+    TabInto();
+    EXPECT_EQ(Focused(), Part(0));
+    Type("1.2.");
+    EXPECT_EQ(Focused(), Part(2));
+    QTest::keyClick(Focused(), Qt::Key_Tab);
+    EXPECT_EQ(Focused(), after);
 
     ctrl->SetFieldFocus(2);
-    EXPECT_EQ(focused(), part(2));
-    QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), before) << "Backtab must leave the field, not land on part 0";
+    EXPECT_EQ(Focused(), Part(2));
+    QTest::keyClick(Focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(Focused(), before) << "Backtab must leave the field, not land on part 0";
 }
 
 TEST_F(IpCtrlFixture, ArrowsAndBackspaceMoveBetweenPartsAtTheEdges) {
-    tabInto();
-    type("12.34");
-    ASSERT_EQ(focused(), part(1));
-    QTest::keyClick(focused(), Qt::Key_Left);
-    QTest::keyClick(focused(), Qt::Key_Left);
-    EXPECT_EQ(focused(), part(1)) << "inside a part the caret moves normally";
-    QTest::keyClick(focused(), Qt::Key_Left);
-    EXPECT_EQ(focused(), part(0));
-    EXPECT_EQ(part(0)->cursorPosition(), 2);
-    QTest::keyClick(focused(), Qt::Key_Right);
-    EXPECT_EQ(focused(), part(1));
-    EXPECT_EQ(part(1)->cursorPosition(), 0);
-    QTest::keyClick(focused(), Qt::Key_Backspace);
-    EXPECT_EQ(focused(), part(0));
-    EXPECT_EQ(fields(), (std::array<int, 4>{12, 34, -1, -1}))
+    TabInto();
+    Type("12.34");
+    ASSERT_EQ(Focused(), Part(1));
+    QTest::keyClick(Focused(), Qt::Key_Left);
+    QTest::keyClick(Focused(), Qt::Key_Left);
+    EXPECT_EQ(Focused(), Part(1)) << "inside a part the caret moves normally";
+    QTest::keyClick(Focused(), Qt::Key_Left);
+    EXPECT_EQ(Focused(), Part(0));
+    EXPECT_EQ(Part(0)->cursorPosition(), 2);
+    QTest::keyClick(Focused(), Qt::Key_Right);
+    EXPECT_EQ(Focused(), Part(1));
+    EXPECT_EQ(Part(1)->cursorPosition(), 0);
+    QTest::keyClick(Focused(), Qt::Key_Backspace);
+    EXPECT_EQ(Focused(), Part(0));
+    EXPECT_EQ(Fields(), (std::array<int, 4>{12, 34, -1, -1}))
         << "Backspace at a part's start deletes nothing";
-    QTest::keyClick(focused(), Qt::Key_Backspace);
+    QTest::keyClick(Focused(), Qt::Key_Backspace);
     EXPECT_EQ(ctrl->GetField(0), 1);
 }
 
 TEST_F(IpCtrlFixture, UserEditsAndMovesReportFieldChangedButCodeDoesNot) {
     QSignalSpy fieldSpy(ctrl, &CIpAddressCtrl::fieldChanged);
     QSignalSpy changeSpy(ctrl, &CIpAddressCtrl::changed);
-    tabInto();
-    type("5");
+    TabInto();
+    Type("5");
     ASSERT_EQ(fieldSpy.count(), 1);
     EXPECT_EQ(fieldSpy.at(0), (QVariantList{0, 5}));
     EXPECT_EQ(changeSpy.count(), 1);
 
-    type(".");
+    Type(".");
     ASSERT_EQ(fieldSpy.count(), 2) << "moving to the next part reports the part left";
     EXPECT_EQ(fieldSpy.at(1), (QVariantList{0, 5}));
 
-    QTest::keyClick(focused(), Qt::Key_Backspace); // from blank part 1 back to part 0
+    QTest::keyClick(Focused(), Qt::Key_Backspace); // from blank part 1 back to part 0
     ASSERT_EQ(fieldSpy.count(), 3);
     EXPECT_EQ(fieldSpy.at(2), (QVariantList{1, -1}));
-    QTest::keyClick(focused(), Qt::Key_Backspace); // deletes the 5
+    QTest::keyClick(Focused(), Qt::Key_Backspace); // deletes the 5
     ASSERT_EQ(fieldSpy.count(), 4);
     EXPECT_EQ(fieldSpy.at(3), (QVariantList{0, -1}));
 
-    QTest::mouseClick(part(3), Qt::LeftButton);
+    QTest::mouseClick(Part(3), Qt::LeftButton);
     ASSERT_EQ(fieldSpy.count(), 5) << "a click into another part is a move as well";
     EXPECT_EQ(fieldSpy.at(4), (QVariantList{0, -1}));
 
@@ -182,30 +184,30 @@ TEST_F(IpCtrlFixture, UserEditsAndMovesReportFieldChangedButCodeDoesNot) {
 }
 
 TEST_F(IpCtrlFixture, FocusHookRunsWhenTheFocusComesInNotWhenItMovesInside) {
-    tabInto();
+    TabInto();
     EXPECT_EQ(ctrl->focusEntries, 1);
-    type("1.2.3");
-    QTest::mouseClick(part(0), Qt::LeftButton);
+    Type("1.2.3");
+    QTest::mouseClick(Part(0), Qt::LeftButton);
     EXPECT_EQ(ctrl->focusEntries, 1);
-    QTest::keyClick(focused(), Qt::Key_Tab);
-    ASSERT_EQ(focused(), after);
+    QTest::keyClick(Focused(), Qt::Key_Tab);
+    ASSERT_EQ(Focused(), after);
     QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), part(0));
+    EXPECT_EQ(Focused(), Part(0));
     EXPECT_EQ(ctrl->focusEntries, 2);
     QTest::mouseClick(after, Qt::LeftButton);
-    QTest::mouseClick(part(2), Qt::LeftButton);
-    EXPECT_EQ(focused(), part(2));
+    QTest::mouseClick(Part(2), Qt::LeftButton);
+    EXPECT_EQ(Focused(), Part(2));
     EXPECT_EQ(ctrl->focusEntries, 3) << "a click from outside brings the focus in too";
 }
 
 TEST_F(IpCtrlFixture, MouseHookRunsAfterThePressWasHandledOnPartsAndFrame) {
     ctrl->SetAddress(1, 2, 3, 4);
-    QTest::mouseClick(part(1), Qt::LeftButton);
+    QTest::mouseClick(Part(1), Qt::LeftButton);
     EXPECT_EQ(ctrl->mousePresses, 1);
     EXPECT_EQ(ctrl->filledAtMousePress, 4);
-    EXPECT_EQ(focused(), part(1)) << "the press has already given the part the focus";
+    EXPECT_EQ(Focused(), Part(1)) << "the press has already given the part the focus";
     // Between two parts: a dot, which belongs to the frame.
-    const QPoint dot = part(1)->geometry().topRight() + QPoint(2, part(1)->height() / 2);
+    const QPoint dot = Part(1)->geometry().topRight() + QPoint(2, Part(1)->height() / 2);
     QTest::mouseClick(ctrl, Qt::LeftButton, {}, dot);
     EXPECT_EQ(ctrl->mousePresses, 2);
 }
@@ -214,11 +216,11 @@ TEST_F(IpCtrlFixture, SetFieldFocusOutOfRangeChoosesTheFirstBlankPart) {
     ctrl->SetAddress(1, 2, 3, 4);
     ctrl->FieldEdit(2)->clear();
     ctrl->SetFieldFocus(7);
-    EXPECT_EQ(focused(), part(2));
+    EXPECT_EQ(Focused(), Part(2));
     ctrl->SetAddress(1, 2, 3, 4);
     ctrl->SetFieldFocus(-1);
-    EXPECT_EQ(focused(), part(0));
-    EXPECT_EQ(part(0)->selectedText(), QStringLiteral("1"));
+    EXPECT_EQ(Focused(), Part(0));
+    EXPECT_EQ(Part(0)->selectedText(), QStringLiteral("1"));
 }
 
 TEST(IpCtrl, SetAndClearFromCode) {

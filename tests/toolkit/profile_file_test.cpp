@@ -30,8 +30,9 @@ int RunInChild(const std::function<int()>& call) {
         _exit(call());
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
         return -2;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -40,16 +41,18 @@ int RunInChild(const std::function<int()>& call) {
 int RunWithoutRights(const std::function<int()>& call) {
     return RunInChild([&] {
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                               setresuid(kNobody, kNobody, kNobody) != 0))
+                               setresuid(kNobody, kNobody, kNobody) != 0)) {
             return kNotAllowed;
+        }
         return call();
     });
 }
 
 std::string ReadFileAt(const std::string& path) {
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
         return "<missing>";
+    }
     return f.readAll().toStdString();
 }
 
@@ -79,8 +82,9 @@ protected:
         std::vector<std::string> names;
         const auto filter = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
         for (const QString& name :
-             QDir(dir.filePath(QString::fromUtf8(folder))).entryList(filter, QDir::Name))
+             QDir(dir.filePath(QString::fromUtf8(folder))).entryList(filter, QDir::Name)) {
             names.push_back(name.toStdString());
+        }
         return names;
     }
     std::string Get(const char* section, const char* key, std::size_t size = 16, const char* def = "") {
@@ -147,8 +151,9 @@ class ProfileWrite : public ProfileFile, public ::testing::WithParamInterface<Wr
 
 TEST_P(ProfileWrite, ChangesOnlyItsLine) {
     const WriteCase& c = GetParam();
-    if (c.before)
+    if (c.before) {
         WriteRaw(c.before);
+    }
     EXPECT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str()));
     EXPECT_EQ(ReadRaw(), c.after);
 }
@@ -191,8 +196,9 @@ TEST_F(ProfileFile, UnwritableDirectoryFailsAndLosesNothing) {
     const int result =
         RunWithoutRights([&] { return WritePrivateProfileStringA("IPInfo", "IP", "5.6.7.8", path.c_str()); });
     ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
-    if (result == kNotAllowed)
+    if (result == kNotAllowed) {
         GTEST_SKIP() << "cannot drop to user nobody (65534) here";
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadRaw(), "[IPInfo]\nIP=1.2.3.4\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"test.ini"});
@@ -220,8 +226,9 @@ TEST_F(ProfileFile, FileTheCallerMayNotWriteIsRefusedAndKept) {
     ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
     const int result =
         RunWithoutRights([&] { return WritePrivateProfileStringA("IPInfo", "IP", "5.6.7.8", path.c_str()); });
-    if (result == kNotAllowed)
+    if (result == kNotAllowed) {
         GTEST_SKIP() << "cannot drop to user nobody (65534) here";
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadRaw(), before);
     EXPECT_EQ(LinkStat(path).st_mode & 07777, 0444u);
@@ -235,8 +242,9 @@ TEST_F(ProfileFile, PlantedLinkAtTheOldTemporaryNameIsNotFollowed) {
     WriteRaw("[IPInfo]\nIP=1.2.3.4\n");
     const std::string planted = path + ".tmp" + std::to_string(::getpid());
     ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
-    for (const char* value : {"5.6.7.8", "9.9.9.9"})
+    for (const char* value : {"5.6.7.8", "9.9.9.9"}) {
         EXPECT_TRUE(WritePrivateProfileStringA("IPInfo", "IP", value, path.c_str()));
+    }
     EXPECT_EQ(ReadRaw(), "[IPInfo]\nIP=9.9.9.9\n");
     EXPECT_EQ(ReadFileAt(victim), "keep me\n");
     EXPECT_TRUE(S_ISLNK(LinkStat(planted).st_mode));
@@ -276,8 +284,9 @@ TEST_F(ProfileFile, HardLinkedFileKeepsBothNames) {
 }
 
 TEST_F(ProfileFile, WriteKeepsTheFilesOwner) {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give files to user nobody (65534)";
+    }
     // Root rewrites nobody's file: the new file is given to nobody.
     WriteRaw("[IPInfo]\nIP=1.2.3.4\n");
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
@@ -293,8 +302,9 @@ TEST_F(ProfileFile, WriteKeepsTheFilesOwner) {
     ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
     const int result =
         RunWithoutRights([&] { return WritePrivateProfileStringA("IPInfo", "IP", "9.9.9.9", path.c_str()); });
-    if (result == kNotAllowed)
+    if (result == kNotAllowed) {
         GTEST_SKIP() << "cannot drop to user nobody (65534) here";
+    }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(LinkStat(path).st_uid, 0u);
     EXPECT_EQ(LinkStat(path).st_mode & 07777, 0666u);

@@ -92,8 +92,9 @@ TEST_F(SliderScroll, DragTracksEveryMoveAndEndsOnRelease) {
     }
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, at);
     ASSERT_EQ(notes.size(), 4u);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(notes[i].first, TB_THUMBTRACK);
+    }
     EXPECT_LT(notes[0].second, notes[2].second);
     EXPECT_EQ(notes[3], Note(TB_ENDTRACK, notes[2].second));
     EXPECT_EQ(slider.value(), notes[2].second);
