@@ -177,12 +177,14 @@ class Link : public Actions {
 protected:
     void SetUp() override {
         Actions::SetUp();
-        for (const char* scheme : {"http", "https", "file"})
+        for (const char* scheme : {"http", "https", "file"}) {
             QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+        }
     }
     void TearDown() override {
-        for (const char* scheme : {"http", "https", "file"})
+        for (const char* scheme : {"http", "https", "file"}) {
             QDesktopServices::unsetUrlHandler(scheme);
+        }
         Actions::TearDown();
     }
     UrlCatcher catcher;
@@ -276,8 +278,9 @@ QString WriteWav(const QString& path) {
     u32(samples * 2);
     data.append(QByteArray(int(samples * 2), '\0'));
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(data);
+    }
     return path;
 }
 
@@ -340,8 +343,9 @@ TEST_F(Actions, TooltipShowsOnlyOnceActivated) {
 
 TEST_F(Actions, LongTooltipIsWrappedAt400Pixels) {
     QStringList words;
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < 80; ++i) {
         words << QString("word%1").arg(i);
+    }
     button->SetTooltipText(words.join(' '));
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(button, &help);
@@ -349,8 +353,9 @@ TEST_F(Actions, LongTooltipIsWrappedAt400Pixels) {
     const QStringList lines = QToolTip::text().split('\n');
     EXPECT_GT(lines.size(), 1);
     const QFontMetrics metrics(QToolTip::font());
-    for (const QString& line : lines)
+    for (const QString& line : lines) {
         EXPECT_LE(metrics.horizontalAdvance(line), 400) << line.toStdString();
+    }
     EXPECT_EQ(lines.join(' '), words.join(' '));
     QToolTip::hideText();
 }

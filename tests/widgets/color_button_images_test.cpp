@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int W = 60, H = 30;
+constexpr int kWidth = 60, kHeight = 30;
 constexpr COLORREF kHotImage = RGB(255, 128, 0);
 constexpr COLORREF kNormalImage = RGB(0, 128, 255);
 
@@ -47,15 +47,17 @@ class PlaceTest : public ::testing::TestWithParam<std::tuple<PlaceCase, bool>> {
 TEST_P(PlaceTest, ImageLandsWhereTheAlignmentPutsIt) {
     const auto& [c, useIcon] = GetParam();
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetImageAlign(c.align);
-    if (c.caption)
+    if (c.caption) {
         button.setText("x");
-    if (useIcon)
+    }
+    if (useIcon) {
         button.SetIcons(SolidIcon(9, 7, kHotImage));
-    else
+    } else {
         button.SetBitmaps(Solid(9, 7, kHotImage), QImage());
-    const QRect box = BoxOf(Render(button, 0, W, H), kHotImage);
+    }
+    const QRect box = BoxOf(Render(button, 0, kWidth, kHeight), kHotImage);
     EXPECT_EQ(box, QRect(c.topLeft, QSize(9, 7)));
 }
 
@@ -82,11 +84,11 @@ TEST(Place, CentringOfALargerImageTruncatesTowardZero) {
 
 TEST(Place, CaptionIsCentredRightOfALeftImage) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.setText("ab");
     button.SetDrawBorder(FALSE);
     button.SetBitmaps(Solid(20, 7, kHotImage), QImage());
-    const QRect text = BoxOf(Render(button, 0, W, H), fixed::kNormalText);
+    const QRect text = BoxOf(Render(button, 0, kWidth, kHeight), fixed::kNormalText);
     ASSERT_FALSE(text.isNull());
     // The caption's rectangle runs from 20 + 3 to 60: its centre is 41.5.
     const double centre = (text.left() + text.right() + 1) / 2.0;
@@ -104,12 +106,13 @@ class PressedImage : public ::testing::TestWithParam<PressCase> {};
 
 TEST_P(PressedImage, MovesByThePressOffsetUnlessInCheckMode) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetPressOffsetStyle(GetParam().style, FALSE);
     button.m_bCheckMode = GetParam().checkMode;
     button.SetBitmaps(Solid(9, 7, kHotImage), QImage());
-    const QRect idle = BoxOf(Render(button, 0, W, H), kHotImage);
-    EXPECT_EQ(BoxOf(Render(button, ODS_SELECTED, W, H), kHotImage), idle.translated(GetParam().move));
+    const QRect idle = BoxOf(Render(button, 0, kWidth, kHeight), kHotImage);
+    EXPECT_EQ(BoxOf(Render(button, ODS_SELECTED, kWidth, kHeight), kHotImage),
+              idle.translated(GetParam().move));
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, PressedImage,
@@ -147,18 +150,19 @@ class ChoiceTest : public ::testing::TestWithParam<std::tuple<ChoiceCase, bool>>
 TEST_P(ChoiceTest, RecordFollowsTheState) {
     const auto& [c, useIcons] = GetParam();
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.setText("x");
-    if (useIcons)
+    if (useIcons) {
         button.SetIcons(c.record0 ? SolidIcon(8, 8, kHotImage) : QIcon(),
                         c.record1 ? SolidIcon(8, 8, kNormalImage) : QIcon());
-    else
+    } else {
         button.SetBitmaps(c.record0 ? Solid(8, 8, kHotImage) : QImage(), QImage(),
                           c.record1 ? Solid(8, 8, kNormalImage) : QImage(), QImage());
+    }
     button.m_bCheckMode = c.checkMode;
     button.m_bHover = c.hover;
     button.m_nCheckState = c.checkState;
-    const QImage image = Render(button, c.state, W, H);
+    const QImage image = Render(button, c.state, kWidth, kHeight);
     const bool hot = !BoxOf(image, kHotImage).isNull(), normal = !BoxOf(image, kNormalImage).isNull();
     EXPECT_EQ(hot, c.shown == kHotImage);
     EXPECT_EQ(normal, c.shown == kNormalImage);
@@ -175,42 +179,43 @@ INSTANTIATE_TEST_SUITE_P(Records, ChoiceTest,
 
 TEST(Disabled, IconIsGreyedWhileBitmapWithTheFlagClearKeepsItsColour) {
     ProbeButton icon;
-    Prepare(icon, W, H);
+    Prepare(icon, kWidth, kHeight);
     icon.SetGrayDisabledBitmap(FALSE);
     icon.SetIcons(SolidIcon(8, 8, kHotImage));
-    const QImage iconImage = Render(icon, ODS_DISABLED, W, H);
+    const QImage iconImage = Render(icon, ODS_DISABLED, kWidth, kHeight);
     EXPECT_TRUE(BoxOf(iconImage, kHotImage).isNull());
     EXPECT_EQ(BoxOf(iconImage, fixed::kShadow).size(), QSize(8, 8));
     EXPECT_EQ(BoxOf(iconImage, fixed::kHighlight).size(), QSize(8, 8)); // the copy one pixel down and right
 
     ProbeButton bitmap;
-    Prepare(bitmap, W, H);
+    Prepare(bitmap, kWidth, kHeight);
     bitmap.SetGrayDisabledBitmap(FALSE);
     bitmap.SetBitmaps(Solid(8, 8, kHotImage), QImage());
-    EXPECT_EQ(BoxOf(Render(bitmap, ODS_DISABLED, W, H), kHotImage).size(), QSize(8, 8));
+    EXPECT_EQ(BoxOf(Render(bitmap, ODS_DISABLED, kWidth, kHeight), kHotImage).size(), QSize(8, 8));
 }
 
 TEST(Disabled, BitmapWithTheFlagSetIsGreyedInsideItsMask) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     // Opaque 4 x 4 square in the middle of an 8 x 8 image.
     QImage bitmap = Solid(8, 8, RGB(0, 0, 0)), mask = Solid(8, 8, RGB(255, 255, 255));
-    for (int y = 2; y < 6; ++y)
+    for (int y = 2; y < 6; ++y) {
         for (int x = 2; x < 6; ++x) {
             bitmap.setPixelColor(x, y, ColorFromRef(kHotImage));
             mask.setPixelColor(x, y, Qt::black);
         }
+    }
     button.SetBitmaps(bitmap, mask);
-    const QImage image = Render(button, ODS_DISABLED, W, H);
+    const QImage image = Render(button, ODS_DISABLED, kWidth, kHeight);
     EXPECT_TRUE(BoxOf(image, kHotImage).isNull());
     const QRect shadow = BoxOf(image, fixed::kShadow);
     EXPECT_EQ(shadow.size(), QSize(4, 4));
-    EXPECT_EQ(shadow.topLeft(), QPoint((W - 8) / 2 + 2, (H - 8) / 2 + 2));
+    EXPECT_EQ(shadow.topLeft(), QPoint((kWidth - 8) / 2 + 2, (kHeight - 8) / 2 + 2));
 }
 
 TEST(Mask, DestinationAndMaskThenOrBitmap) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     // Column 0: transparent (mask white, bitmap black); column 1: opaque; column 2: mask white over a
     // blue bitmap, which ORs blue into the green fill.
     QImage bitmap(3, 1, QImage::Format_RGB32), mask(3, 1, QImage::Format_RGB32);
@@ -221,8 +226,8 @@ TEST(Mask, DestinationAndMaskThenOrBitmap) {
     bitmap.setPixelColor(2, 0, QColor(0, 0, 255));
     mask.setPixelColor(2, 0, Qt::white);
     button.SetBitmaps(bitmap, mask);
-    const QImage image = Render(button, 0, W, H);
-    const int x = (W - 3) / 2, y = (H - 1) / 2;
+    const QImage image = Render(button, 0, kWidth, kHeight);
+    const int x = (kWidth - 3) / 2, y = (kHeight - 1) / 2;
     EXPECT_EQ(PixelAt(image, x, y), fixed::kNormalBack);
     EXPECT_EQ(PixelAt(image, x + 1, y), kHotImage);
     EXPECT_EQ(PixelAt(image, x + 2, y), fixed::kNormalBack | RGB(0, 0, 255));
@@ -230,11 +235,11 @@ TEST(Mask, DestinationAndMaskThenOrBitmap) {
 
 TEST(Release, ReleasedImagesAreNotDrawn) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetIcons(SolidIcon(8, 8, kHotImage));
     button.SetBitmaps(Solid(8, 8, kNormalImage), QImage());
     button.ReleaseImages(TRUE);
-    const QImage image = Render(button, 0, W, H);
+    const QImage image = Render(button, 0, kWidth, kHeight);
     EXPECT_TRUE(BoxOf(image, kHotImage).isNull());
     EXPECT_TRUE(BoxOf(image, kNormalImage).isNull());
 }
@@ -257,12 +262,12 @@ TEST(Transparent, SnapshotIsReusedUntilAPaletteChange) {
     SolidParent parent;
     parent.resize(200, 100);
     auto* button = new ProbeButton(&parent);
-    Prepare(*button, W, H);
+    Prepare(*button, kWidth, kHeight);
     button->move(20, 20);
     button->SetTransparent(TRUE);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-    const auto shown = [&] { return RefFromColor(button->grab().toImage().pixelColor(W / 2, 2)); };
+    const auto shown = [&] { return RefFromColor(button->grab().toImage().pixelColor(kWidth / 2, 2)); };
     EXPECT_EQ(shown(), RGB(10, 200, 10)); // no fill, no border: the parent's pixels
 
     parent.color = RGB(200, 10, 10);
@@ -284,7 +289,7 @@ TEST(Transparent, SiblingsBelowTheButtonShowThrough) {
     below->color = RGB(1, 2, 250);
     below->setGeometry(0, 0, 40, 100);
     auto* button = new ProbeButton(&parent);
-    Prepare(*button, W, H);
+    Prepare(*button, kWidth, kHeight);
     button->move(20, 20);
     button->SetTransparent(TRUE);
     parent.show();

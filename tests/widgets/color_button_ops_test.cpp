@@ -166,8 +166,9 @@ TEST(Attach, TakesTheTemplatesPlace) {
     EXPECT_TRUE(watch.isNull());
     // Tab order: before, the button, after.
     QWidget* w = before->nextInFocusChain();
-    while (w && w != &button && w != after)
+    while (w && w != &button && w != after) {
         w = w->nextInFocusChain();
+    }
     EXPECT_EQ(w, &button);
     EXPECT_FALSE(button.SubclassDlgItem(9999, &dialog));
 }

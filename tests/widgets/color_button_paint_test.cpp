@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int W = 60, H = 30;
+constexpr int kWidth = 60, kHeight = 30;
 
 // Which slot fills the face in each state.
 struct FillCase {
@@ -34,21 +34,22 @@ class FillTest : public ::testing::TestWithParam<FillCase> {};
 TEST_P(FillTest, FaceComesFromTheStatesSlot) {
     const FillCase& c = GetParam();
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetFlat(c.flat);
     button.m_bHover = c.hover;
     button.m_bCheckMode = c.checkMode;
     button.m_nCheckState = c.checkState;
-    const QImage image = Render(button, c.state, W, H);
-    EXPECT_EQ(PixelAt(image, W / 2, H / 2), c.fill);
+    const QImage image = Render(button, c.state, kWidth, kHeight);
+    EXPECT_EQ(PixelAt(image, kWidth / 2, kHeight / 2), c.fill);
     EXPECT_EQ(PixelAt(image, 5, 5), c.fill);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, FillTest, ::testing::ValuesIn(kFillCases), [](const auto& info) {
     std::string n = info.param.name;
-    for (char& ch : n)
+    for (char& ch : n) {
         if (!isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
+    }
     return n;
 });
 
@@ -60,58 +61,59 @@ struct PixelCase {
 };
 
 void ExpectPixels(const QImage& image, std::initializer_list<PixelCase> cases) {
-    for (const PixelCase& p : cases)
+    for (const PixelCase& p : cases) {
         EXPECT_EQ(PixelAt(image, p.x, p.y), p.color) << "at (" << p.x << ", " << p.y << ")";
+    }
 }
 
 TEST(FlatBorder, IdleHasNoBorderAndNoFocusRectangle) {
     ProbeButton button;
-    Prepare(button, W, H);
-    const QImage idle = Render(button, 0, W, H);
+    Prepare(button, kWidth, kHeight);
+    const QImage idle = Render(button, 0, kWidth, kHeight);
     EXPECT_EQ(BoxNot(idle, fixed::kNormalBack), QRect());
-    const QImage focused = Render(button, ODS_FOCUS, W, H);
+    const QImage focused = Render(button, ODS_FOCUS, kWidth, kHeight);
     EXPECT_EQ(BoxNot(focused, fixed::kFocusBack), QRect());
 }
 
 TEST(FlatBorder, RaisedOnlyWhileHot) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.m_bHover = TRUE;
-    const QImage image = Render(button, 0, W, H);
+    const QImage image = Render(button, 0, kWidth, kHeight);
     ExpectPixels(image, {{0, 0, fixed::kHighlight},
-                         {W - 2, 0, fixed::kHighlight},
-                         {0, H - 2, fixed::kHighlight},
-                         {W - 1, 0, fixed::kShadow}, // the far corners belong to the bottom-right colour
-                         {0, H - 1, fixed::kShadow},
-                         {W - 1, H - 1, fixed::kShadow},
+                         {kWidth - 2, 0, fixed::kHighlight},
+                         {0, kHeight - 2, fixed::kHighlight},
+                         {kWidth - 1, 0, fixed::kShadow}, // the far corners belong to the bottom-right colour
+                         {0, kHeight - 1, fixed::kShadow},
+                         {kWidth - 1, kHeight - 1, fixed::kShadow},
                          {1, 1, fixed::kHotBack}});
 }
 
 TEST(FlatBorder, SunkenWhilePressed) {
     ProbeButton button;
-    Prepare(button, W, H);
-    const QImage image = Render(button, ODS_SELECTED, W, H);
+    Prepare(button, kWidth, kHeight);
+    const QImage image = Render(button, ODS_SELECTED, kWidth, kHeight);
     ExpectPixels(image, {{0, 0, fixed::kShadow},
-                         {W - 2, 0, fixed::kShadow},
-                         {W - 1, 0, fixed::kHighlight},
-                         {W - 1, H - 1, fixed::kHighlight},
+                         {kWidth - 2, 0, fixed::kShadow},
+                         {kWidth - 1, 0, fixed::kHighlight},
+                         {kWidth - 1, kHeight - 1, fixed::kHighlight},
                          {1, 1, fixed::kHotBack}});
 }
 
 TEST(FlatBorder, WithoutBorderFlagNothingIsDrawn) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetDrawBorder(FALSE);
     button.m_bHover = TRUE;
-    EXPECT_EQ(BoxNot(Render(button, 0, W, H), fixed::kHotBack), QRect());
-    EXPECT_EQ(BoxNot(Render(button, ODS_SELECTED, W, H), fixed::kHotBack), QRect());
+    EXPECT_EQ(BoxNot(Render(button, 0, kWidth, kHeight), fixed::kHotBack), QRect());
+    EXPECT_EQ(BoxNot(Render(button, ODS_SELECTED, kWidth, kHeight), fixed::kHotBack), QRect());
 }
 
 TEST(FlatBorder, FlatFocusDrawsTheFocusRectangle) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetFlatFocus(TRUE);
-    const QImage image = Render(button, ODS_FOCUS, W, H);
+    const QImage image = Render(button, ODS_FOCUS, kWidth, kHeight);
     ExpectPixels(image,
                  {{3, 3, Inverted(fixed::kFocusBack)}, {4, 3, fixed::kFocusBack}, {2, 2, fixed::kFocusBack}});
 }
@@ -119,75 +121,77 @@ TEST(FlatBorder, FlatFocusDrawsTheFocusRectangle) {
 // The four raised lines of an unpressed 3-D button, each pixel as the last line to cover it leaves it.
 TEST(ThreeDBorder, FourLinesAtTheirExactPixels) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetFlat(FALSE);
-    const QImage image = Render(button, 0, W, H);
+    const QImage image = Render(button, 0, kWidth, kHeight);
     ExpectPixels(image, {
                             {0, 0, fixed::kHighlight},
-                            {W - 2, 0, fixed::kHighlight},
-                            {0, H - 2, fixed::kHighlight},
-                            {W - 1, 0, fixed::kDarkShadow},
-                            {0, H - 1, fixed::kDarkShadow},
-                            {W - 1, H - 1, fixed::kDarkShadow},
-                            {W / 2, H - 1, fixed::kDarkShadow},
+                            {kWidth - 2, 0, fixed::kHighlight},
+                            {0, kHeight - 2, fixed::kHighlight},
+                            {kWidth - 1, 0, fixed::kDarkShadow},
+                            {0, kHeight - 1, fixed::kDarkShadow},
+                            {kWidth - 1, kHeight - 1, fixed::kDarkShadow},
+                            {kWidth / 2, kHeight - 1, fixed::kDarkShadow},
                             {1, 1, fixed::kLight},
-                            {W - 3, 1, fixed::kLight},
-                            {1, H - 3, fixed::kLight},
-                            {W - 2, 1, fixed::kShadow},
-                            {1, H - 2, fixed::kShadow},
-                            {W - 2, H - 2, fixed::kShadow},
-                            {W / 2, H - 2, fixed::kShadow},
+                            {kWidth - 3, 1, fixed::kLight},
+                            {1, kHeight - 3, fixed::kLight},
+                            {kWidth - 2, 1, fixed::kShadow},
+                            {1, kHeight - 2, fixed::kShadow},
+                            {kWidth - 2, kHeight - 2, fixed::kShadow},
+                            {kWidth / 2, kHeight - 2, fixed::kShadow},
                             {2, 2, fixed::kNormalBack},
-                            {W - 3, H - 3, fixed::kNormalBack},
+                            {kWidth - 3, kHeight - 3, fixed::kNormalBack},
                         });
 }
 
 TEST(ThreeDBorder, FocusedHasBlackFrameBorderInsideAndFocusRectangleThreeInsideIt) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetFlat(FALSE);
-    const QImage image = Render(button, ODS_FOCUS, W, H);
+    const QImage image = Render(button, ODS_FOCUS, kWidth, kHeight);
     ExpectPixels(image, {
                             {0, 0, RGB(0, 0, 0)},
-                            {W - 1, H - 1, RGB(0, 0, 0)},
+                            {kWidth - 1, kHeight - 1, RGB(0, 0, 0)},
                             {1, 1, fixed::kHighlight},
-                            {W - 2, H - 2, fixed::kDarkShadow},
+                            {kWidth - 2, kHeight - 2, fixed::kDarkShadow},
                             {2, 2, fixed::kLight},
                             {3, 3, fixed::kFocusBack},
-                            // focus rectangle on (4, 4)-(W-4, H-4): every other pixel inverted
+                            // focus rectangle on (4, 4)-(kWidth - 4, kHeight - 4): every other pixel inverted
                             {4, 4, Inverted(fixed::kFocusBack)},
                             {5, 4, fixed::kFocusBack},
                             {6, 4, Inverted(fixed::kFocusBack)},
                             {4, 5, fixed::kFocusBack},
                             {4, 6, Inverted(fixed::kFocusBack)},
-                            {W - 5, H - 5, Inverted(fixed::kFocusBack)},
-                            {W - 4, H - 4, fixed::kFocusBack},
+                            {kWidth - 5, kHeight - 5, Inverted(fixed::kFocusBack)},
+                            {kWidth - 4, kHeight - 4, fixed::kFocusBack},
                         });
 }
 
 TEST(ThreeDBorder, DefaultHasBlackFrameWithoutFocusRectangle) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetFlat(FALSE);
     button.m_bDefault = TRUE;
-    const QImage image = Render(button, 0, W, H);
+    const QImage image = Render(button, 0, kWidth, kHeight);
     ExpectPixels(image, {{0, 0, RGB(0, 0, 0)}, {1, 1, fixed::kHighlight}, {4, 4, fixed::kNormalBack}});
 }
 
 TEST(ThreeDBorder, PressedIsAShadowFrame) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetFlat(FALSE);
-    const QImage image = Render(button, ODS_SELECTED, W, H);
-    ExpectPixels(image, {{0, 0, fixed::kShadow}, {W - 1, H - 1, fixed::kShadow}, {1, 1, fixed::kHotBack}});
+    const QImage image = Render(button, ODS_SELECTED, kWidth, kHeight);
+    ExpectPixels(
+        image, {{0, 0, fixed::kShadow}, {kWidth - 1, kHeight - 1, fixed::kShadow}, {1, 1, fixed::kHotBack}});
 }
 
 TEST(ThreeDBorder, NeverHotUnlessPressed) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.SetFlat(FALSE);
-    EXPECT_EQ(PixelAt(Render(button, 0, W, H), W / 2, H / 2), fixed::kNormalBack);
-    EXPECT_EQ(PixelAt(Render(button, ODS_FOCUS, W, H), W / 2, H / 2), fixed::kFocusBack);
+    EXPECT_EQ(PixelAt(Render(button, 0, kWidth, kHeight), kWidth / 2, kHeight / 2), fixed::kNormalBack);
+    EXPECT_EQ(PixelAt(Render(button, ODS_FOCUS, kWidth, kHeight), kWidth / 2, kHeight / 2),
+              fixed::kFocusBack);
 }
 
 // Caption ----------------------------------------------------------------------------------------------
@@ -196,7 +200,7 @@ TEST(ThreeDBorder, NeverHotUnlessPressed) {
 QRect CaptionBox(ProbeButton& button, uint32_t state) {
     button.SetSlotColor(CColorButton::SLOT_HOT_TEXT, fixed::kNormalText, FALSE);
     button.SetSlotColor(CColorButton::SLOT_HOT_BACK, fixed::kNormalBack, FALSE);
-    const QImage image = Render(button, state, W, H);
+    const QImage image = Render(button, state, kWidth, kHeight);
     return BoxOf(image, fixed::kNormalText);
 }
 
@@ -210,7 +214,7 @@ class PressOffsetTest : public ::testing::TestWithParam<PressCase> {};
 
 TEST_P(PressOffsetTest, PressedCaptionMovesByTheOffset) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.setText("OK");
     button.SetDrawBorder(FALSE);
     ASSERT_EQ(button.SetPressOffsetStyle(GetParam().style, FALSE), CColorButton::BTN_OK);
@@ -226,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, PressOffsetTest,
 
 TEST(Caption, CheckModeCaptionDoesNotMoveWhenChecked) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.setText("OK");
     button.SetDrawBorder(FALSE);
     button.m_bCheckMode = TRUE;
@@ -237,19 +241,19 @@ TEST(Caption, CheckModeCaptionDoesNotMoveWhenChecked) {
 
 TEST(Caption, TextColourFollowsTheState) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.setText("OK");
-    EXPECT_FALSE(BoxOf(Render(button, 0, W, H), fixed::kNormalText).isNull());
-    EXPECT_FALSE(BoxOf(Render(button, ODS_FOCUS, W, H), fixed::kFocusText).isNull());
+    EXPECT_FALSE(BoxOf(Render(button, 0, kWidth, kHeight), fixed::kNormalText).isNull());
+    EXPECT_FALSE(BoxOf(Render(button, ODS_FOCUS, kWidth, kHeight), fixed::kFocusText).isNull());
     button.m_bHover = TRUE;
-    EXPECT_FALSE(BoxOf(Render(button, ODS_FOCUS, W, H), fixed::kHotText).isNull());
+    EXPECT_FALSE(BoxOf(Render(button, ODS_FOCUS, kWidth, kHeight), fixed::kHotText).isNull());
 }
 
 TEST(Caption, DisabledCaptionIsDrawnTwiceEmbossed) {
     ProbeButton button;
-    Prepare(button, W, H);
+    Prepare(button, kWidth, kHeight);
     button.setText("OK");
-    const QImage image = Render(button, ODS_DISABLED, W, H);
+    const QImage image = Render(button, ODS_DISABLED, kWidth, kHeight);
     const QRect shadow = BoxOf(image, fixed::kShadow);
     const QRect highlight = BoxOf(image, fixed::kHighlight);
     ASSERT_FALSE(shadow.isNull());

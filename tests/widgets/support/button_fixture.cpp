@@ -27,8 +27,9 @@ void ProbeButton::DrawItem(QPainter& painter, const DrawItemRequest& request) {
 
 void ProbeButton::PlaySoundRecord(int index) {
     soundsPlayed.push_back(index);
-    if (playForReal)
+    if (playForReal) {
         CColorButton::PlaySoundRecord(index);
+    }
 }
 
 void Prepare(CColorButton& button, int width, int height) {
@@ -67,10 +68,13 @@ COLORREF Inverted(COLORREF c) {
 namespace {
 template <typename Pred> QRect Box(const QImage& image, Pred pred) {
     QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (pred(PixelAt(image, x, y)))
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (pred(PixelAt(image, x, y))) {
                 box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
     return box;
 }
 } // namespace
