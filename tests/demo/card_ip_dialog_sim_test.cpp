@@ -44,8 +44,9 @@ TEST(CardIpDialogSim, OkSendsTheNewSettingsToTheSimulatorWhichKeepsItsOldAddress
         dlg.show();
         QApplication::setActiveWindow(&dlg);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
-        for (const char key : std::string_view("10.0.0.7"))
+        for (const char key : std::string_view("10.0.0.7")) {
             QTest::keyClick(QApplication::focusWidget(), key);
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // mask: 255.255.255.0
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), '1'); // gateway: 10.0.0.1

@@ -29,15 +29,16 @@ protected:
     }
 
     void Type(int id, const char* text) {
-        auto* edit = qobject_cast<QLineEdit*>(m_dlg->GetDlgItem(id));
+        auto* edit = qobject_cast<QLineEdit*>(dlg->GetDlgItem(id));
         ASSERT_NE(edit, nullptr);
         edit->selectAll();
         QTest::keyClicks(edit, text);
     }
     void Choose(QComboBox* combo, int index) {
         combo->setFocus(Qt::TabFocusReason);
-        while (combo->currentIndex() < index)
+        while (combo->currentIndex() < index) {
             QTest::keyClick(combo, Qt::Key_Down);
+        }
     }
     bool ShowsPositions(const char* text) {
         return QTest::qWaitFor([&] { return Text(IDC_TEXT_COUNTER) == text; }, 3000);
@@ -58,7 +59,7 @@ protected:
 TEST_F(DemoCommandsSim, ControlsChangeTheCardsState) {
     MakeDialogFor(kAddress);
     Click(IDC_BTN_CONNECT);
-    ASSERT_TRUE(m_boxes.empty()) << m_boxes[0].text.toStdString();
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     ASSERT_TRUE(ShowsPositions("X=0.0000,Y=0.0000,Z=0.0000"));
 
     // Presets load the counters; the resolution list rescales what the poll shows.
@@ -67,15 +68,15 @@ TEST_F(DemoCommandsSim, ControlsChangeTheCardsState) {
     Click(IDC_BTN_PRESET_X);
     Click(IDC_BTN_PRESET_Y);
     EXPECT_TRUE(ShowsPositions("X=12.0000,Y=-3.0000,Z=0.0000")) << Text(IDC_TEXT_COUNTER).toStdString();
-    Choose(m_dlg->m_cbResolution, 2); // 0.001 mm: 2400 and -600 counts
+    Choose(dlg->m_cbResolution, 2); // 0.001 mm: 2400 and -600 counts
     EXPECT_TRUE(ShowsPositions("X=2.4000,Y=-0.6000,Z=0.0000")) << Text(IDC_TEXT_COUNTER).toStdString();
 
     // The light slider sets the chosen channel's level.
-    Choose(m_dlg->m_cbChannel, 1);
-    m_dlg->m_sliderLight->setFocus(Qt::TabFocusReason);
-    m_dlg->m_sliderLight->setValue(199); // from code: nothing sent
+    Choose(dlg->m_cbChannel, 1);
+    dlg->m_sliderLight->setFocus(Qt::TabFocusReason);
+    dlg->m_sliderLight->setValue(199); // from code: nothing sent
     EXPECT_EQ(Lights(), (std::array<std::uint8_t, 5>{}));
-    QTest::keyClick(m_dlg->m_sliderLight, Qt::Key_Right);
+    QTest::keyClick(dlg->m_sliderLight, Qt::Key_Right);
     EXPECT_EQ(Lights(), (std::array<std::uint8_t, 5>{0, 200, 0, 0, 0}));
 
     // A reference search runs and finds its mark.
@@ -92,14 +93,15 @@ TEST_F(DemoCommandsSim, ControlsChangeTheCardsState) {
     Click(IDC_BTN_DEBOUNCE);
     Click(IDC_BTN_RESET_LATCH);
     for (const char* line : {"set EZ logic: axis 0 logic 0", "set trigger logic: logic 1", "set LED: mode 1",
-                             "set trigger time: 40 ms", "reset latch flag"})
+                             "set trigger time: 40 ms", "reset latch flag"}) {
         EXPECT_TRUE(Logged(line)) << line;
+    }
 
     // The card reset brings the counters and the light back to their power-on state.
     Click(IDC_BTN_RESET_CARD);
     EXPECT_TRUE(ShowsPositions("X=0.0000,Y=0.0000,Z=0.0000")) << Text(IDC_TEXT_COUNTER).toStdString();
     EXPECT_EQ(Lights(), (std::array<std::uint8_t, 5>{}));
-    EXPECT_TRUE(m_boxes.empty()) << m_boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 }
 
 } // namespace

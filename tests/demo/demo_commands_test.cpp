@@ -33,8 +33,9 @@ using sarnel_test::HexFromBytes;
 std::string Datagram(const char* lead, std::size_t length = 32) {
     std::string s = lead;
     std::size_t bytes = (s.size() + 1) / 3;
-    for (; bytes < length; ++bytes)
+    for (; bytes < length; ++bytes) {
         s += " 00";
+    }
     return s;
 }
 
@@ -48,7 +49,7 @@ protected:
         card->SetCounts(1, 0, 0);
         MakeDialogFor(address);
         Click(IDC_BTN_CONNECT);
-        ASSERT_EQ(m_dlg->m_bConnected, 1);
+        ASSERT_EQ(dlg->m_bConnected, 1);
         card->ClearLog();
     }
 
@@ -59,9 +60,11 @@ protected:
         Net_Set_Triger_Mode(0x5A); // sent by no control of the dialog
         EXPECT_TRUE(card->WaitForCount(0x21, markers + 1));
         std::vector<std::string> sent;
-        for (const Bytes& r : card->Requests())
-            if (r[0] == code)
+        for (const Bytes& r : card->Requests()) {
+            if (r[0] == code) {
                 sent.push_back(HexFromBytes(r));
+            }
+        }
         return sent;
     }
     std::string LastSent(std::uint8_t code) {
@@ -70,12 +73,12 @@ protected:
     }
 
     void Type(int id, const char* text) {
-        auto* edit = qobject_cast<QLineEdit*>(m_dlg->GetDlgItem(id));
+        auto* edit = qobject_cast<QLineEdit*>(dlg->GetDlgItem(id));
         ASSERT_NE(edit, nullptr) << id;
         edit->selectAll();
         QTest::keyClicks(edit, QString::fromUtf8(text));
     }
-    QSlider* Slider() const { return m_dlg->m_sliderLight; }
+    QSlider* Slider() const { return dlg->m_sliderLight; }
     void Key(QWidget* w, Qt::Key key) {
         w->setFocus(Qt::TabFocusReason);
         QTest::keyClick(w, key);
@@ -83,10 +86,12 @@ protected:
     // Chooses an item of a list as the user does: from the keyboard, one step at a time.
     void Choose(QComboBox* combo, int index) {
         combo->setFocus(Qt::TabFocusReason);
-        while (combo->currentIndex() < index)
+        while (combo->currentIndex() < index) {
             QTest::keyClick(combo, Qt::Key_Down);
-        while (combo->currentIndex() > index)
+        }
+        while (combo->currentIndex() > index) {
             QTest::keyClick(combo, Qt::Key_Up);
+        }
     }
     QPoint HandleCentre() const {
         QStyleOptionSlider opt;
@@ -151,9 +156,10 @@ TEST_F(DemoCommands, EveryControlSendsItsDatagram) {
     }
     // The radio buttons show the last choice of each pair.
     for (int id : {IDC_RADIO_EZ_X_LOW, IDC_RADIO_EZ_Y_LOW, IDC_RADIO_EZ_Z_LOW, IDC_RADIO_PROBE_NC,
-                   IDC_RADIO_LED_INACTIVE})
+                   IDC_RADIO_LED_INACTIVE}) {
         EXPECT_TRUE(Checked(id)) << id;
-    EXPECT_TRUE(m_boxes.empty());
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST(PresetCount, TruncatesToWholeMillimetresAndScalesIn32Bits) {
@@ -179,8 +185,9 @@ TEST(PresetCount, TruncatesToWholeMillimetresAndScalesIn32Bits) {
         {3e9, 50, 0},
         {-1e300, 1, 0},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(PresetCount(c.mm, c.resolution), c.count) << c.mm << " at " << c.resolution;
+    }
 }
 
 TEST_F(DemoCommands, ResolutionListScalesTheNextPresetAndPoll) {
@@ -189,29 +196,29 @@ TEST_F(DemoCommands, ResolutionListScalesTheNextPresetAndPoll) {
     const int resolutions[] = {50, 20, 10, 5, 1};
     const char* counts[] = {"C8 00 00 00", "F4 01 00 00", "E8 03 00 00", "D0 07 00 00", "10 27 00 00"};
     for (int item = 4; item >= 0; --item) {
-        Choose(m_dlg->m_cbResolution, item);
-        EXPECT_EQ(m_dlg->m_nResolution, resolutions[item]);
+        Choose(dlg->m_cbResolution, item);
+        EXPECT_EQ(dlg->m_nResolution, resolutions[item]);
         Click(IDC_BTN_PRESET_X);
         EXPECT_EQ(LastSent(0x02), Datagram((std::string("02 00 00 00 ") + counts[item]).c_str())) << item;
     }
     // "0.0001": the next poll shows one count as 0.0001 mm.
-    Choose(m_dlg->m_cbResolution, 4);
+    Choose(dlg->m_cbResolution, 4);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return Text(IDC_TEXT_COUNTER) == "X=0.0001,Y=0.0000,Z=0.0000"; }, 2000));
     EXPECT_TRUE(Sent(0x0D).empty());
 
     // Typed text selects no item: the resolution stays.
-    QLineEdit* edit = m_dlg->m_cbResolution->lineEdit();
+    QLineEdit* edit = dlg->m_cbResolution->lineEdit();
     ASSERT_NE(edit, nullptr);
     edit->setFocus(Qt::TabFocusReason);
     edit->selectAll();
     QTest::keyClicks(edit, "0.002");
     QTest::keyClick(edit, Qt::Key_Return);
-    m_dlg->m_cbResolution->clearFocus();
-    EXPECT_EQ(m_dlg->m_nResolution, 1);
+    dlg->m_cbResolution->clearFocus();
+    EXPECT_EQ(dlg->m_nResolution, 1);
     // With no item selected at all, it stays as well.
-    m_dlg->m_cbResolution->setCurrentIndex(-1);
-    EXPECT_EQ(m_dlg->m_nResolution, 1);
+    dlg->m_cbResolution->setCurrentIndex(-1);
+    EXPECT_EQ(dlg->m_nResolution, 1);
 }
 
 TEST_F(DemoCommands, BadNumberInAPresetFieldSendsThePreviousValue) {
@@ -221,22 +228,22 @@ TEST_F(DemoCommands, BadNumberInAPresetFieldSendsThePreviousValue) {
     EXPECT_EQ(LastSent(0x02), Datagram("02 00 00 00 90 01 00 00")); // 400
     Type(IDC_EDIT_PRESET_X, "2x");
     Click(IDC_BTN_PRESET_X);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, BadRealMessage());
-    EXPECT_EQ(QApplication::focusWidget(), m_dlg->GetDlgItem(IDC_EDIT_PRESET_X));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, BadRealMessage());
+    EXPECT_EQ(QApplication::focusWidget(), dlg->GetDlgItem(IDC_EDIT_PRESET_X));
     const auto sent = Sent(0x02);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], sent[0]);
-    EXPECT_EQ(m_dlg->m_dPresetX, 2.0);
+    EXPECT_EQ(dlg->m_dPresetX, 2.0);
 }
 
 TEST_F(DemoCommands, OutOfRangePresetIsStoredAndSentWrapped) {
     Connect("127.0.0.233");
-    m_dlg->m_cbResolution->setCurrentIndex(4);
+    dlg->m_cbResolution->setCurrentIndex(4);
     Type(IDC_EDIT_PRESET_Z, "300000");
     Click(IDC_BTN_PRESET_Z);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, RealRangeMessage(-10000, 10000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, RealRangeMessage(-10000, 10000));
     EXPECT_EQ(LastSent(0x02), Datagram("02 02 00 00 00 5E D0 B2")); // 3e9 - 2^32
 }
 
@@ -248,15 +255,15 @@ TEST_F(DemoCommands, LightAbove200StopsEveryTakeInAtItsFieldButCommandsStillGoOu
     Type(IDC_EDIT_DEBOUNCE, "40");
     Type(IDC_EDIT_PRESET_X, "1");
     Click(IDC_BTN_DEBOUNCE);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, IntRangeMessage(0, 200));
-    EXPECT_EQ(QApplication::focusWidget(), m_dlg->GetDlgItem(IDC_EDIT_LIGHT));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, IntRangeMessage(0, 200));
+    EXPECT_EQ(QApplication::focusWidget(), dlg->GetDlgItem(IDC_EDIT_LIGHT));
     EXPECT_EQ(LastSent(0x0C), Datagram("0C 28 00", 3));
-    EXPECT_EQ(m_dlg->m_nLightValue, 230); // stored before its check failed
+    EXPECT_EQ(dlg->m_nLightValue, 230); // stored before its check failed
 
     Click(IDC_BTN_PRESET_X);
-    ASSERT_EQ(m_boxes.size(), 2u);
-    EXPECT_EQ(m_boxes[1].text, IntRangeMessage(0, 200));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, IntRangeMessage(0, 200));
     EXPECT_EQ(LastSent(0x02), Datagram("02 00 00 00 C8 00 00 00"));
 }
 
@@ -281,12 +288,12 @@ TEST_F(DemoCommands, DebounceSendsTheLow16BitsAndTheLibraryClamps) {
 
 TEST_F(DemoCommands, OneKeyPressSendsTheLevelAndTheEndOfScrollSendsItAgain) {
     Connect("127.0.0.236");
-    Choose(m_dlg->m_cbChannel, 1); // channel 2
+    Choose(dlg->m_cbChannel, 1); // channel 2
     Key(Slider(), Qt::Key_Right);
     EXPECT_EQ(Sent(0x0D), (std::vector<std::string>{Datagram("0D 00 01"), Datagram("0D 00 01")}));
     EXPECT_EQ(Text(IDC_EDIT_LIGHT), "1");
-    EXPECT_EQ(m_dlg->m_nLightValue, 1);
-    EXPECT_EQ(m_dlg->m_byLightLevels[1], 1);
+    EXPECT_EQ(dlg->m_nLightValue, 1);
+    EXPECT_EQ(dlg->m_byLightLevels[1], 1);
 
     card->ClearLog();
     Key(Slider(), Qt::Key_End);
@@ -299,7 +306,7 @@ TEST_F(DemoCommands, OneKeyPressSendsTheLevelAndTheEndOfScrollSendsItAgain) {
 
 TEST_F(DemoCommands, SliderKeysGiveTheTrackbarsLevelsAndSends) {
     Connect("127.0.8.1");
-    Choose(m_dlg->m_cbChannel, 4); // channel 5: the level is the datagram's last byte
+    Choose(dlg->m_cbChannel, 4); // channel 5: the level is the datagram's last byte
     EXPECT_EQ(Slider()->pageStep(), 51);
     struct {
         Qt::Key key;
@@ -319,7 +326,7 @@ TEST_F(DemoCommands, SliderKeysGiveTheTrackbarsLevelsAndSends) {
         // The key's scroll and the end of the scroll, each with the new level.
         EXPECT_EQ(Sent(0x0D), (std::vector<std::string>{datagram, datagram})) << c.key << " from " << c.from;
         EXPECT_EQ(Text(IDC_EDIT_LIGHT), QString::number(c.level)) << c.key << " from " << c.from;
-        EXPECT_EQ(m_dlg->m_byLightLevels[4], c.level);
+        EXPECT_EQ(dlg->m_byLightLevels[4], c.level);
     }
 }
 
@@ -368,30 +375,30 @@ TEST_F(DemoCommands, EveryUserScrollSendsAndMovingFromCodeSendsNothing) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sent[1]);
     EXPECT_NE(Slider()->value(), before);
-    EXPECT_EQ(m_dlg->m_nLightValue, Slider()->value());
+    EXPECT_EQ(dlg->m_nLightValue, Slider()->value());
 }
 
 TEST_F(DemoCommands, ChannelSwitchShowsEachLevelWithoutSending) {
     Connect("127.0.0.238");
-    Choose(m_dlg->m_cbChannel, 2); // channel 3
+    Choose(dlg->m_cbChannel, 2); // channel 3
     Slider()->setValue(99);
     Key(Slider(), Qt::Key_Right);
     EXPECT_EQ(LastSent(0x0D), Datagram("0D 00 00 64"));
     card->ClearLog();
 
     Type(IDC_EDIT_PRESET_X, "7"); // typed, not taken in: the write-out replaces it
-    Choose(m_dlg->m_cbChannel, 0);
+    Choose(dlg->m_cbChannel, 0);
     EXPECT_EQ(Text(IDC_EDIT_LIGHT), "0");
     EXPECT_EQ(Slider()->value(), 0);
     EXPECT_EQ(Text(IDC_EDIT_PRESET_X), "0");
-    Choose(m_dlg->m_cbChannel, 2);
+    Choose(dlg->m_cbChannel, 2);
     EXPECT_EQ(Text(IDC_EDIT_LIGHT), "100");
     EXPECT_EQ(Slider()->value(), 100);
-    EXPECT_EQ(m_dlg->m_nLightValue, 100);
+    EXPECT_EQ(dlg->m_nLightValue, 100);
     EXPECT_TRUE(Sent(0x0D).empty());
 
     // Channel 1 keeps its own level: a scroll there sends channel 3's 100 along.
-    Choose(m_dlg->m_cbChannel, 0);
+    Choose(dlg->m_cbChannel, 0);
     Key(Slider(), Qt::Key_Right);
     EXPECT_EQ(LastSent(0x0D), Datagram("0D 01 00 64"));
 }
@@ -399,11 +406,11 @@ TEST_F(DemoCommands, ChannelSwitchShowsEachLevelWithoutSending) {
 TEST_F(DemoCommands, CardResetWhileNotConnectedShowsTheCommunicationError) {
     MakeDialogFor("127.0.0.239");
     Click(IDC_BTN_RESET_CARD);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, kCommError);
-    EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
-    EXPECT_EQ(m_boxes[0].type, MB_OK);
-    EXPECT_EQ(m_boxes[0].parent, m_dlg.get());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kCommError);
+    EXPECT_EQ(boxes[0].caption, AfxGetAppName());
+    EXPECT_EQ(boxes[0].type, MB_OK);
+    EXPECT_EQ(boxes[0].parent, dlg.get());
 
     // The other controls that stay enabled change the display and fail silently.
     Click(IDC_RADIO_EZ_Y_LOW);
@@ -411,7 +418,7 @@ TEST_F(DemoCommands, CardResetWhileNotConnectedShowsTheCommunicationError) {
     Key(Slider(), Qt::Key_Right);
     EXPECT_TRUE(Checked(IDC_RADIO_EZ_Y_LOW));
     EXPECT_EQ(Text(IDC_EDIT_LIGHT), "1");
-    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(DemoCommands, SetIpButtonOpensDialog141Modally) {
@@ -425,7 +432,7 @@ TEST_F(DemoCommands, SetIpButtonOpensDialog141Modally) {
     });
     Click(IDC_BTN_SET_IP);
     EXPECT_EQ(seen, QStringLiteral("更改采集卡IP地址"));
-    EXPECT_TRUE(m_dlg->findChildren<CCardIpDialog*>().isEmpty()); // destroyed after its run
+    EXPECT_TRUE(dlg->findChildren<CCardIpDialog*>().isEmpty()); // destroyed after its run
     EXPECT_TRUE(Sent(0x20).empty());
 }
 

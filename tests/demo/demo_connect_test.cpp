@@ -16,12 +16,13 @@ class DemoConnect : public DemoTest {
 protected:
     void ExpectConnectedStates(bool connected) {
         EXPECT_EQ(Enabled(IDC_BTN_CONNECT), !connected);
-        for (int id : kConnectedOnly)
+        for (int id : kConnectedOnly) {
             EXPECT_EQ(Enabled(id), connected) << id;
+        }
     }
     COLORREF Slot(int n, int slot) {
         COLORREF c = 0x12345678;
-        m_dlg->m_outputButtons[n - 1].GetSlotColor(std::uint8_t(slot), &c);
+        dlg->m_outputButtons[n - 1].GetSlotColor(std::uint8_t(slot), &c);
         return c;
     }
 };
@@ -29,14 +30,14 @@ protected:
 TEST_F(DemoConnect, NoCardShowsTheCommunicationErrorAndChangesNothing) {
     MakeDialogFor("127.0.0.140"); // nothing listens here
     Click(IDC_BTN_CONNECT);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, kCommError);
-    EXPECT_EQ(m_boxes[0].caption, AfxGetAppName());
-    EXPECT_EQ(m_boxes[0].type, MB_OK); // one OK button, no icon
-    EXPECT_EQ(m_boxes[0].parent, m_dlg.get());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kCommError);
+    EXPECT_EQ(boxes[0].caption, AfxGetAppName());
+    EXPECT_EQ(boxes[0].type, MB_OK); // one OK button, no icon
+    EXPECT_EQ(boxes[0].parent, dlg.get());
     ExpectConnectedStates(false);
-    EXPECT_EQ(m_dlg->windowTitle(), kTitle);
-    EXPECT_FALSE(m_dlg->IsPolling());
+    EXPECT_EQ(dlg->windowTitle(), kTitle);
+    EXPECT_FALSE(dlg->IsPolling());
 }
 
 TEST_F(DemoConnect, GoodConnectShowsVersionsOutputsAndEnablesCommands) {
@@ -46,11 +47,11 @@ TEST_F(DemoConnect, GoodConnectShowsVersionsOutputsAndEnablesCommands) {
     card.SetVersions(0x1A, 0x21); // a minor version of 10 shows as ':'
     MakeDialogFor("127.0.0.141");
     Click(IDC_BTN_CONNECT);
-    EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(m_dlg->windowTitle(), kTitle + " <Arm:V1.:><Fpga:V2.1>");
-    EXPECT_EQ(m_dlg->m_bConnected, 1);
-    EXPECT_EQ(m_dlg->m_byOutputs, 0x05);
-    EXPECT_TRUE(m_dlg->IsPolling());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(dlg->windowTitle(), kTitle + " <Arm:V1.:><Fpga:V2.1>");
+    EXPECT_EQ(dlg->m_bConnected, 1);
+    EXPECT_EQ(dlg->m_byOutputs, 0x05);
+    EXPECT_TRUE(dlg->IsPolling());
     ExpectConnectedStates(true);
     for (int n = 1; n <= 8; ++n) {
         const bool on = n == 1 || n == 3;
@@ -58,7 +59,7 @@ TEST_F(DemoConnect, GoodConnectShowsVersionsOutputsAndEnablesCommands) {
         EXPECT_EQ(Slot(n, CColorButton::SLOT_NORMAL_BACK), on ? RGB(200, 10, 10) : g_crOutputOff) << n;
         EXPECT_EQ(Slot(n, CColorButton::SLOT_HOT_BACK), on ? RGB(200, 10, 10) : g_crOutputOff) << n;
     }
-    EXPECT_EQ(QApplication::focusWidget(), m_dlg.get()); // no output button keeps the focus
+    EXPECT_EQ(QApplication::focusWidget(), dlg.get()); // no output button keeps the focus
     // The connect sequence on the wire: init, output port, firmware versions.
     const auto requests = card.Requests();
     ASSERT_GE(requests.size(), 3u);
@@ -83,18 +84,18 @@ TEST_F(DemoConnect, OutputPortFailureStopsBeforeTheOutputs) {
     card.Silence(0x12);
     MakeDialogFor("127.0.0.142");
     Click(IDC_BTN_CONNECT);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, kCommError);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kCommError);
     EXPECT_EQ(Text(IDC_OUT1), "1 OFF");
     EXPECT_EQ(card.Count(0x1F), 0);
     ExpectConnectedStates(false);
-    EXPECT_FALSE(m_dlg->IsPolling());
+    EXPECT_FALSE(dlg->IsPolling());
 
     // A second click runs the whole sequence again from the init request.
     card.Silence(0x12, false);
     Click(IDC_BTN_CONNECT);
     EXPECT_EQ(card.Count(0xF0), 2);
-    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(boxes.size(), 1u);
     ExpectConnectedStates(true);
     EXPECT_EQ(Text(IDC_OUT8), "8 ON");
 }
@@ -105,11 +106,11 @@ TEST_F(DemoConnect, FirmwareFailureLeavesTheOutputsShownAndTheTitle) {
     card.Silence(0x1F);
     MakeDialogFor("127.0.0.143");
     Click(IDC_BTN_CONNECT);
-    ASSERT_EQ(m_boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Text(IDC_OUT2), "2 ON");
-    EXPECT_EQ(m_dlg->windowTitle(), kTitle);
-    EXPECT_EQ(m_dlg->m_bConnected, 0);
-    EXPECT_FALSE(m_dlg->IsPolling());
+    EXPECT_EQ(dlg->windowTitle(), kTitle);
+    EXPECT_EQ(dlg->m_bConnected, 0);
+    EXPECT_FALSE(dlg->IsPolling());
     ExpectConnectedStates(false);
 }
 
@@ -119,11 +120,11 @@ TEST_F(DemoConnect, DisconnectStopsPollingAndKeepsTitleAndDisplays) {
     MakeDialogFor("127.0.0.144");
     Click(IDC_BTN_CONNECT);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Text(IDC_TEXT_COUNTER).startsWith("X=12.0000"); }, 2000));
-    const QString title = m_dlg->windowTitle();
+    const QString title = dlg->windowTitle();
     Click(IDC_BTN_DISCONNECT);
     ExpectConnectedStates(false);
-    EXPECT_FALSE(m_dlg->IsPolling());
-    EXPECT_EQ(m_dlg->windowTitle(), title);
+    EXPECT_FALSE(dlg->IsPolling());
+    EXPECT_EQ(dlg->windowTitle(), title);
     card.ClearLog();
     card.SetCounts(0, 0, 0);
     QTest::qWait(100);
@@ -133,7 +134,7 @@ TEST_F(DemoConnect, DisconnectStopsPollingAndKeepsTitleAndDisplays) {
     // Reconnect: a freshly built title, not a second suffix.
     card.SetVersions(0x13, 0x22);
     Click(IDC_BTN_CONNECT);
-    EXPECT_EQ(m_dlg->windowTitle(), kTitle + " <Arm:V1.3><Fpga:V2.2>");
+    EXPECT_EQ(dlg->windowTitle(), kTitle + " <Arm:V1.3><Fpga:V2.2>");
     ExpectConnectedStates(true);
 }
 

@@ -42,15 +42,15 @@ struct Place {
 
 TEST_F(DemoTest, WindowIsTheFixedSizeTitledDialog) {
     MakeDialog();
-    EXPECT_EQ(m_dlg->windowTitle(), "以太网三轴光栅尺/编码器采集卡演示程序");
-    EXPECT_EQ(m_dlg->size(), QSize(566, 567));
-    EXPECT_EQ(m_dlg->minimumSize(), m_dlg->maximumSize());
-    const Qt::WindowFlags flags = m_dlg->windowFlags();
+    EXPECT_EQ(dlg->windowTitle(), "以太网三轴光栅尺/编码器采集卡演示程序");
+    EXPECT_EQ(dlg->size(), QSize(566, 567));
+    EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize());
+    const Qt::WindowFlags flags = dlg->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window); // shown in the task bar
-    EXPECT_FALSE(m_dlg->windowIcon().isNull());
-    EXPECT_EQ(QFontInfo(m_dlg->font()).family(), "AR PL UMing CN");
+    EXPECT_FALSE(dlg->windowIcon().isNull());
+    EXPECT_EQ(QFontInfo(dlg->font()).family(), "AR PL UMing CN");
 }
 
 TEST_F(DemoTest, ControlsSitAtTheirPlacesWithTheirTexts) {
@@ -77,30 +77,32 @@ TEST_F(DemoTest, ControlsSitAtTheirPlacesWithTheirTexts) {
         {1071, "QPushButton", "设置IP地址", Px(21, 344, 62, 22)},
     };
     for (const Place& p : places) {
-        QWidget* w = m_dlg->GetDlgItem(p.id);
+        QWidget* w = dlg->GetDlgItem(p.id);
         ASSERT_NE(w, nullptr) << p.id;
         EXPECT_TRUE(w->inherits(p.metaClass)) << p.id;
         EXPECT_EQ(w->geometry(), p.rect) << p.id;
         EXPECT_EQ(Text(p.id), QString::fromUtf8(p.text)) << p.id;
         EXPECT_EQ(w->accessibleDescription(), QString::number(p.id));
     }
-    EXPECT_TRUE(qobject_cast<QLineEdit*>(m_dlg->GetDlgItem(1037))->isReadOnly());
-    EXPECT_TRUE(qobject_cast<QLineEdit*>(m_dlg->GetDlgItem(1044))->isReadOnly());
-    EXPECT_FALSE(qobject_cast<QLineEdit*>(m_dlg->GetDlgItem(1031))->isReadOnly());
-    auto* channel = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(1033));
-    auto* resolution = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(1042));
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(1037))->isReadOnly());
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(1044))->isReadOnly());
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(1031))->isReadOnly());
+    auto* channel = qobject_cast<QComboBox*>(dlg->GetDlgItem(1033));
+    auto* resolution = qobject_cast<QComboBox*>(dlg->GetDlgItem(1042));
     ASSERT_TRUE(channel && resolution);
     EXPECT_FALSE(channel->isEditable());
     EXPECT_TRUE(resolution->isEditable());
     QStringList items;
-    for (int i = 0; i < resolution->count(); ++i)
+    for (int i = 0; i < resolution->count(); ++i) {
         items << resolution->itemText(i);
+    }
     EXPECT_EQ(items.join(' '), "0.005 0.002 0.001 0.0005 0.0001");
     EXPECT_EQ(channel->count(), 5);
 
     QStringList groups;
-    for (auto* box : m_dlg->findChildren<QGroupBox*>())
+    for (auto* box : dlg->findChildren<QGroupBox*>()) {
         groups << box->title();
+    }
     groups.sort();
     EXPECT_EQ(groups.join(','), "SZ1,SZ2,SZ3,光源控制,探针LED设置,探针去抖时间,探针有效动作,输入口,输出口");
 }
@@ -111,7 +113,7 @@ TEST_F(DemoTest, InputBoxesAndOutputButtonsInTwoRows) {
     const char* texts[16] = {"IN 1", "IN 2",  "IN 3",  "IN 4",  "IN 5",  "IN 6",  "IN 7",  "IN 8",
                              "IN 9", "IN 10", "IN 11", "NI 12", "IN 13", "IN 14", "IN 15", "IN 16"};
     for (int bit = 0; bit < 16; ++bit) {
-        auto* box = qobject_cast<QCheckBox*>(m_dlg->GetDlgItem(kInputBoxIds[bit]));
+        auto* box = qobject_cast<QCheckBox*>(dlg->GetDlgItem(kInputBoxIds[bit]));
         ASSERT_NE(box, nullptr) << bit;
         EXPECT_EQ(box->text(), texts[bit]);
         EXPECT_EQ(box->x(), Px(xs[bit % 8], 0, 0, 0).x());
@@ -123,8 +125,8 @@ TEST_F(DemoTest, InputBoxesAndOutputButtonsInTwoRows) {
     }
     const int outX[8] = {12, 58, 102, 148, 192, 238, 282, 328};
     for (int n = 1; n <= 8; ++n) {
-        QWidget* button = m_dlg->GetDlgItem(kOutputButtonIds[n - 1]);
-        EXPECT_EQ(button, &m_dlg->m_outputButtons[n - 1]);
+        QWidget* button = dlg->GetDlgItem(kOutputButtonIds[n - 1]);
+        EXPECT_EQ(button, &dlg->m_outputButtons[n - 1]);
         EXPECT_EQ(button->geometry(), Px(outX[n - 1], 298, 36, 15));
         EXPECT_EQ(Text(kOutputButtonIds[n - 1]), QStringLiteral("%1 OFF").arg(n));
     }
@@ -138,21 +140,24 @@ QRect PaintedInnerRect(const QImage& image, const QRect& box, const QPalette& pa
     const auto at = [&](int x, int y) { return image.pixel(x, y); };
     const int column = box.left() + 3, middle = box.center().y();
     int top = box.top();
-    while (top < box.bottom() && at(column, top) != shadow)
+    while (top < box.bottom() && at(column, top) != shadow) {
         ++top;
-    if (top >= box.bottom() - 2 || at(column, top + 1) != light)
+    }
+    if (top >= box.bottom() - 2 || at(column, top + 1) != light) {
         return {};
+    }
     if (at(box.left(), middle) != shadow || at(box.left() + 1, middle) != light ||
         at(box.right(), middle) != light || at(box.right() - 1, middle) != shadow ||
-        at(column, box.bottom()) != light || at(column, box.bottom() - 1) != shadow)
+        at(column, box.bottom()) != light || at(column, box.bottom() - 1) != shadow) {
         return {};
+    }
     return QRect(QPoint(box.left() + 2, top + 2), QPoint(box.right() - 2, box.bottom() - 2));
 }
 
 TEST_F(DemoTest, GroupFramesHoldTheControlsTheyFrame) {
     MakeDialog();
-    const QImage image = m_dlg->grab().toImage();
-    const int fontHeight = QFontMetrics(m_dlg->font()).height();
+    const QImage image = dlg->grab().toImage();
+    const int fontHeight = QFontMetrics(dlg->font()).height();
     std::vector<int> inputs(std::begin(kInputBoxIds), std::end(kInputBoxIds));
     std::vector<int> outputs(std::begin(kOutputButtonIds), std::end(kOutputButtonIds));
     const struct {
@@ -169,20 +174,22 @@ TEST_F(DemoTest, GroupFramesHoldTheControlsTheyFrame) {
         {"输入口", inputs},
         {"输出口", outputs},
     };
-    const auto boxes = m_dlg->findChildren<QGroupBox*>();
-    ASSERT_EQ(boxes.size(), std::size(groups));
+    const auto groupBoxes = dlg->findChildren<QGroupBox*>();
+    ASSERT_EQ(groupBoxes.size(), std::size(groups));
     for (const auto& g : groups) {
         QGroupBox* box = nullptr;
-        for (QGroupBox* b : boxes)
-            if (b->title() == QString::fromUtf8(g.title))
+        for (QGroupBox* b : groupBoxes) {
+            if (b->title() == QString::fromUtf8(g.title)) {
                 box = b;
+            }
+        }
         ASSERT_NE(box, nullptr) << g.title;
-        const QRect inner = PaintedInnerRect(image, box->geometry(), m_dlg->palette());
+        const QRect inner = PaintedInnerRect(image, box->geometry(), dlg->palette());
         ASSERT_FALSE(inner.isNull()) << g.title << ": no etched frame at " << box->geometry().x() << ','
                                      << box->geometry().y();
         EXPECT_EQ(inner.top(), box->y() + fontHeight / 2 + 2) << g.title;
         for (int id : g.ids) {
-            const QRect control = m_dlg->GetDlgItem(id)->geometry();
+            const QRect control = dlg->GetDlgItem(id)->geometry();
             EXPECT_TRUE(inner.contains(control))
                 << g.title << ' ' << id << " at " << control.x() << ',' << control.y() << ' '
                 << control.width() << 'x' << control.height() << ", inner " << inner.x() << ',' << inner.y()
@@ -198,51 +205,59 @@ TEST_F(DemoTest, TabOrderIsTheTableOrder) {
                          1028, 1043, 1044, 1045, 1047, 1046, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055,
                          1056, 1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064, 1065, 1066, 1067, 1068, 1071};
     QStringList chain;
-    QWidget* start = m_dlg->GetDlgItem(1000);
+    QWidget* start = dlg->GetDlgItem(1000);
     QWidget* w = start;
     do {
         if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() &&
-            w->parentWidget() == m_dlg.get())
+            w->parentWidget() == dlg.get()) {
             chain << w->objectName();
+        }
         w = w->nextInFocusChain();
     } while (w != start);
     QStringList expected;
-    for (int id : order)
+    for (int id : order) {
         expected << QString::number(id);
+    }
     EXPECT_EQ(chain.join(' '), expected.join(' '));
 }
 
 TEST_F(DemoTest, InitialStateAfterInitialisation) {
     MakeDialog();
     EXPECT_TRUE(Enabled(IDC_BTN_CONNECT));
-    for (int id : {1008, 1071, 1000, 1001, 1002, 1003, 1021, 1022, 1023, 1006})
+    for (int id : {1008, 1071, 1000, 1001, 1002, 1003, 1021, 1022, 1023, 1006}) {
         EXPECT_FALSE(Enabled(id)) << id;
-    for (int id : {1009, 1011, 1013, 1020, 1028, 1032, 1043, 1045, 1047, 1068, 1033, 1034, 1042})
+    }
+    for (int id : {1009, 1011, 1013, 1020, 1028, 1032, 1043, 1045, 1047, 1068, 1033, 1034, 1042}) {
         EXPECT_TRUE(Enabled(id)) << id;
-    for (int id : {1010, 1012, 1014, 1019, 1024})
+    }
+    for (int id : {1010, 1012, 1014, 1019, 1024}) {
         EXPECT_TRUE(Checked(id)) << id;
-    for (int id : {1009, 1011, 1013, 1020, 1028})
+    }
+    for (int id : {1009, 1011, 1013, 1020, 1028}) {
         EXPECT_FALSE(Checked(id)) << id;
-    for (int id : {1025, 1026, 1027, 1037})
+    }
+    for (int id : {1025, 1026, 1027, 1037}) {
         EXPECT_EQ(Text(id), "0") << id;
+    }
     EXPECT_EQ(Text(1031), "25");
     EXPECT_EQ(Text(1044), "");
-    for (int id : {1039, 1040, 1041})
+    for (int id : {1039, 1040, 1041}) {
         EXPECT_EQ(Text(id), "...");
+    }
     EXPECT_EQ(Text(1033), "1");
     EXPECT_EQ(Text(1042), "0.005");
-    EXPECT_EQ(m_dlg->m_sliderLight->minimum(), 0);
-    EXPECT_EQ(m_dlg->m_sliderLight->maximum(), 255);
-    EXPECT_EQ(m_dlg->m_sliderLight->value(), 0);
-    EXPECT_EQ(m_dlg->m_nResolution, 50);
-    EXPECT_EQ(m_dlg->m_bConnected, 0);
-    EXPECT_FALSE(m_dlg->IsPolling());
+    EXPECT_EQ(dlg->m_sliderLight->minimum(), 0);
+    EXPECT_EQ(dlg->m_sliderLight->maximum(), 255);
+    EXPECT_EQ(dlg->m_sliderLight->value(), 0);
+    EXPECT_EQ(dlg->m_nResolution, 50);
+    EXPECT_EQ(dlg->m_bConnected, 0);
+    EXPECT_FALSE(dlg->IsPolling());
     COLORREF normal = 1;
-    m_dlg->m_outputButtons[0].GetSlotColor(CColorButton::SLOT_NORMAL_BACK, &normal);
+    dlg->m_outputButtons[0].GetSlotColor(CColorButton::SLOT_NORMAL_BACK, &normal);
     EXPECT_EQ(g_crOutputOff, normal);
     EXPECT_EQ(g_crOutputOn, RGB(200, 10, 10));
-    EXPECT_EQ(QApplication::focusWidget(), m_dlg->GetDlgItem(IDC_BTN_CONNECT));
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(QApplication::focusWidget(), dlg->GetDlgItem(IDC_BTN_CONNECT));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(DemoTest, RadioPairsClearOnlyTheirPartner) {
@@ -250,8 +265,9 @@ TEST_F(DemoTest, RadioPairsClearOnlyTheirPartner) {
     Click(1009);
     EXPECT_TRUE(Checked(1009));
     EXPECT_FALSE(Checked(1010));
-    for (int id : {1012, 1014, 1019, 1024})
+    for (int id : {1012, 1014, 1019, 1024}) {
         EXPECT_TRUE(Checked(id)) << id;
+    }
     Click(1020);
     EXPECT_FALSE(Checked(1019));
     EXPECT_TRUE(Checked(1009));
@@ -259,7 +275,7 @@ TEST_F(DemoTest, RadioPairsClearOnlyTheirPartner) {
 
 TEST_F(DemoTest, SystemMenuAboutEntryOpensDialog100) {
     MakeDialog();
-    CSystemMenu* menu = m_dlg->GetSystemMenu();
+    CSystemMenu* menu = dlg->GetSystemMenu();
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> actions = menu->Menu()->actions();
     ASSERT_GE(actions.size(), 2);
@@ -274,8 +290,9 @@ TEST_F(DemoTest, SystemMenuAboutEntryOpensDialog100) {
         EXPECT_EQ(about->windowTitle(), "关于 Halcyra_Test");
         EXPECT_EQ(about->size(), QSize(353, 83));
         QStringList labels;
-        for (auto* label : about->findChildren<QLabel*>())
+        for (auto* label : about->findChildren<QLabel*>()) {
             labels << label->text();
+        }
         EXPECT_TRUE(labels.contains("Halcyra_Test 1.0 版"));
         auto* ok = qobject_cast<QPushButton*>(about->GetDlgItem(1));
         ASSERT_NE(ok, nullptr);
@@ -286,10 +303,10 @@ TEST_F(DemoTest, SystemMenuAboutEntryOpensDialog100) {
     });
     actions.last()->trigger(); // runs the About box modally until OK
     EXPECT_TRUE(seen);
-    EXPECT_TRUE(m_dlg->isVisible());
+    EXPECT_TRUE(dlg->isVisible());
 
     menu->FindItem(SC_MINIMIZE)->trigger(); // the window's own entries still work
-    EXPECT_TRUE(m_dlg->isMinimized());
+    EXPECT_TRUE(dlg->isMinimized());
 }
 
 struct CloseCase {
@@ -307,15 +324,15 @@ class DemoClose : public DemoTest, public ::testing::WithParamInterface<CloseCas
 TEST_P(DemoClose, KeysCloseAsTheWindowsDialogDid) {
     const CloseCase& c = GetParam();
     MakeDialogFor("127.0.0.132"); // nothing listens there: a connect fails at once
-    SetDlgItemText(m_dlg.get(), 1025, QString::fromUtf8(c.preset));
-    QWidget* target = m_dlg->GetDlgItem(c.focusId);
+    SetDlgItemText(dlg.get(), 1025, QString::fromUtf8(c.preset));
+    QWidget* target = dlg->GetDlgItem(c.focusId);
     target->setFocus();
     QTest::keyClick(target, c.key);
-    EXPECT_EQ(m_dlg->isVisible(), !c.closes);
+    EXPECT_EQ(dlg->isVisible(), !c.closes);
     if (c.closes) {
-        EXPECT_EQ(m_dlg->result(), c.result);
+        EXPECT_EQ(dlg->result(), c.result);
     }
-    EXPECT_EQ(m_boxes.size(), c.boxes);
+    EXPECT_EQ(boxes.size(), c.boxes);
 }
 
 void PrintTo(const CloseCase& c, std::ostream* os) {
@@ -337,13 +354,13 @@ TEST_F(DemoTest, CloseBoxClosesAndSendsNothing) {
     ASSERT_TRUE(card.Listening());
     MakeDialogFor("127.0.0.131");
     Click(IDC_BTN_CONNECT);
-    ASSERT_EQ(m_dlg->m_bConnected, 1);
+    ASSERT_EQ(dlg->m_bConnected, 1);
     card.ClearLog();
-    EXPECT_TRUE(m_dlg->close());
-    EXPECT_EQ(m_dlg->result(), IDCANCEL);
+    EXPECT_TRUE(dlg->close());
+    EXPECT_EQ(dlg->result(), IDCANCEL);
     QTest::qWait(100); // three timer periods
     EXPECT_TRUE(card.Requests().empty());
-    EXPECT_FALSE(m_dlg->IsPolling());
+    EXPECT_FALSE(dlg->IsPolling());
 }
 
 } // namespace

@@ -27,8 +27,8 @@ protected:
 TEST_F(DemoEndToEnd, ConnectPollToggleAndReconnect) {
     MakeDialogFor(kAddress);
     Click(IDC_BTN_CONNECT);
-    ASSERT_TRUE(m_boxes.empty()) << m_boxes[0].text.toStdString();
-    EXPECT_EQ(m_dlg->windowTitle(),
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(dlg->windowTitle(),
               QStringLiteral("以太网三轴光栅尺/编码器采集卡演示程序 <Arm:V1.2><Fpga:V2.1>"));
     EXPECT_TRUE(Enabled(IDC_BTN_DISCONNECT));
 
@@ -45,7 +45,7 @@ TEST_F(DemoEndToEnd, ConnectPollToggleAndReconnect) {
     Click(IDC_BTN_CONNECT); // the card's port, read anew, still has output 1 on
     EXPECT_EQ(Text(IDC_OUT1), "1 ON");
     EXPECT_EQ(Text(IDC_OUT2), "2 OFF");
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

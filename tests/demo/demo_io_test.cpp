@@ -18,19 +18,21 @@ protected:
         card->SetOutputs(outputs);
         MakeDialogFor(address);
         Click(IDC_BTN_CONNECT);
-        ASSERT_EQ(m_dlg->m_bConnected, 1);
+        ASSERT_EQ(dlg->m_bConnected, 1);
         card->ClearLog();
     }
     COLORREF Normal(int n) {
         COLORREF c = 0;
-        m_dlg->m_outputButtons[n - 1].GetSlotColor(CColorButton::SLOT_NORMAL_BACK, &c);
+        dlg->m_outputButtons[n - 1].GetSlotColor(CColorButton::SLOT_NORMAL_BACK, &c);
         return c;
     }
     std::vector<std::vector<std::uint8_t>> Writes() {
         std::vector<std::vector<std::uint8_t>> writes;
-        for (const auto& r : card->Requests())
-            if (r[0] == 0x10)
+        for (const auto& r : card->Requests()) {
+            if (r[0] == 0x10) {
                 writes.push_back(r);
+            }
+        }
         return writes;
     }
     std::unique_ptr<DemoCard> card;
@@ -49,7 +51,7 @@ TEST_F(DemoIo, ToggleDecidesFromTheCardsRealState) {
     EXPECT_EQ(writes[0][2], 0);
     EXPECT_EQ(Text(IDC_OUT2), "2 OFF");
     EXPECT_EQ(Normal(2), g_crOutputOff);
-    EXPECT_EQ(m_dlg->m_byOutputs, 0x02); // the value read, not updated after the write
+    EXPECT_EQ(dlg->m_byOutputs, 0x02); // the value read, not updated after the write
 
     Click(IDC_OUT4);
     ASSERT_TRUE(card->WaitForCount(0x10, 2));
@@ -60,21 +62,22 @@ TEST_F(DemoIo, ToggleDecidesFromTheCardsRealState) {
     EXPECT_EQ(Text(IDC_OUT4), "4 ON");
     EXPECT_EQ(Normal(4), RGB(200, 10, 10));
     COLORREF hot = 0;
-    m_dlg->m_outputButtons[3].GetSlotColor(CColorButton::SLOT_HOT_BACK, &hot);
+    dlg->m_outputButtons[3].GetSlotColor(CColorButton::SLOT_HOT_BACK, &hot);
     EXPECT_EQ(hot, RGB(200, 10, 10));
     EXPECT_EQ(card->Outputs(), 0x08);
     // Only the clicked button changes; the focus goes back to the dialog.
-    for (int n : {1, 3, 5, 6, 7, 8})
+    for (int n : {1, 3, 5, 6, 7, 8}) {
         EXPECT_EQ(Text(kOutputButtonIds[n - 1]), QStringLiteral("%1 OFF").arg(n));
-    EXPECT_EQ(QApplication::focusWidget(), m_dlg.get());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), dlg.get());
 }
 
 TEST_F(DemoIo, FailedPortReadChangesNothingAndKeepsTheFocus) {
     Connect("127.0.0.161", 0x00);
     card->Silence(0x12);
-    QWidget* focus = m_dlg->GetDlgItem(IDC_EDIT_PRESET_X);
+    QWidget* focus = dlg->GetDlgItem(IDC_EDIT_PRESET_X);
     focus->setFocus();
-    m_dlg->ToggleOutput(5);
+    dlg->ToggleOutput(5);
     EXPECT_TRUE(Writes().empty());
     EXPECT_EQ(Text(IDC_OUT5), "5 OFF");
     EXPECT_EQ(QApplication::focusWidget(), focus);
@@ -84,7 +87,7 @@ TEST_F(DemoIo, ClickWhileNotConnectedChangesNothing) {
     MakeDialogFor("127.0.0.162"); // no card, no link
     Click(IDC_OUT1);
     EXPECT_EQ(Text(IDC_OUT1), "1 OFF");
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(DemoIo, InputClickSnapsBackToTheLastPoll) {
@@ -92,7 +95,7 @@ TEST_F(DemoIo, InputClickSnapsBackToTheLastPoll) {
     Click(IDC_IN3); // before any poll: back to unchecked
     EXPECT_FALSE(Checked(IDC_IN3));
     card->SetInputs(0x0004);
-    m_dlg->PollCard();
+    dlg->PollCard();
     ASSERT_TRUE(Checked(IDC_IN3));
     card->SetInputs(0x0000); // the card changed, but no poll has seen it yet
     Click(IDC_IN3);

@@ -18,9 +18,9 @@ protected:
         ASSERT_TRUE(card->Listening());
         MakeDialogFor(address);
         Click(IDC_BTN_CONNECT);
-        ASSERT_EQ(m_dlg->m_bConnected, 1);
+        ASSERT_EQ(dlg->m_bConnected, 1);
     }
-    void Mark(int id) { SetDlgItemText(m_dlg.get(), id, QStringLiteral("mark")); }
+    void Mark(int id) { SetDlgItemText(dlg.get(), id, QStringLiteral("mark")); }
     std::unique_ptr<DemoCard> card;
 };
 
@@ -39,8 +39,9 @@ TEST(PositionText, MillimetresWithFourDecimalsAndAsciiCommas) {
         // the product is formed exactly, beyond 32 bits
         {50, {INT32_MIN, INT32_MAX, 0}, "X=-10737418.2400,Y=10737418.2350,Z=0.0000"},
     };
-    for (const PositionCase& c : cases)
+    for (const PositionCase& c : cases) {
         EXPECT_EQ(FormatPositions(c.counts, c.resolution), c.text);
+    }
 }
 
 TEST_F(DemoPoll, PollWritesPositionsProbeAndInputs) {
@@ -48,18 +49,19 @@ TEST_F(DemoPoll, PollWritesPositionsProbeAndInputs) {
     card->SetCounts(200, -1, 0);
     card->SetStatus(0x10);
     card->SetInputs(0x8005);
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(IDC_TEXT_COUNTER), "X=1.0000,Y=-0.0050,Z=0.0000");
     EXPECT_EQ(Text(IDC_EDIT_PROBE), "探针未释放");
-    EXPECT_EQ(m_dlg->m_wInputs, 0x8005);
-    for (int bit = 0; bit < 16; ++bit)
+    EXPECT_EQ(dlg->m_wInputs, 0x8005);
+    for (int bit = 0; bit < 16; ++bit) {
         EXPECT_EQ(Checked(kInputBoxIds[bit]), bit == 0 || bit == 2 || bit == 15) << bit;
+    }
     EXPECT_EQ(Text(IDC_TEXT_LATCH), "X=0，Y=0，Z=0"); // no latch flags
 
     card->SetStatus(0x00);
     card->SetInputs(0x0002);
-    m_dlg->m_nResolution = 1;
-    m_dlg->PollCard();
+    dlg->m_nResolution = 1;
+    dlg->PollCard();
     EXPECT_EQ(Text(IDC_TEXT_COUNTER), "X=0.0200,Y=-0.0001,Z=0.0000");
     EXPECT_EQ(Text(IDC_EDIT_PROBE), "探针已释放");
     EXPECT_TRUE(Checked(IDC_IN2));
@@ -77,44 +79,45 @@ TEST_F(DemoPoll, LatchShownOnlyWhenLowFourBitsRead0111) {
         Mark(IDC_TEXT_LATCH);
         card->SetStatus(c.status);
         card->ClearLog();
-        m_dlg->PollCard();
+        dlg->PollCard();
         EXPECT_EQ(Text(IDC_TEXT_LATCH), c.shown ? "X=1.0000,Y=2.0000,Z=-1.0000" : "mark") << c.status;
         EXPECT_EQ(card->Count(0x03), c.shown ? 1 : 0) << c.status;
     }
     // Rewritten on every poll while the flags stay set.
     card->SetStatus(0x07);
     card->SetLatch(0, 0, 1);
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(IDC_TEXT_LATCH), "X=0.0000,Y=0.0000,Z=0.0050");
 }
 
 TEST_F(DemoPoll, ReferenceFieldsFollowTheStatusByteOnlyWhenItChanges) {
     Connect("127.0.0.152");
     card->SetStatus(0xAA00); // the first byte equals the initial last state: fields keep "..."
-    m_dlg->PollCard();
-    for (int id : {1039, 1040, 1041})
+    dlg->PollCard();
+    for (int id : {1039, 1040, 1041}) {
         EXPECT_EQ(Text(id), "...");
+    }
 
     card->SetStatus(0x1100 | 0x07); // X searching and found: searching wins; Y, Z neither
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(1039), "X轴正在寻找参考点...");
     EXPECT_EQ(Text(1040), "Y轴没找到参考点");
     EXPECT_EQ(Text(1041), "Z轴没找到参考点");
     EXPECT_EQ(g_byLastRefState, 0x11);
 
     card->SetStatus(0x7400); // X found, Y found, Z searching (and found)
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(1039), "X轴已经找到参考点");
     EXPECT_EQ(Text(1040), "Y轴已经找到参考点");
     EXPECT_EQ(Text(1041), "Z轴正在寻找参考点...");
 
     // Same byte: the fields are not touched, also across disconnect and reconnect.
     Mark(1039);
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(1039), "mark");
     Click(IDC_BTN_DISCONNECT);
     Click(IDC_BTN_CONNECT);
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(1039), "mark");
     EXPECT_EQ(g_byLastRefState, 0x74);
 }
@@ -124,7 +127,7 @@ TEST_F(DemoPoll, FailedEncoderReadEndsTheTick) {
     card->Silence(0x01);
     Mark(IDC_TEXT_COUNTER);
     card->ClearLog();
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(IDC_TEXT_COUNTER), "mark");
     EXPECT_EQ(card->Count(0x07), 0);
     EXPECT_EQ(card->Count(0x13), 0);
@@ -136,7 +139,7 @@ TEST_F(DemoPoll, FailedLatchReadSkipsProbeReferenceAndInputs) {
     card->SetInputs(0xFFFF);
     card->Silence(0x03);
     Mark(IDC_EDIT_PROBE);
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(IDC_EDIT_PROBE), "mark");
     EXPECT_EQ(Text(1039), "...");
     EXPECT_FALSE(Checked(IDC_IN1));
@@ -150,7 +153,7 @@ TEST_F(DemoPoll, FailedStatusReadStillUpdatesInputs) {
     card->SetInputs(0x0100);
     card->Silence(0x07);
     Mark(IDC_EDIT_PROBE);
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_EQ(Text(IDC_EDIT_PROBE), "mark");
     EXPECT_EQ(Text(1039), "...");
     EXPECT_TRUE(Checked(IDC_IN9));
@@ -160,13 +163,13 @@ TEST_F(DemoPoll, FailedStatusReadStillUpdatesInputs) {
 TEST_F(DemoPoll, FailedInputReadKeepsTheBoxes) {
     Connect("127.0.0.156");
     card->SetInputs(0x0001);
-    m_dlg->PollCard();
+    dlg->PollCard();
     ASSERT_TRUE(Checked(IDC_IN1));
     card->SetInputs(0x0000);
     card->Silence(0x13);
-    m_dlg->PollCard();
+    dlg->PollCard();
     EXPECT_TRUE(Checked(IDC_IN1));
-    EXPECT_EQ(m_dlg->m_wInputs, 0x0001);
+    EXPECT_EQ(dlg->m_wInputs, 0x0001);
 }
 
 } // namespace

@@ -45,8 +45,8 @@ TEST_F(DemoTest, FileThatCannotBeCreatedLeavesEmptyTextsAndConnectFails) {
     EXPECT_EQ(g_strCardIp, "");
     EXPECT_FALSE(QFile::exists(QStringLiteral("missing-dir")));
     Click(IDC_BTN_CONNECT);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, kCommError);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kCommError);
     EXPECT_TRUE(Enabled(IDC_BTN_CONNECT));
 }
 

@@ -10,42 +10,44 @@
 #include <QTest>
 
 void DemoTest::SetUp() {
-    ASSERT_TRUE(m_dir.isValid());
-    m_oldDir = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
-    m_hook = std::make_unique<ScopedMessageBoxHook>([this](const MessageBoxRequest& r) {
-        m_boxes.push_back(r);
+    ASSERT_TRUE(dir.isValid());
+    oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    hook = std::make_unique<ScopedMessageBoxHook>([this](const MessageBoxRequest& r) {
+        boxes.push_back(r);
         return int(IDOK);
     });
 }
 
 void DemoTest::TearDown() {
-    m_dlg.reset();
-    m_hook.reset();
-    QDir::setCurrent(m_oldDir);
+    dlg.reset();
+    hook.reset();
+    QDir::setCurrent(oldDir);
 }
 
 void DemoTest::WriteSettings(const char* text) {
-    if (!text)
+    if (!text) {
         return;
+    }
     QFile f(QStringLiteral("ipconfig.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
 }
 
 std::string DemoTest::ReadSettings() const {
-    QFile f(m_dir.filePath(QStringLiteral("ipconfig.ini")));
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f(dir.filePath(QStringLiteral("ipconfig.ini")));
+    if (!f.open(QIODevice::ReadOnly)) {
         return "<missing>";
+    }
     return f.readAll().toStdString();
 }
 
 void DemoTest::MakeDialog() {
-    m_dlg = std::make_unique<CDemoDialog>();
-    m_dlg->Create();
-    m_dlg->show();
-    m_dlg->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg.get()));
+    dlg = std::make_unique<CDemoDialog>();
+    dlg->Create();
+    dlg->show();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
 }
 
 void DemoTest::MakeDialogFor(const std::string& address) {
@@ -54,17 +56,17 @@ void DemoTest::MakeDialogFor(const std::string& address) {
 }
 
 void DemoTest::Click(int id) {
-    auto* button = qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(id));
+    auto* button = qobject_cast<QAbstractButton*>(dlg->GetDlgItem(id));
     ASSERT_NE(button, nullptr) << id;
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
 QString DemoTest::Text(int id) const {
-    return GetDlgItemText(m_dlg.get(), id);
+    return GetDlgItemText(dlg.get(), id);
 }
 bool DemoTest::Enabled(int id) const {
-    return IsDlgItemEnabled(m_dlg.get(), id);
+    return IsDlgItemEnabled(dlg.get(), id);
 }
 bool DemoTest::Checked(int id) const {
-    return IsDlgButtonChecked(m_dlg.get(), id);
+    return IsDlgButtonChecked(dlg.get(), id);
 }

@@ -29,11 +29,11 @@ protected:
     bool Enabled(int id) const;
     bool Checked(int id) const;
 
-    QTemporaryDir m_dir;
-    QString m_oldDir;
-    std::unique_ptr<CDemoDialog> m_dlg;
-    std::vector<MessageBoxRequest> m_boxes;
-    std::unique_ptr<ScopedMessageBoxHook> m_hook;
+    QTemporaryDir dir;
+    QString oldDir;
+    std::unique_ptr<CDemoDialog> dlg;
+    std::vector<MessageBoxRequest> boxes;
+    std::unique_ptr<ScopedMessageBoxHook> hook;
 };
 
 // QString in test failures as text.
