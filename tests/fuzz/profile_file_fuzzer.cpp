@@ -21,25 +21,27 @@
 
 namespace {
 
-char scratch_dir[] = "/tmp/profile_file_fuzzer.XXXXXX";
+char scratchDir[] = "/tmp/profile_file_fuzzer.XXXXXX";
 
 // Removes the scratch directory with whatever is in it (the settings file, a temporary file a failed
 // write left). Allocates nothing, so that the watcher below may run it right after fork.
 void RemoveScratch() {
-    const int dir = open(scratch_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(scratchDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         alignas(dirent64) char entries[4096];
         ssize_t n;
-        while ((n = getdents64(dir, entries, sizeof entries)) > 0)
+        while ((n = getdents64(dir, entries, sizeof entries)) > 0) {
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const dirent64*>(entries + at);
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
                     unlinkat(dir, e->d_name, 0);
+                }
                 at += e->d_reclen;
             }
+        }
         close(dir);
     }
-    rmdir(scratch_dir);
+    rmdir(scratchDir);
 }
 
 // A child process that removes the scratch directory once this process has ended, however it ended:
@@ -68,10 +70,10 @@ void WatchScratch() {
 // A file in a directory of this run's own, removed when the run ends.
 const std::string& ScratchFile() {
     static const std::string path = [] {
-        Require(mkdtemp(scratch_dir) != nullptr);
+        Require(mkdtemp(scratchDir) != nullptr);
         WatchScratch();
         std::atexit(RemoveScratch); // at a normal end, gone before the run returns
-        return std::string(scratch_dir) + "/settings.ini";
+        return std::string(scratchDir) + "/settings.ini";
     }();
     return path;
 }
@@ -89,8 +91,9 @@ std::string ReadFile(const std::string& path) {
     Require(f != nullptr);
     char chunk[4096];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         text.append(chunk, n);
+    }
     std::fclose(f);
     return text;
 }
@@ -114,12 +117,15 @@ std::vector<std::string> Lines(const std::string& text) {
 // What ends a line of Lines(): "\r\n", "\n", a bare "\r" at the end of the file, or nothing. The
 // settings functions read each of them as a line ending.
 std::string Ending(const std::string& line) {
-    if (line.ends_with("\r\n"))
+    if (line.ends_with("\r\n")) {
         return "\r\n";
-    if (line.ends_with('\n'))
+    }
+    if (line.ends_with('\n')) {
         return "\n";
-    if (line.ends_with('\r'))
+    }
+    if (line.ends_with('\r')) {
         return "\r";
+    }
     return {};
 }
 
@@ -138,41 +144,51 @@ bool Blank(char c) {
 // A name or value taken from the input: a length byte (at most 16), then the bytes, with zeros and
 // the `banned` characters replaced by 'x' and, for names, no blanks at either end.
 std::string Take(const std::uint8_t*& p, const std::uint8_t* end, std::string_view banned, bool name) {
-    if (p == end)
+    if (p == end) {
         return {};
+    }
     std::size_t n = *p++ % 17;
-    if (n > std::size_t(end - p))
+    if (n > std::size_t(end - p)) {
         n = std::size_t(end - p);
+    }
     std::string s(reinterpret_cast<const char*>(p), n);
     p += n;
-    for (char& c : s)
-        if (c == '\0' || banned.find(c) != std::string_view::npos)
+    for (char& c : s) {
+        if (c == '\0' || banned.find(c) != std::string_view::npos) {
             c = 'x';
+        }
+    }
     if (name && !s.empty()) {
-        if (Blank(s.front()))
+        if (Blank(s.front())) {
             s.front() = 'x';
-        if (Blank(s.back()))
+        }
+        if (Blank(s.back())) {
             s.back() = 'x';
+        }
     }
     return s;
 }
 
 std::string Trim(const std::string& s) {
     std::size_t first = 0, last = s.size();
-    while (first < last && Blank(s[first]))
+    while (first < last && Blank(s[first])) {
         ++first;
-    while (last > first && Blank(s[last - 1]))
+    }
+    while (last > first && Blank(s[last - 1])) {
         --last;
+    }
     return s.substr(first, last - first);
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
+        if (lower(a[i]) != lower(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -197,33 +213,34 @@ std::string Read(const std::string& section, const std::string& key, std::size_t
 // section; the other six: the read buffer size), the section, key and value to write, a second
 // section and key to read, each as a length byte and bytes, then the file's contents.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
+    if (size < 1) {
         return 0;
+    }
     const std::uint8_t* p = data;
     const std::uint8_t* end = data + size;
     const int mode = *p & 3;
-    const std::size_t read_size = *p++ >> 2;
+    const std::size_t readSize = *p++ >> 2;
     // Line breaks in what is written, and ']' in the section, are refused by the writer.
     const std::string section = Take(p, end, "", true);
     std::string key = Take(p, end, "[]=", true);
-    if (!key.empty() && key.front() == ';')
+    if (!key.empty() && key.front() == ';') {
         key.front() = 'x';
+    }
     const std::string value = Take(p, end, "", false);
-    const std::string other_section = Take(p, end, "\r\n", false);
-    const std::string other_key = Take(p, end, "\r\n", false);
+    const std::string otherSection = Take(p, end, "\r\n", false);
+    const std::string otherKey = Take(p, end, "\r\n", false);
     const std::string before(reinterpret_cast<const char*>(p), std::size_t(end - p));
     const std::string& path = ScratchFile();
     WriteFile(path, before);
 
-    const std::string other_before = Read(other_section, other_key, 64);
-    Read(section, key, read_size);
+    const std::string otherBefore = Read(otherSection, otherKey, 64);
+    Read(section, key, readSize);
 
-    const char* written_key = mode == 3 ? nullptr : key.c_str();
-    const char* written_value = mode >= 2 ? nullptr : value.c_str();
+    const char* writtenKey = mode == 3 ? nullptr : key.c_str();
+    const char* writtenValue = mode >= 2 ? nullptr : value.c_str();
     const bool refused = HasLineBreak(section) || section.find(']') != std::string::npos ||
-                         (written_key && HasLineBreak(key)) || (written_value && HasLineBreak(value));
-    const bool written =
-        WritePrivateProfileStringA(section.c_str(), written_key, written_value, path.c_str());
+                         (writtenKey && HasLineBreak(key)) || (writtenValue && HasLineBreak(value));
+    const bool written = WritePrivateProfileStringA(section.c_str(), writtenKey, writtenValue, path.c_str());
     if (refused) {
         Require(!written);
         Require(ReadFile(path) == before);
@@ -231,58 +248,67 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(written);
 
-    const std::vector<std::string> old_lines = Lines(before);
-    const std::vector<std::string> new_lines = Lines(ReadFile(path));
+    const std::vector<std::string> oldLines = Lines(before);
+    const std::vector<std::string> newLines = Lines(ReadFile(path));
     // The last line may gain a line ending when lines are added after it.
-    const auto same_line = [&](std::size_t old_index, const std::string& now) {
-        const std::string& was = old_lines[old_index];
-        if (was == now)
+    const auto sameLine = [&](std::size_t oldIndex, const std::string& now) {
+        const std::string& was = oldLines[oldIndex];
+        if (was == now) {
             return true;
-        return old_index + 1 == old_lines.size() && was.back() != '\n' &&
+        }
+        return oldIndex + 1 == oldLines.size() && was.back() != '\n' &&
                (now == was + "\n" || now == was + "\r\n");
     };
-    const std::string key_line = key + "=" + value;
+    const std::string keyLine = key + "=" + value;
     if (mode < 2) {
         Require(Read(section, key, 64) == Trim(value).substr(0, 63));
         // One line replaced (keeping its own ending), one key line added, or a section header and
         // its key line added.
-        if (new_lines.size() == old_lines.size()) {
+        if (newLines.size() == oldLines.size()) {
             std::size_t changed = 0;
-            for (std::size_t i = 0; i < old_lines.size(); ++i)
-                if (!same_line(i, new_lines[i])) {
-                    Require(new_lines[i] == key_line + Ending(old_lines[i]));
+            for (std::size_t i = 0; i < oldLines.size(); ++i) {
+                if (!sameLine(i, newLines[i])) {
+                    Require(newLines[i] == keyLine + Ending(oldLines[i]));
                     ++changed;
                 }
+            }
             Require(changed <= 1);
-        } else if (new_lines.size() == old_lines.size() + 1) {
+        } else if (newLines.size() == oldLines.size() + 1) {
             std::size_t i = 0;
-            while (i < old_lines.size() && same_line(i, new_lines[i]))
+            while (i < oldLines.size() && sameLine(i, newLines[i])) {
                 ++i;
-            Require(SameLineText(new_lines[i], key_line));
-            for (; i < old_lines.size(); ++i)
-                Require(same_line(i, new_lines[i + 1]));
+            }
+            Require(SameLineText(newLines[i], keyLine));
+            for (; i < oldLines.size(); ++i) {
+                Require(sameLine(i, newLines[i + 1]));
+            }
         } else {
-            Require(new_lines.size() == old_lines.size() + 2);
-            for (std::size_t i = 0; i < old_lines.size(); ++i)
-                Require(same_line(i, new_lines[i]));
-            Require(SameLineText(new_lines[old_lines.size()], "[" + section + "]"));
-            Require(SameLineText(new_lines[old_lines.size() + 1], key_line));
+            Require(newLines.size() == oldLines.size() + 2);
+            for (std::size_t i = 0; i < oldLines.size(); ++i) {
+                Require(sameLine(i, newLines[i]));
+            }
+            Require(SameLineText(newLines[oldLines.size()], "[" + section + "]"));
+            Require(SameLineText(newLines[oldLines.size() + 1], keyLine));
         }
     } else {
         // Removal: a run of lines goes (one line for a key), the rest stays.
-        Require(new_lines.size() <= old_lines.size());
-        const std::size_t removed = old_lines.size() - new_lines.size();
-        if (mode == 2)
+        Require(newLines.size() <= oldLines.size());
+        const std::size_t removed = oldLines.size() - newLines.size();
+        if (mode == 2) {
             Require(removed <= 1);
+        }
         std::size_t i = 0;
-        while (i < new_lines.size() && same_line(i, new_lines[i]))
+        while (i < newLines.size() && sameLine(i, newLines[i])) {
             ++i;
-        for (; i < new_lines.size(); ++i)
-            Require(same_line(i + removed, new_lines[i]));
+        }
+        for (; i < newLines.size(); ++i) {
+            Require(sameLine(i + removed, newLines[i]));
+        }
     }
     const bool touched =
-        SameName(Trim(other_section), section) && (mode == 3 || SameName(Trim(other_key), key));
-    if (!touched)
-        Require(Read(other_section, other_key, 64) == other_before);
+        SameName(Trim(otherSection), section) && (mode == 3 || SameName(Trim(otherKey), key));
+    if (!touched) {
+        Require(Read(otherSection, otherKey, 64) == otherBefore);
+    }
     return 0;
 }

@@ -14,33 +14,35 @@ using namespace sarnel;
 // The port's input queue as a buffer.
 class Queue final : public RxSource {
 public:
-    int Queued() override { return static_cast<int>(m_size); }
+    int Queued() override { return static_cast<int>(pendingSize); }
     long Read(std::uint8_t* buffer, std::size_t count) override {
-        const std::size_t n = count < m_size ? count : m_size;
-        std::memcpy(buffer, m_bytes, n);
-        std::memmove(m_bytes, m_bytes + n, m_size - n);
-        m_size -= n;
+        const std::size_t n = count < pendingSize ? count : pendingSize;
+        std::memcpy(buffer, pending, n);
+        std::memmove(pending, pending + n, pendingSize - n);
+        pendingSize -= n;
         return static_cast<long>(n);
     }
-    void Purge() override { m_size = 0; }
+    void Purge() override { pendingSize = 0; }
     void Arrive(const std::uint8_t* bytes, std::size_t count) {
-        if (count > sizeof m_bytes - m_size)
-            count = sizeof m_bytes - m_size;
-        std::memcpy(m_bytes + m_size, bytes, count);
-        m_size += count;
+        if (count > sizeof pending - pendingSize) {
+            count = sizeof pending - pendingSize;
+        }
+        std::memcpy(pending + pendingSize, bytes, count);
+        pendingSize += count;
     }
 
 private:
-    std::uint8_t m_bytes[4096];
-    std::size_t m_size = 0;
+    std::uint8_t pending[4096];
+    std::size_t pendingSize = 0;
 };
 
 void Require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
-constexpr std::uint32_t k_slot_mask = 0x0067FFFFu; // bits 0-18, 21, 22
+constexpr std::uint32_t kSlotMask = 0x0067FFFFu; // bits 0-18, 21, 22
 
 // One receiver pass, then the checks on what it did with the frame it read.
 void Pass(Queue& queue, Rs485Slots& slots) {
@@ -57,13 +59,14 @@ void Pass(Queue& queue, Rs485Slots& slots) {
         return;
     }
     Require(queue.Queued() == 0);
-    Require((slots.received.load() & ~k_slot_mask) == 0 && (slots.checkErrors.load() & ~k_slot_mask) == 0);
+    Require((slots.received.load() & ~kSlotMask) == 0 && (slots.checkErrors.load() & ~kSlotMask) == 0);
     Require(slots.refusal.load() <= 1 && slots.errorNotice.load() <= 1);
     const std::uint32_t filed = slots.received.load() & ~received;
     const CommandRow* row = frame[0] == 0xAA ? Row_For_Code(frame[1]) : nullptr;
     std::uint8_t check = 0;
-    for (std::size_t i = 1; i < 14; ++i)
+    for (std::size_t i = 1; i < 14; ++i) {
         check ^= frame[i];
+    }
     const bool good = row != nullptr && frame[15] == 0xEE && frame[14] == check;
     const std::uint32_t bit = row != nullptr ? 1u << row->slotBit : 0;
     // A bit is set only by a good reply for its own slot whose bit was clear.
@@ -71,14 +74,15 @@ void Pass(Queue& queue, Rs485Slots& slots) {
     Require((slots.received.load() & received) == received);
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const bool refilled = filed == (1u << slot) && row->decode != nullptr;
-        if (refilled)
+        if (refilled) {
             Require(std::memcmp(slots.stores[slot], frame + 2, kPayloadSize) == 0);
-        else
+        } else {
             Require(std::memcmp(slots.stores[slot], stores[slot], kPayloadSize) == 0);
+        }
     }
     // Only a reply for a slot with a wrong check byte raises that slot's check-error bit.
-    const bool bad_check = row != nullptr && frame[15] == 0xEE && frame[14] != check;
-    Require((slots.checkErrors.load() & ~errors) == (bad_check && (errors & bit) == 0 ? bit : 0));
+    const bool badCheck = row != nullptr && frame[15] == 0xEE && frame[14] != check;
+    Require((slots.checkErrors.load() & ~errors) == (badCheck && (errors & bit) == 0 ? bit : 0));
 }
 
 } // namespace
@@ -106,19 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto command = static_cast<Command>(data[at] % static_cast<int>(Command::kCount));
             reply[1] = Row_For(command).code;
             std::memcpy(reply + 2, data + at + 1, kPayloadSize);
-            for (std::size_t i = 1; i < 14; ++i)
+            for (std::size_t i = 1; i < 14; ++i) {
                 reply[14] ^= reply[i];
+            }
             reply[15] = 0xEE;
             queue.Arrive(reply, sizeof reply);
             at += 13;
         }
         std::size_t count = control & 0x1F;
-        if (count > size - at)
+        if (count > size - at) {
             count = size - at;
+        }
         queue.Arrive(data + at, count);
         at += count;
-        if ((control & 0x20) != 0)
+        if ((control & 0x20) != 0) {
             Pass(queue, slots);
+        }
         if ((control & 0x40) != 0 && at < size) {
             const std::uint32_t consume = static_cast<std::uint32_t>(data[at++]) * 0x00010101u;
             slots.received.fetch_and(~consume);
@@ -127,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             slots.errorNotice = 0;
         }
     }
-    while (queue.Queued() >= 16)
+    while (queue.Queued() >= 16) {
         Pass(queue, slots);
+    }
     return 0;
 }
