@@ -15,9 +15,10 @@ constexpr Millis kInputStep = 500; // the walking input pattern moves on every h
 
 CardModel::CardModel(const Clock& clock, CardConfig config)
     : clock_(clock), config_(config), origin_(clock.now_ms()) {
-    if (config_.probe_period > 0)
+    if (config_.probe_period > 0) {
         config_.probe_press =
             std::clamp<Millis>(config_.probe_press, 1, std::max<Millis>(1, config_.probe_period / 2));
+    }
 }
 
 Millis CardModel::now() const {
@@ -36,19 +37,22 @@ Counts CardModel::counts_at(Millis t) const {
 // Presses start half a period in, then once per period.
 Millis CardModel::next_press_after(Millis t) const {
     const Millis period = config_.probe_period;
-    if (period <= 0)
+    if (period <= 0) {
         return kNever;
+    }
     const Millis first = period / 2;
-    if (t < first)
+    if (t < first) {
         return first;
+    }
     return first + ((t - first) / period + 1) * period;
 }
 
 bool CardModel::pressed_at(Millis t) const {
     const Millis period = config_.probe_period;
     const Millis first = period / 2;
-    if (period <= 0 || t < first)
+    if (period <= 0 || t < first) {
         return false;
+    }
     return (t - first) % period < config_.probe_press;
 }
 
@@ -80,8 +84,9 @@ void CardModel::advance() {
             when = release_at_;
             which = 4;
         }
-        if (which < 0 || when > target)
+        if (which < 0 || when > target) {
             break;
+        }
         when = std::max(when, last_);
         if (which < 3) {
             axes_[which].searching = false;
@@ -108,8 +113,9 @@ Counts CardModel::counts() {
 }
 
 bool CardModel::preset(int axis, std::int32_t value) {
-    if (axis < 0 || axis > 2)
+    if (axis < 0 || axis > 2) {
         return false;
+    }
     advance();
     const std::uint32_t motion = config_.moving ? static_cast<std::uint32_t>(axis_motion(axis, last_)) : 0;
     axes_[axis].offset = static_cast<std::uint32_t>(value) - motion;
@@ -119,13 +125,16 @@ bool CardModel::preset(int axis, std::int32_t value) {
 std::uint32_t CardModel::status() {
     advance();
     std::uint32_t word = latched_ ? kLatchFlags : 0;
-    if (pressed_at(last_))
+    if (pressed_at(last_)) {
         word |= kProbeActive;
+    }
     for (int a = 0; a < 3; ++a) {
-        if (axes_[a].searching)
+        if (axes_[a].searching) {
             word |= 1u << (kSearchShift + a);
-        if (axes_[a].found)
+        }
+        if (axes_[a].found) {
             word |= 1u << (kFoundShift + a);
+        }
     }
     return word;
 }
@@ -147,8 +156,9 @@ void CardModel::reset_latch() {
 }
 
 bool CardModel::start_search(int axis) {
-    if (axis < 0 || axis > 2)
+    if (axis < 0 || axis > 2) {
         return false;
+    }
     advance();
     axes_[axis].searching = true;
     axes_[axis].found = false;
@@ -157,21 +167,24 @@ bool CardModel::start_search(int axis) {
 }
 
 bool CardModel::cancel_search(int axis) {
-    if (axis < 0 || axis > 2)
+    if (axis < 0 || axis > 2) {
         return false;
+    }
     advance();
     axes_[axis].searching = false;
     return true;
 }
 
 void CardModel::start_all_searches() {
-    for (int a = 0; a < 3; ++a)
+    for (int a = 0; a < 3; ++a) {
         start_search(a);
+    }
 }
 
 void CardModel::cancel_all_searches() {
-    for (int a = 0; a < 3; ++a)
+    for (int a = 0; a < 3; ++a) {
         cancel_search(a);
+    }
 }
 
 std::uint16_t CardModel::inputs() {
@@ -180,8 +193,9 @@ std::uint16_t CardModel::inputs() {
 }
 
 bool CardModel::set_output(int number, bool on) {
-    if (number < 1 || number > 8)
+    if (number < 1 || number > 8) {
         return false;
+    }
     const auto bit = static_cast<std::uint8_t>(1u << (number - 1));
     outputs_ = static_cast<std::uint8_t>(on ? outputs_ | bit : outputs_ & ~bit);
     return true;

@@ -24,14 +24,17 @@ bool EventLoop::run_once(Millis max_wait) {
     const int timeout = wait < 0 ? -1 : static_cast<int>(std::min<Millis>(wait, 60000));
     const int ready = poll(fds_.data(), fds_.size(), timeout);
     if (ready < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             return false;
-        for (pollfd& f : fds_)
+        }
+        for (pollfd& f : fds_) {
             f.revents = 0;
+        }
     }
     const Millis after = clock_.now_ms();
-    for (std::size_t i = 0; i < services_.size(); ++i)
+    for (std::size_t i = 0; i < services_.size(); ++i) {
         services_[i]->serve(fds_.data() + firsts_[i], after);
+    }
     return true;
 }
 

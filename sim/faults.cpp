@@ -7,10 +7,12 @@ Faults::Faults(const FaultConfig& config)
     : config_(config), random_(config.seeded ? config.seed : std::random_device{}()) {}
 
 bool Faults::happens(double p) {
-    if (p <= 0.0)
+    if (p <= 0.0) {
         return false;
-    if (p >= 1.0)
+    }
+    if (p >= 1.0) {
         return true;
+    }
     return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < p;
 }
 

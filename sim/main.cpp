@@ -51,14 +51,17 @@ int main(int argc, char** argv) {
             loop.add(*rs485);
             log.info("rs485 %s is %s", rs485->link().c_str(), rs485->slave().c_str());
         }
-        if (udp)
+        if (udp) {
             std::printf("udp %s\n", udp->where().c_str());
-        if (rs485)
+        }
+        if (rs485) {
             std::printf("rs485 %s\n", rs485->link().c_str());
+        }
         std::fflush(stdout);
         while (!stop.stopped()) {
-            if (!loop.run_once(-1))
+            if (!loop.run_once(-1)) {
                 throw std::runtime_error("waiting failed");
+            }
         }
         log.debug("stopping on signal %d", stop.signal());
     } catch (const std::exception& e) {

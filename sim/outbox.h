@@ -54,8 +54,9 @@ public:
     // The number of replies dropped so far when there are drops not yet told of and the last
     // report is at least kDropReportInterval old (the first comes at once); otherwise 0.
     std::uint64_t drop_report(Millis now) {
-        if (dropped_ == reported_ || (reported_ > 0 && now - reported_at_ < kDropReportInterval))
+        if (dropped_ == reported_ || (reported_ > 0 && now - reported_at_ < kDropReportInterval)) {
             return 0;
+        }
         reported_ = dropped_;
         reported_at_ = now;
         return dropped_;

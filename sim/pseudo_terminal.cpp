@@ -23,8 +23,9 @@ std::runtime_error failure(const std::string& what) {
 
 void make_raw(int fd) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0)
+    if (tcgetattr(fd, &t) != 0) {
         return;
+    }
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     tcsetattr(fd, TCSANOW, &t);
@@ -53,8 +54,9 @@ void refuse_unless_dangling(const std::string& link) {
                                      : "the existing file " + link_text(link);
         throw std::runtime_error(link + " points to " + what + "; not replacing it");
     }
-    if (errno != ENOENT && errno != ENOTDIR)
+    if (errno != ENOENT && errno != ENOTDIR) {
         throw failure("cannot examine what " + link + " points to");
+    }
 }
 
 } // namespace
@@ -62,39 +64,48 @@ void refuse_unless_dangling(const std::string& link) {
 PseudoTerminal::PseudoTerminal(const std::string& link) : link_(link) {
     try {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0)
+        if (master_ < 0) {
             throw failure("cannot create a pseudo-terminal");
-        if (grantpt(master_) != 0 || unlockpt(master_) != 0)
+        }
+        if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
             throw failure("cannot unlock the pseudo-terminal");
+        }
         char name[128];
-        if (ptsname_r(master_, name, sizeof name) != 0)
+        if (ptsname_r(master_, name, sizeof name) != 0) {
             throw failure("cannot name the pseudo-terminal");
+        }
         slave_ = name;
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
         make_raw(master_);
         // Raw mode on the slave end too, so that whoever opens it gets an 8-bit clean line;
         // the settings stay with the terminal after this descriptor closes.
         const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0)
+        if (slave < 0) {
             throw failure("cannot open " + slave_);
+        }
         make_raw(slave);
         close(slave);
 
         watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watch_ < 0 || inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0)
+        if (watch_ < 0 || inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
             throw failure("cannot watch " + slave_);
+        }
 
         if (symlink(name, link.c_str()) != 0) {
-            if (errno != EEXIST)
+            if (errno != EEXIST) {
                 throw failure("cannot create the link " + link);
+            }
             struct stat st {};
-            if (lstat(link.c_str(), &st) != 0)
+            if (lstat(link.c_str(), &st) != 0) {
                 throw failure("cannot examine " + link);
-            if (!S_ISLNK(st.st_mode))
+            }
+            if (!S_ISLNK(st.st_mode)) {
                 throw std::runtime_error(link + " exists and is not a symbolic link; not replacing it");
+            }
             refuse_unless_dangling(link);
-            if (unlink(link.c_str()) != 0 || symlink(name, link.c_str()) != 0)
+            if (unlink(link.c_str()) != 0 || symlink(name, link.c_str()) != 0) {
                 throw failure("cannot replace the link " + link);
+            }
         }
         linked_ = true;
     } catch (...) {
@@ -104,16 +115,19 @@ PseudoTerminal::PseudoTerminal(const std::string& link) : link_(link) {
 }
 
 PseudoTerminal::~PseudoTerminal() {
-    if (linked_ && points_to(link_, slave_))
+    if (linked_ && points_to(link_, slave_)) {
         unlink(link_.c_str());
+    }
     close_all();
 }
 
 void PseudoTerminal::close_all() {
-    if (watch_ >= 0)
+    if (watch_ >= 0) {
         close(watch_);
-    if (master_ >= 0)
+    }
+    if (master_ >= 0) {
         close(master_);
+    }
     watch_ = master_ = -1;
 }
 

@@ -11,8 +11,9 @@ namespace {
 using X = Rs485Exchange;
 
 void put_counts(std::uint8_t* p, const Counts& c) {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         store_i32(p + 4 * i, c[i]);
+    }
 }
 
 bool get_encoder(CardModel& card, X& x, Log&) {
@@ -35,10 +36,11 @@ bool search_axis(CardModel& card, X& x, Log&) {
 bool set_ez_logic(CardModel& card, X& x, Log&) {
     const int axis = x.params[0];
     x.detail = format("axis %d first %u second %u", axis, x.params[1], x.params[2]);
-    if (axis > 2)
+    if (axis > 2) {
         x.detail += " (no such axis, ignored)";
-    else
+    } else {
         card.settings().ez[axis] = {x.params[1], x.params[2]};
+    }
     return true;
 }
 
@@ -89,8 +91,9 @@ bool set_trigger_mode(CardModel& card, X& x, Log&) {
 
 bool write_out_bit(CardModel& card, X& x, Log&) {
     x.detail = format("output %u level %u", x.params[0], x.params[1]);
-    if (!card.set_output(x.params[0], x.params[1] != 0))
+    if (!card.set_output(x.params[0], x.params[1] != 0)) {
         x.detail += " (no such output, ignored)";
+    }
     return true;
 }
 
@@ -112,16 +115,18 @@ bool read_in_port(CardModel& card, X& x, Log&) {
 
 bool set_light(CardModel& card, X& x, Log&) {
     LightLevels levels{};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         levels[i] = x.params[i];
+    }
     card.set_lights(levels);
     x.detail = format("levels %u %u %u %u %u", levels[0], levels[1], levels[2], levels[3], levels[4]);
     return true;
 }
 
 bool read_light(CardModel& card, X& x, Log&) {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         x.payload[i] = card.lights()[i];
+    }
     return true;
 }
 
@@ -130,8 +135,9 @@ bool read_multi(CardModel& card, X& x, Log&) {
     store_u32(&x.payload[0], card.status());
     store_u16(&x.payload[4], card.inputs());
     x.payload[6] = card.outputs();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         x.payload[7 + i] = card.lights()[i];
+    }
     return true;
 }
 
@@ -173,9 +179,11 @@ constexpr Rs485Command kCommands[] = {
 } // namespace
 
 const Rs485Command* find_rs485_command(std::uint8_t code) {
-    for (const Rs485Command& c : kCommands)
-        if (c.code == code)
+    for (const Rs485Command& c : kCommands) {
+        if (c.code == code) {
             return &c;
+        }
+    }
     return nullptr;
 }
 

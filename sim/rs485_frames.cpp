@@ -13,8 +13,9 @@ constexpr std::size_t kBufferLimit = 4096; // a flood of garbage keeps only its 
 
 std::uint8_t xor_check(const std::uint8_t* bytes, std::size_t first, std::size_t last) {
     std::uint8_t x = 0;
-    for (std::size_t i = first; i < last; ++i)
+    for (std::size_t i = first; i < last; ++i) {
         x ^= bytes[i];
+    }
     return x;
 }
 
@@ -33,11 +34,13 @@ ReplyFrame make_reply(std::uint8_t code, const Payload& payload) {
 }
 
 void RequestStream::feed(const std::uint8_t* data, std::size_t length, Millis now) {
-    if (length == 0)
+    if (length == 0) {
         return;
+    }
     buffer_.insert(buffer_.end(), data, data + length);
-    if (buffer_.size() > kBufferLimit)
+    if (buffer_.size() > kBufferLimit) {
         buffer_.erase(buffer_.begin(), buffer_.end() - kBufferLimit);
+    }
     last_input_ = now;
 }
 
@@ -46,8 +49,9 @@ Millis RequestStream::deadline() const {
 }
 
 bool RequestStream::next(StreamItem& item, Millis now) {
-    if (buffer_.empty())
+    if (buffer_.empty()) {
         return false;
+    }
     auto skip = [&](std::size_t n) {
         item.kind = StreamItem::Skipped;
         item.skip.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -58,8 +62,9 @@ bool RequestStream::next(StreamItem& item, Millis now) {
         const auto head = std::find(buffer_.begin(), buffer_.end(), kHead);
         return skip(static_cast<std::size_t>(head - buffer_.begin()));
     }
-    if (buffer_.size() < kRequestSize)
+    if (buffer_.size() < kRequestSize) {
         return expired(now) ? skip(1) : false;
+    }
     if (request_check_ok(buffer_.data())) {
         item.kind = StreamItem::Frame;
         std::copy_n(buffer_.begin(), kRequestSize, item.frame.begin());
@@ -68,11 +73,13 @@ bool RequestStream::next(StreamItem& item, Millis now) {
     }
     // A wrong check byte: maybe the head byte was stray and a frame starts later on.
     for (std::size_t k = 1; k < kRequestSize; ++k) {
-        if (buffer_[k] != kHead)
+        if (buffer_[k] != kHead) {
             continue;
+        }
         if (buffer_.size() >= k + kRequestSize) {
-            if (request_check_ok(buffer_.data() + k))
+            if (request_check_ok(buffer_.data() + k)) {
                 return skip(k);
+            }
         } else if (!expired(now)) {
             return false; // wait for the rest of that candidate before judging
         }

@@ -34,16 +34,19 @@ void Rs485FrontEnd::serve(const pollfd* fds, Millis now) {
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         read_line(now);
-        if (fds[0].revents & POLLHUP)
+        if (fds[0].revents & POLLHUP) {
             hang_up();
+        }
     }
     StreamItem item;
-    while (stream_.next(item, now))
+    while (stream_.next(item, now)) {
         handle(item, now);
+    }
     outbox_.flush(now, [this](const Outgoing& o) { write_out(o); });
-    if (const std::uint64_t dropped = outbox_.drop_report(now))
+    if (const std::uint64_t dropped = outbox_.drop_report(now)) {
         log_.info("rs485: %zu delayed replies waiting at most; %llu oldest dropped so far",
                   outbox_.capacity(), static_cast<unsigned long long>(dropped));
+    }
 }
 
 void Rs485FrontEnd::read_line(Millis now) {
@@ -54,18 +57,21 @@ void Rs485FrontEnd::read_line(Millis now) {
             stream_.feed(data, static_cast<std::size_t>(n), now);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
+        }
         hang_up(); // EIO (or end of file): the last opener of the slave closed it
         return;
     }
 }
 
 void Rs485FrontEnd::hang_up() {
-    if (!hung_up_)
+    if (!hung_up_) {
         log_.debug("rs485 %s closed by its user", terminal_.slave().c_str());
+    }
     hung_up_ = true;
     stream_.clear();
     outbox_.clear();
@@ -73,22 +79,26 @@ void Rs485FrontEnd::hang_up() {
 
 void Rs485FrontEnd::handle(const StreamItem& item, Millis now) {
     const std::optional<ReplyFrame> f = respond_rs485(item, card_, faults_, log_);
-    if (!f)
+    if (!f) {
         return;
+    }
     Outgoing out{now + faults_.delay(), std::vector<std::uint8_t>(f->begin(), f->end()), {}};
-    if (faults_.delay() > 0)
+    if (faults_.delay() > 0) {
         outbox_.push(std::move(out));
-    else
+    } else {
         write_out(out);
+    }
 }
 
 void Rs485FrontEnd::write_out(const Outgoing& item) {
-    if (hung_up_)
+    if (hung_up_) {
         return; // nobody to hear it; it must not wait for the next user of the line
+    }
     const ssize_t n = write(terminal_.master(), item.bytes.data(), item.bytes.size());
-    if (n != static_cast<ssize_t>(item.bytes.size()))
+    if (n != static_cast<ssize_t>(item.bytes.size())) {
         log_.debug("rs485: reply not written whole (%zd of %zu): %s", n, item.bytes.size(),
                    n < 0 ? std::strerror(errno) : "line full");
+    }
 }
 
 } // namespace cardsim

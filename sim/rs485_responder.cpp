@@ -14,8 +14,9 @@ constexpr std::uint8_t kOpening[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         s += format(i ? " %02X" : "%02X", p[i]);
+    }
     return s;
 }
 
@@ -59,11 +60,12 @@ std::optional<ReplyFrame> answer(const RequestFrame& frame, CardModel& card, Fau
 std::optional<ReplyFrame> respond_rs485(const StreamItem& item, CardModel& card, Faults& faults, Log& log) {
     switch (item.kind) {
     case StreamItem::Skipped:
-        if (item.skip.size() == sizeof kOpening && std::equal(item.skip.begin(), item.skip.end(), kOpening))
+        if (item.skip.size() == sizeof kOpening && std::equal(item.skip.begin(), item.skip.end(), kOpening)) {
             log.debug("rs485: opening sequence, ignored");
-        else
+        } else {
             log.debug("rs485: %zu stray byte(s) skipped: %s", item.skip.size(),
                       hex(item.skip.data(), std::min<std::size_t>(item.skip.size(), 16)).c_str());
+        }
         return std::nullopt;
     case StreamItem::BadCheck:
         log.debug("rs485: %s: wrong check byte, error notice", hex(item.frame.data(), kRequestSize).c_str());

@@ -22,8 +22,9 @@ void Log::info(const char* format, ...) {
 }
 
 void Log::debug(const char* format, ...) {
-    if (!verbose_)
+    if (!verbose_) {
         return;
+    }
     va_list args;
     va_start(args, format);
     write_line(out_, format, args);

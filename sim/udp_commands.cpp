@@ -15,8 +15,9 @@ std::string dotted(const std::uint8_t* p) {
 }
 
 void put_counts(std::uint8_t* p, const Counts& c) {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         store_i32(p + 4 * i, c[i]);
+    }
 }
 
 void get_encoder(CardModel& card, X& x, Log&) {
@@ -27,8 +28,9 @@ void set_encoder(CardModel& card, X& x, Log&) {
     const int axis = x.request[1];
     const std::int32_t count = load_i32(&x.request[4]);
     x.detail = format("axis %d count %d", axis, count);
-    if (!card.preset(axis, count))
+    if (!card.preset(axis, count)) {
         x.detail += " (no such axis, ignored)";
+    }
 }
 
 void get_latch(CardModel& card, X& x, Log&) {
@@ -44,10 +46,11 @@ void set_trigger_logic(CardModel& card, X& x, Log&) {
 void set_ez_logic(CardModel& card, X& x, Log&) {
     const int axis = x.request[1];
     x.detail = format("axis %d logic %u", axis, x.request[2]);
-    if (axis > 2)
+    if (axis > 2) {
         x.detail += " (no such axis, ignored)";
-    else
+    } else {
         card.settings().ez[axis].first = x.request[2];
+    }
 }
 
 void read_status(CardModel& card, X& x, Log&) {
@@ -95,8 +98,9 @@ void set_trigger_time(CardModel& card, X& x, Log&) {
 
 void set_light(CardModel& card, X& x, Log&) {
     LightLevels levels{};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         levels[i] = x.request[1 + i];
+    }
     card.set_lights(levels);
     x.detail = format("levels %u %u %u %u %u", levels[0], levels[1], levels[2], levels[3], levels[4]);
 }
@@ -107,14 +111,16 @@ void set_led(CardModel& card, X& x, Log&) {
 }
 
 void read_light(CardModel& card, X& x, Log&) {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         x.reply[1 + i] = card.lights()[i];
+    }
 }
 
 void write_out_bit(CardModel& card, X& x, Log&) {
     x.detail = format("output %u level %u", x.request[1], x.request[2]);
-    if (!card.set_output(x.request[1], x.request[2] != 0))
+    if (!card.set_output(x.request[1], x.request[2] != 0)) {
         x.detail += " (no such output, ignored)";
+    }
 }
 
 void write_out_port(CardModel& card, X& x, Log&) {
@@ -138,10 +144,11 @@ void count_config(CardModel& card, X& x, Log&) {
 void set_ez_second(CardModel& card, X& x, Log&) {
     const int axis = x.request[1];
     x.detail = format("axis %d second %u", axis, x.request[2]);
-    if (axis > 2)
+    if (axis > 2) {
         x.detail += " (no such axis, ignored)";
-    else
+    } else {
         card.settings().ez[axis].second = x.request[2];
+    }
 }
 
 void reset_cls_flag(CardModel& card, X&, Log&) {
@@ -209,9 +216,11 @@ constexpr UdpCommand kCommands[] = {
 } // namespace
 
 const UdpCommand* find_udp_command(std::uint8_t code) {
-    for (const UdpCommand& c : kCommands)
-        if (c.code == code)
+    for (const UdpCommand& c : kCommands) {
+        if (c.code == code) {
             return &c;
+        }
+    }
     return nullptr;
 }
 

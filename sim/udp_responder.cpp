@@ -29,8 +29,9 @@ std::optional<Datagram> respond_udp(const std::uint8_t* data, std::size_t length
     command->act(card, x, log);
     log.debug("udp %s: 0x%02X %s%s%s (%zu bytes)", peer.c_str(), command->code, command->name,
               x.detail.empty() ? "" : ": ", x.detail.c_str(), length);
-    if (!command->replies)
+    if (!command->replies) {
         return std::nullopt;
+    }
     x.reply[0] = command->code;
     return x.reply;
 }

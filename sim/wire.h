@@ -11,8 +11,9 @@ inline void store_u16(std::uint8_t* p, std::uint16_t v) {
 }
 
 inline void store_u32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+    }
 }
 
 inline void store_i32(std::uint8_t* p, std::int32_t v) {
@@ -29,8 +30,9 @@ inline std::int16_t load_i16(const std::uint8_t* p) {
 
 inline std::uint32_t load_u32(const std::uint8_t* p) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
+    for (int i = 3; i >= 0; --i) {
         v = v << 8 | p[i];
+    }
     return v;
 }
 

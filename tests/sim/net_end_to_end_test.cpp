@@ -46,8 +46,9 @@ struct NetEndToEnd : ::testing::Test {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             std::uint32_t s = 0;
-            if (Net_Read_Latch_Status(&s) == 1 && pred(s))
+            if (Net_Read_Latch_Status(&s) == 1 && pred(s)) {
                 return true;
+            }
             std::this_thread::sleep_for(5ms);
         }
         return false;
@@ -193,8 +194,9 @@ TEST_F(NetEndToEnd, SettingsAndResetTakeEffect) {
          {"0x05 set trigger logic: logic 1", "0x06 set EZ logic: axis 2 logic 1",
           "0x0C set trigger time: 1000 ms (3 bytes)", "0x0E set LED: mode 1",
           "0x21 set trigger mode: mode 5 (2 bytes)",
-          "network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1", "card reset"})
+          "network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1", "card reset"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 TEST_F(NetEndToEnd, LostRequestsFailTheCall) {

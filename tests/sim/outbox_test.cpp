@@ -50,8 +50,9 @@ TEST(Outbox, TheDefaultCapacityHoldsUnderAMillionRequests) {
     ASSERT_EQ(outbox.capacity(), kOutboxCapacity);
     for (int i = 0; i < 1000000; ++i) {
         outbox.push(reply(clock.now_ms(), 0));
-        if (i % 100 == 0)
+        if (i % 100 == 0) {
             clock.advance(1); // 100 requests a millisecond, far faster than 60 s lets them leave
+        }
         ASSERT_LE(outbox.size(), kOutboxCapacity);
     }
     EXPECT_EQ(outbox.dropped(), 1000000 - kOutboxCapacity);
@@ -61,8 +62,9 @@ TEST(Outbox, DropsAreToldOfAtOnceThenAtMostOnceASecond) {
     ManualClock clock;
     Outbox outbox(2);
     EXPECT_EQ(outbox.drop_report(clock.now_ms()), 0u) << "nothing dropped yet";
-    for (std::uint8_t i = 0; i < 3; ++i)
+    for (std::uint8_t i = 0; i < 3; ++i) {
         outbox.push(reply(clock.now_ms(), i));
+    }
     EXPECT_EQ(outbox.drop_report(clock.now_ms()), 1u) << "the first drop at once";
     outbox.push(reply(clock.now_ms(), 3));
     clock.advance(kDropReportInterval - 1);

@@ -50,14 +50,16 @@ struct Rs485FrontEndTest : ::testing::Test, ServedCard {
             loop->run_once(20);
             const Bytes more = line->read_bytes(count - got.size(), i < 49 ? 0 : timeout_ms / 10);
             got.insert(got.end(), more.begin(), more.end());
-            if (count == 0)
+            if (count == 0) {
                 break;
+            }
         }
         return HexFromBytes(got);
     }
     void expect_silence() {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             loop->run_once(10);
+        }
         EXPECT_EQ(HexFromBytes(line->read_bytes(1, 50)), "");
     }
 };

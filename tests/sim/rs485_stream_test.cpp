@@ -21,12 +21,13 @@ std::vector<std::string> run(const std::vector<Feed>& feeds, Millis end) {
     auto drain = [&](Millis now) {
         StreamItem item;
         while (stream.next(item, now)) {
-            if (item.kind == StreamItem::Frame)
+            if (item.kind == StreamItem::Frame) {
                 out.push_back("frame " + HexFromBytes(Bytes(item.frame.begin(), item.frame.end())));
-            else if (item.kind == StreamItem::BadCheck)
+            } else if (item.kind == StreamItem::BadCheck) {
                 out.push_back("bad " + HexFromBytes(Bytes(item.frame.begin(), item.frame.end())));
-            else
+            } else {
                 out.push_back("skip " + HexFromBytes(item.skip));
+            }
         }
     };
     for (const Feed& f : feeds) {
@@ -85,8 +86,9 @@ TEST(Rs485Stream, SplitsAndResynchronises) {
          {{0, "AA F0 00 00 00 00 00 F0 13 37 AA F1 05 00 00 00 00 F4"}},
          {"frame AA F0 00 00 00 00 00 F0", "skip 13 37", "frame AA F1 05 00 00 00 00 F4"}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(run(c.feeds, 1000), c.expected) << c.name;
+    }
 }
 
 TEST(Rs485Stream, IncompleteFrameWaitsUntilTheGap) {

@@ -42,8 +42,9 @@ struct UdpFrontEndTest : ::testing::Test, ServedCard {
     }
     // A request zero-filled to the 32 bytes the card takes.
     static Bytes datagram(Bytes request) {
-        if (request.size() < 32)
+        if (request.size() < 32) {
             request.resize(32, 0);
+        }
         return request;
     }
     Bytes reply_to(const Bytes& request) {
@@ -77,9 +78,10 @@ TEST_F(UdpFrontEndTest, RequestReplyCodesAnswerWithTheirLayouts) {
         {"inputs", "13", "13 01 00"},
         {"firmware", "1F", "1F 12 21"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(HexFromBytes(reply_to(BytesFromHex(c.request))), HexFromBytes(BytesFromHex(c.reply, 32)))
             << c.setup_note;
+    }
 }
 
 TEST_F(UdpFrontEndTest, StatusAndLatchFollowTheProbeAndSearches) {

@@ -15,8 +15,9 @@ namespace cardsim_test {
 
 LineClient::LineClient(const std::string& path) {
     fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         throw std::runtime_error("cannot open " + path);
+    }
     termios t{};
     tcgetattr(fd_, &t);
     cfmakeraw(&t);
@@ -28,8 +29,9 @@ LineClient::~LineClient() {
 }
 
 void LineClient::write_bytes(const Bytes& bytes) {
-    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         throw std::runtime_error("short write to the line");
+    }
 }
 
 Bytes LineClient::read_bytes(std::size_t count, int timeout_ms) {
@@ -45,8 +47,9 @@ Bytes LineClient::read_bytes(std::size_t count, int timeout_ms) {
         if (ready > 0) {
             std::uint8_t buffer[64];
             const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n > 0)
+            if (n > 0) {
                 got.insert(got.end(), buffer, buffer + n);
+            }
         } else if (ready == 0 || errno != EINTR) {
             break;
         }
