@@ -13,7 +13,7 @@ namespace cardsim {
 
 namespace {
 
-bool parse_integer(const char* text, long long low, long long high, long long& out) {
+bool Parse_Integer(const char* text, long long low, long long high, long long& out) {
     if (!*text) {
         return false;
     }
@@ -27,7 +27,7 @@ bool parse_integer(const char* text, long long low, long long high, long long& o
     return true;
 }
 
-bool parse_probability(const char* text, double& out) {
+bool Parse_Probability(const char* text, double& out) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
@@ -38,7 +38,7 @@ bool parse_probability(const char* text, double& out) {
     return true;
 }
 
-bool parse_firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
+bool Parse_Firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
     const char* comma = std::strchr(text, ',');
     if (!comma) {
         return false;
@@ -46,7 +46,7 @@ bool parse_firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
     const std::string first(text, comma);
     long long a = 0;
     long long f = 0;
-    if (!parse_integer(first.c_str(), 0, 255, a) || !parse_integer(comma + 1, 0, 255, f)) {
+    if (!Parse_Integer(first.c_str(), 0, 255, a) || !Parse_Integer(comma + 1, 0, 255, f)) {
         return false;
     }
     arm = static_cast<std::uint8_t>(a);
@@ -56,7 +56,7 @@ bool parse_firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
 
 } // namespace
 
-const char* usage_text() {
+const char* Usage_Text() {
     return "usage: sarnel-cardsim [--udp ADDRESS] [--port N] [--rs485 LINK] [options]\n"
            "A simulated three-axis acquisition card. Options take their value as --opt VALUE or "
            "--opt=VALUE.\n"
@@ -84,7 +84,7 @@ const char* usage_text() {
            "once it listens, and stops on SIGINT or SIGTERM.\n";
 }
 
-std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+std::optional<Options> Parse_Options(int argc, char** argv, std::string& error) {
     enum : int {
         kVersion = 256,
         kUdp,
@@ -121,7 +121,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {nullptr, 0, nullptr, 0},
     };
     Options o;
-    bool port_given = false;
+    bool portGiven = false;
     optind = 0; // a fresh scan, also when called more than once
     opterr = 0; // the reasons below replace getopt's own messages
     for (;;) {
@@ -160,21 +160,21 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             if (a.s_addr == htonl(INADDR_ANY)) {
                 return bad("the card's own address (not the wildcard 0.0.0.0)");
             }
-            o.udp_address = v;
+            o.udpAddress = v;
             break;
         }
         case kPort:
-            if (!parse_integer(v, 0, 65535, n)) {
+            if (!Parse_Integer(v, 0, 65535, n)) {
                 return bad("0 to 65535");
             }
-            o.udp_port = static_cast<std::uint16_t>(n);
-            port_given = true;
+            o.udpPort = static_cast<std::uint16_t>(n);
+            portGiven = true;
             break;
         case kRs485:
             if (!*v) {
                 return bad("a path");
             }
-            o.rs485_link = v;
+            o.rs485Link = v;
             break;
         case kMotion:
             if (std::strcmp(v, "still") == 0) {
@@ -186,19 +186,19 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             }
             break;
         case kProbePeriod:
-            if (!parse_integer(v, 0, 3600000, n) || (n > 0 && n < 2)) {
+            if (!Parse_Integer(v, 0, 3600000, n) || (n > 0 && n < 2)) {
                 return bad("0, or 2 to 3600000 ms");
             }
-            o.card.probe_period = n;
+            o.card.probePeriod = n;
             break;
         case kSearchTime:
-            if (!parse_integer(v, 1, 3600000, n)) {
+            if (!Parse_Integer(v, 1, 3600000, n)) {
                 return bad("1 to 3600000 ms");
             }
-            o.card.search_time = n;
+            o.card.searchTime = n;
             break;
         case kFirmware:
-            if (!parse_firmware(v, o.card.arm_version, o.card.fpga_version)) {
+            if (!Parse_Firmware(v, o.card.armVersion, o.card.fpgaVersion)) {
                 return bad("two bytes, e.g. 0x12,0x21");
             }
             break;
@@ -207,7 +207,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case kRefuse:
         case kNotice: {
             double p = 0;
-            if (!parse_probability(v, p)) {
+            if (!Parse_Probability(v, p)) {
                 return bad("a probability from 0 to 1");
             }
             (c == kDrop      ? o.faults.drop
@@ -217,7 +217,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             break;
         }
         case kDelay:
-            if (!parse_integer(v, 0, 60000, n)) {
+            if (!Parse_Integer(v, 0, 60000, n)) {
                 return bad("0 to 60000 ms");
             }
             o.faults.delay = n;
@@ -245,12 +245,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         error = "unexpected argument '" + std::string(argv[optind]) + "'";
         return std::nullopt;
     }
-    if (port_given && !o.udp_address && o.rs485_link) {
+    if (portGiven && !o.udpAddress && o.rs485Link) {
         error = "--port needs the UDP front end (--udp ADDRESS)";
         return std::nullopt;
     }
-    if (!o.udp_address && !o.rs485_link) {
-        o.udp_address = "127.0.0.1";
+    if (!o.udpAddress && !o.rs485Link) {
+        o.udpAddress = "127.0.0.1";
     }
     return o;
 }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CardModel card(clock, FuzzCardConfig((data[0] & 4) != 0));
     CardModel twin(clock, FuzzCardConfig((data[0] & 4) != 0));
     Faults faults(config);
-    Faults twin_faults(config);
+    Faults twinFaults(config);
     const std::string peer = "127.0.0.1:40000";
 
     std::size_t at = 2;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t* datagram = data + at;
         at += length;
 
-        const std::optional<Datagram> reply = respond_udp(datagram, length, peer, card, faults, log);
+        const std::optional<Datagram> reply = Respond_Udp(datagram, length, peer, card, faults, log);
         if (length == 0 || length > kDatagramSize) {
             Require(!reply);
             continue;
@@ -58,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < length; ++i) {
             padded[i] = datagram[i];
         }
-        const std::optional<Datagram> twin_reply =
-            respond_udp(padded.data(), padded.size(), peer, twin, twin_faults, log);
-        Require(reply.has_value() == twin_reply.has_value());
+        const std::optional<Datagram> twinReply =
+            Respond_Udp(padded.data(), padded.size(), peer, twin, twinFaults, log);
+        Require(reply.has_value() == twinReply.has_value());
         if (reply) {
-            Require(*reply == *twin_reply);
+            Require(*reply == *twinReply);
         }
 
-        const UdpCommand* command = find_udp_command(datagram[0]);
+        const UdpCommand* command = Find_Udp_Command(datagram[0]);
         if (!command || !command->replies) {
             Require(!reply);
             continue;
