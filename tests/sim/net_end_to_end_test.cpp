@@ -94,16 +94,19 @@ TEST_F(NetEndToEnd, ProbeLatchesTheCountsUntilTheFlagsAreReset) {
     ASSERT_EQ(Net_Set_Encoder(0, 11), 1);
     ASSERT_EQ(Net_Set_Encoder(1, -22), 1);
     ASSERT_EQ(Net_Set_Encoder(2, 33), 1);
+    // Re-armed after the presets, so the press that latches comes after them however slow the start.
+    ASSERT_EQ(Net_Reset_Latch_Flag(), 1);
     ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return (s & 0xF) == 0x7; })) << "the probe fires";
     std::int32_t values[6] = {};
     ASSERT_EQ(Net_Get_Latch_Value(values), 1);
     EXPECT_EQ(values[0], 11);
     EXPECT_EQ(values[1], -22);
     EXPECT_EQ(values[2], 33);
-    // Re-armed: flags clear until the next press, which latches the new counts.
+    // Re-armed: flags clear until the next press, which latches the new counts (preset first, so
+    // the next press a period later cannot come before it).
+    ASSERT_EQ(Net_Set_Encoder(0, 44), 1);
     ASSERT_EQ(Net_Reset_Latch_Flag(), 1);
     EXPECT_EQ(Status() & 0x7, 0u);
-    ASSERT_EQ(Net_Set_Encoder(0, 44), 1);
     ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return (s & 0x17) == 0x17; })) << "pressed again";
     ASSERT_EQ(Net_Get_Latch_Value(values), 1);
     EXPECT_EQ(values[0], 44);
