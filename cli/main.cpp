@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
         for (const std::string& word : app.remaining()) {
             if (word.empty() || word[0] != '-')
                 return usage_error(("'" + word + "' is not a command").c_str());
+            if (word != "--")
+                return usage_error(("unrecognized option '" + word + "'").c_str());
         }
         return usage_error("no command given");
     } catch (const CLI::ParseError& e) {

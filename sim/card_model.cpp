@@ -13,194 +13,208 @@ constexpr Millis kNever = std::numeric_limits<Millis>::max();
 constexpr Millis kInputStep = 500; // the walking input pattern moves on every half second
 } // namespace
 
-CardModel::CardModel(const Clock& clock, CardConfig config)
-    : clock_(clock), config_(config), origin_(clock.now_ms()) {
-    if (config_.probe_period > 0)
-        config_.probe_press =
-            std::clamp<Millis>(config_.probe_press, 1, std::max<Millis>(1, config_.probe_period / 2));
+CardModel::CardModel(const Clock& source, CardConfig cardConfig)
+    : clock(source), config(cardConfig), origin(source.Now_Ms()) {
+    if (config.probePeriod > 0) {
+        config.probePress =
+            std::clamp<Millis>(config.probePress, 1, std::max<Millis>(1, config.probePeriod / 2));
+    }
 }
 
-Millis CardModel::now() const {
-    return std::max(last_, clock_.now_ms() - origin_);
+Millis CardModel::Now() const {
+    return std::max(last, clock.Now_Ms() - origin);
 }
 
-std::int32_t CardModel::count_at(int axis, Millis t) const {
-    const std::uint32_t motion = config_.moving ? static_cast<std::uint32_t>(axis_motion(axis, t)) : 0;
-    return static_cast<std::int32_t>(axes_[axis].offset + motion);
+std::int32_t CardModel::Count_At(int axis, Millis t) const {
+    const std::uint32_t motion = config.moving ? static_cast<std::uint32_t>(Axis_Motion(axis, t)) : 0;
+    return static_cast<std::int32_t>(axes[axis].offset + motion);
 }
 
-Counts CardModel::counts_at(Millis t) const {
-    return {count_at(0, t), count_at(1, t), count_at(2, t)};
+Counts CardModel::Counts_At(Millis t) const {
+    return {Count_At(0, t), Count_At(1, t), Count_At(2, t)};
 }
 
 // Presses start half a period in, then once per period.
-Millis CardModel::next_press_after(Millis t) const {
-    const Millis period = config_.probe_period;
-    if (period <= 0)
+Millis CardModel::Next_Press_After(Millis t) const {
+    const Millis period = config.probePeriod;
+    if (period <= 0) {
         return kNever;
+    }
     const Millis first = period / 2;
-    if (t < first)
+    if (t < first) {
         return first;
+    }
     return first + ((t - first) / period + 1) * period;
 }
 
-bool CardModel::pressed_at(Millis t) const {
-    const Millis period = config_.probe_period;
+bool CardModel::Pressed_At(Millis t) const {
+    const Millis period = config.probePeriod;
     const Millis first = period / 2;
-    if (period <= 0 || t < first)
+    if (period <= 0 || t < first) {
         return false;
-    return (t - first) % period < config_.probe_press;
+    }
+    return (t - first) % period < config.probePress;
 }
 
-void CardModel::zero_counter_at(int axis, Millis t) {
-    const std::uint32_t motion = config_.moving ? static_cast<std::uint32_t>(axis_motion(axis, t)) : 0;
-    axes_[axis].offset = 0u - motion;
+void CardModel::Zero_Counter_At(int axis, Millis t) {
+    const std::uint32_t motion = config.moving ? static_cast<std::uint32_t>(Axis_Motion(axis, t)) : 0;
+    axes[axis].offset = 0u - motion;
 }
 
-void CardModel::advance() {
-    const Millis target = now();
+void CardModel::Advance() {
+    const Millis target = Now();
     for (;;) {
-        // The earliest event due in (last_, target]; ties go to the reference marks first.
+        // The earliest event due in (last, target]; ties go to the reference marks first.
         Millis when = kNever;
         int which = -1; // 0-2: reference mark of that axis, 3: probe press, 4: probe release
         for (int a = 0; a < 3; ++a) {
-            if (axes_[a].searching && axes_[a].search_end < when) {
-                when = axes_[a].search_end;
+            if (axes[a].searching && axes[a].searchEnd < when) {
+                when = axes[a].searchEnd;
                 which = a;
             }
         }
-        if (armed_) {
-            const Millis press = next_press_after(last_);
+        if (armed) {
+            const Millis press = Next_Press_After(last);
             if (press < when) {
                 when = press;
                 which = 3;
             }
         }
-        if (release_pending_ && release_at_ < when) {
-            when = release_at_;
+        if (releasePending && releaseAt < when) {
+            when = releaseAt;
             which = 4;
         }
-        if (which < 0 || when > target)
+        if (which < 0 || when > target) {
             break;
-        when = std::max(when, last_);
-        if (which < 3) {
-            axes_[which].searching = false;
-            axes_[which].found = true;
-            zero_counter_at(which, when); // the mark is the axis's zero
-        } else if (which == 3) {
-            latch_ = counts_at(when);
-            latched_ = true;
-            armed_ = false;
-            release_pending_ = true;
-            release_at_ = when + config_.probe_press;
-        } else {
-            latch_ext_ = counts_at(when);
-            release_pending_ = false;
         }
-        last_ = when;
+        when = std::max(when, last);
+        if (which < 3) {
+            axes[which].searching = false;
+            axes[which].found = true;
+            Zero_Counter_At(which, when); // the mark is the axis's zero
+        } else if (which == 3) {
+            latch = Counts_At(when);
+            latched = true;
+            armed = false;
+            releasePending = true;
+            releaseAt = when + config.probePress;
+        } else {
+            latchExt = Counts_At(when);
+            releasePending = false;
+        }
+        last = when;
     }
-    last_ = target;
+    last = target;
 }
 
-Counts CardModel::counts() {
-    advance();
-    return counts_at(last_);
+Counts CardModel::Current_Counts() {
+    Advance();
+    return Counts_At(last);
 }
 
-bool CardModel::preset(int axis, std::int32_t value) {
-    if (axis < 0 || axis > 2)
+bool CardModel::Preset(int axis, std::int32_t value) {
+    if (axis < 0 || axis > 2) {
         return false;
-    advance();
-    const std::uint32_t motion = config_.moving ? static_cast<std::uint32_t>(axis_motion(axis, last_)) : 0;
-    axes_[axis].offset = static_cast<std::uint32_t>(value) - motion;
+    }
+    Advance();
+    const std::uint32_t motion = config.moving ? static_cast<std::uint32_t>(Axis_Motion(axis, last)) : 0;
+    axes[axis].offset = static_cast<std::uint32_t>(value) - motion;
     return true;
 }
 
-std::uint32_t CardModel::status() {
-    advance();
-    std::uint32_t word = latched_ ? kLatchFlags : 0;
-    if (pressed_at(last_))
+std::uint32_t CardModel::Status() {
+    Advance();
+    std::uint32_t word = latched ? kLatchFlags : 0;
+    if (Pressed_At(last)) {
         word |= kProbeActive;
+    }
     for (int a = 0; a < 3; ++a) {
-        if (axes_[a].searching)
+        if (axes[a].searching) {
             word |= 1u << (kSearchShift + a);
-        if (axes_[a].found)
+        }
+        if (axes[a].found) {
             word |= 1u << (kFoundShift + a);
+        }
     }
     return word;
 }
 
-Counts CardModel::latch_values() {
-    advance();
-    return latch_;
+Counts CardModel::Latch_Values() {
+    Advance();
+    return latch;
 }
 
-Counts CardModel::latch_ext_values() {
-    advance();
-    return latch_ext_;
+Counts CardModel::Latch_Ext_Values() {
+    Advance();
+    return latchExt;
 }
 
-void CardModel::reset_latch() {
-    advance();
-    latched_ = false;
-    armed_ = true;
+void CardModel::Reset_Latch() {
+    Advance();
+    latched = false;
+    armed = true;
 }
 
-bool CardModel::start_search(int axis) {
-    if (axis < 0 || axis > 2)
+bool CardModel::Start_Search(int axis) {
+    if (axis < 0 || axis > 2) {
         return false;
-    advance();
-    axes_[axis].searching = true;
-    axes_[axis].found = false;
-    axes_[axis].search_end = last_ + std::max<Millis>(config_.search_time, 1);
-    return true;
-}
-
-bool CardModel::cancel_search(int axis) {
-    if (axis < 0 || axis > 2)
-        return false;
-    advance();
-    axes_[axis].searching = false;
-    return true;
-}
-
-void CardModel::start_all_searches() {
-    for (int a = 0; a < 3; ++a)
-        start_search(a);
-}
-
-void CardModel::cancel_all_searches() {
-    for (int a = 0; a < 3; ++a)
-        cancel_search(a);
-}
-
-std::uint16_t CardModel::inputs() {
-    advance();
-    return static_cast<std::uint16_t>(1u << (last_ / kInputStep % 16));
-}
-
-bool CardModel::set_output(int number, bool on) {
-    if (number < 1 || number > 8)
-        return false;
-    const auto bit = static_cast<std::uint8_t>(1u << (number - 1));
-    outputs_ = static_cast<std::uint8_t>(on ? outputs_ | bit : outputs_ & ~bit);
-    return true;
-}
-
-void CardModel::reset() {
-    advance();
-    for (int a = 0; a < 3; ++a) {
-        axes_[a] = Axis{};
-        zero_counter_at(a, last_);
     }
-    latched_ = false;
-    armed_ = true;
-    release_pending_ = false;
-    latch_ = {};
-    latch_ext_ = {};
-    outputs_ = 0;
-    lights_ = {};
-    settings_ = {};
+    Advance();
+    axes[axis].searching = true;
+    axes[axis].found = false;
+    axes[axis].searchEnd = last + std::max<Millis>(config.searchTime, 1);
+    return true;
+}
+
+bool CardModel::Cancel_Search(int axis) {
+    if (axis < 0 || axis > 2) {
+        return false;
+    }
+    Advance();
+    axes[axis].searching = false;
+    return true;
+}
+
+void CardModel::Start_All_Searches() {
+    for (int a = 0; a < 3; ++a) {
+        Start_Search(a);
+    }
+}
+
+void CardModel::Cancel_All_Searches() {
+    for (int a = 0; a < 3; ++a) {
+        Cancel_Search(a);
+    }
+}
+
+std::uint16_t CardModel::Inputs() {
+    Advance();
+    return static_cast<std::uint16_t>(1u << (last / kInputStep % 16));
+}
+
+bool CardModel::Set_Output(int number, bool on) {
+    if (number < 1 || number > 8) {
+        return false;
+    }
+    const auto bit = static_cast<std::uint8_t>(1u << (number - 1));
+    outputs = static_cast<std::uint8_t>(on ? outputs | bit : outputs & ~bit);
+    return true;
+}
+
+void CardModel::Reset() {
+    Advance();
+    for (int a = 0; a < 3; ++a) {
+        axes[a] = Axis{};
+        Zero_Counter_At(a, last);
+    }
+    latched = false;
+    armed = true;
+    releasePending = false;
+    latch = {};
+    latchExt = {};
+    outputs = 0;
+    lights = {};
+    settings = {};
 }
 
 } // namespace cardsim

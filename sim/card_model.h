@@ -18,12 +18,12 @@ constexpr int kSearchShift = 8;                 // bits 8-10: reference search u
 constexpr int kFoundShift = 12;                 // bits 12-14: reference mark found
 
 struct CardConfig {
-    bool moving = true;         // counters follow a slow motion; false holds them
-    Millis probe_period = 3000; // one probe press per period; 0: the probe never fires
-    Millis probe_press = 400;   // how long each press lasts (at most half a period)
-    Millis search_time = 1500;  // from the start of a reference search to its mark
-    std::uint8_t arm_version = 0x12;
-    std::uint8_t fpga_version = 0x21;
+    bool moving = true;        // counters follow a slow motion; false holds them
+    Millis probePeriod = 3000; // one probe press per period; 0: the probe never fires
+    Millis probePress = 400;   // how long each press lasts (at most half a period)
+    Millis searchTime = 1500;  // from the start of a reference search to its mark
+    std::uint8_t armVersion = 0x12;
+    std::uint8_t fpgaVersion = 0x21;
 };
 
 struct EzLogic {
@@ -40,86 +40,86 @@ struct NetworkSettings {
 
 // Settings the card only records: nothing in the model depends on them.
 struct CardSettings {
-    std::uint8_t trigger_logic = 0;
-    std::int32_t trigger_time = 0; // probe debounce, milliseconds, as received
-    std::uint8_t trigger_mode = 0;
-    std::uint8_t led_mode = 0;
+    std::uint8_t triggerLogic = 0;
+    std::int32_t triggerTime = 0; // probe debounce, milliseconds, as received
+    std::uint8_t triggerMode = 0;
+    std::uint8_t ledMode = 0;
     std::array<EzLogic, 3> ez{};
-    std::array<std::uint8_t, 2> count_config{};
-    std::uint8_t baud_code = 0;
-    unsigned cls_resets = 0;
+    std::array<std::uint8_t, 2> countConfig{};
+    std::uint8_t baudCode = 0;
+    unsigned clsResets = 0;
 };
 
 // Time-driven card state. Every query first brings the state up to the clock's present, handling
 // the probe presses, releases and reference marks that fell due since the last query in order.
 class CardModel {
 public:
-    CardModel(const Clock& clock, CardConfig config);
+    CardModel(const Clock& source, CardConfig cardConfig);
 
-    Counts counts();
-    bool preset(int axis, std::int32_t value); // false for an axis outside 0-2
+    Counts Current_Counts();
+    bool Preset(int axis, std::int32_t value); // false for an axis outside 0-2
 
-    std::uint32_t status();
-    Counts latch_values();     // counts when the probe was pressed
-    Counts latch_ext_values(); // counts when that press was released
-    void reset_latch();        // clears the latch flags and re-arms the probe
+    std::uint32_t Status();
+    Counts Latch_Values();     // counts when the probe was pressed
+    Counts Latch_Ext_Values(); // counts when that press was released
+    void Reset_Latch();        // clears the latch flags and re-arms the probe
 
-    bool start_search(int axis); // 0-2; false otherwise
-    bool cancel_search(int axis);
-    void start_all_searches();
-    void cancel_all_searches();
+    bool Start_Search(int axis); // 0-2; false otherwise
+    bool Cancel_Search(int axis);
+    void Start_All_Searches();
+    void Cancel_All_Searches();
 
-    std::uint16_t inputs();
-    std::uint8_t outputs() const { return outputs_; }
-    void set_outputs(std::uint8_t bits) { outputs_ = bits; }
-    bool set_output(int number, bool on); // outputs 1-8; false otherwise
-    const LightLevels& lights() const { return lights_; }
-    void set_lights(const LightLevels& levels) { lights_ = levels; }
+    std::uint16_t Inputs();
+    std::uint8_t Outputs() const { return outputs; }
+    void Set_Outputs(std::uint8_t bits) { outputs = bits; }
+    bool Set_Output(int number, bool on); // outputs 1-8; false otherwise
+    const LightLevels& Lights() const { return lights; }
+    void Set_Lights(const LightLevels& levels) { lights = levels; }
 
-    std::uint8_t arm_version() const { return config_.arm_version; }
-    std::uint8_t fpga_version() const { return config_.fpga_version; }
+    std::uint8_t Arm_Version() const { return config.armVersion; }
+    std::uint8_t Fpga_Version() const { return config.fpgaVersion; }
 
-    CardSettings& settings() { return settings_; }
-    const CardSettings& settings() const { return settings_; }
-    NetworkSettings& network() { return network_; }
+    CardSettings& Settings() { return settings; }
+    const CardSettings& Settings() const { return settings; }
+    NetworkSettings& Network() { return network; }
 
     // Power-on state again: counters at 0, latch and searches cleared, outputs and light off,
     // settings at their defaults. The network settings survive, as in the card's flash.
-    void reset();
+    void Reset();
 
-    const CardConfig& config() const { return config_; }
+    const CardConfig& Config() const { return config; }
 
 private:
     struct Axis {
         std::uint32_t offset = 0; // count = offset + motion (wrapping, as a 32-bit counter)
         bool searching = false;
         bool found = false;
-        Millis search_end = 0;
+        Millis searchEnd = 0;
     };
 
-    Millis now() const;
-    void advance();
-    std::int32_t count_at(int axis, Millis t) const;
-    Counts counts_at(Millis t) const;
-    Millis next_press_after(Millis t) const;
-    bool pressed_at(Millis t) const;
-    void zero_counter_at(int axis, Millis t);
+    Millis Now() const;
+    void Advance();
+    std::int32_t Count_At(int axis, Millis t) const;
+    Counts Counts_At(Millis t) const;
+    Millis Next_Press_After(Millis t) const;
+    bool Pressed_At(Millis t) const;
+    void Zero_Counter_At(int axis, Millis t);
 
-    const Clock& clock_;
-    CardConfig config_;
-    Millis origin_;
-    Millis last_ = 0; // model time the state is valid for
-    std::array<Axis, 3> axes_{};
-    bool latched_ = false;
-    bool armed_ = true;
-    bool release_pending_ = false;
-    Millis release_at_ = 0;
-    Counts latch_{};
-    Counts latch_ext_{};
-    std::uint8_t outputs_ = 0;
-    LightLevels lights_{};
-    CardSettings settings_{};
-    NetworkSettings network_{};
+    const Clock& clock;
+    CardConfig config;
+    Millis origin;
+    Millis last = 0; // model time the state is valid for
+    std::array<Axis, 3> axes{};
+    bool latched = false;
+    bool armed = true;
+    bool releasePending = false;
+    Millis releaseAt = 0;
+    Counts latch{};
+    Counts latchExt{};
+    std::uint8_t outputs = 0;
+    LightLevels lights{};
+    CardSettings settings{};
+    NetworkSettings network{};
 };
 
 } // namespace cardsim

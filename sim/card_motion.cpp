@@ -17,7 +17,7 @@ constexpr Swing kSwings[3] = {{20000.0, 24000}, {8000.0, 40000}, {3000.0, 60000}
 
 } // namespace
 
-std::int32_t axis_motion(int axis, Millis t) {
+std::int32_t Axis_Motion(int axis, Millis t) {
     const Swing& s = kSwings[axis];
     const double phase = static_cast<double>(t % s.period) / static_cast<double>(s.period);
     return static_cast<std::int32_t>(std::lround(s.amplitude * std::sin(2.0 * std::numbers::pi * phase)));

@@ -8,6 +8,6 @@
 namespace cardsim {
 
 // Displacement of the axis (0-2) in counts at model time t; 0 at t = 0.
-std::int32_t axis_motion(int axis, Millis t);
+std::int32_t Axis_Motion(int axis, Millis t);
 
 } // namespace cardsim

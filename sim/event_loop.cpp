@@ -6,32 +6,35 @@
 
 namespace cardsim {
 
-bool EventLoop::run_once(Millis max_wait) {
-    fds_.clear();
-    firsts_.clear();
+bool EventLoop::Run_Once(Millis maxWait) {
+    fds.clear();
+    firsts.clear();
     Millis due = kNoDeadline;
-    for (Service* s : services_) {
-        firsts_.push_back(fds_.size());
-        s->add_fds(fds_);
-        due = std::min(due, s->deadline());
+    for (Service* s : services) {
+        firsts.push_back(fds.size());
+        s->Add_Fds(fds);
+        due = std::min(due, s->Deadline());
     }
-    const Millis now = clock_.now_ms();
-    Millis wait = max_wait;
+    const Millis now = clock.Now_Ms();
+    Millis wait = maxWait;
     if (due != kNoDeadline) {
-        const Millis until_due = std::max<Millis>(0, due - now);
-        wait = wait < 0 ? until_due : std::min(wait, until_due);
+        const Millis untilDue = std::max<Millis>(0, due - now);
+        wait = wait < 0 ? untilDue : std::min(wait, untilDue);
     }
     const int timeout = wait < 0 ? -1 : static_cast<int>(std::min<Millis>(wait, 60000));
-    const int ready = poll(fds_.data(), fds_.size(), timeout);
+    const int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             return false;
-        for (pollfd& f : fds_)
+        }
+        for (pollfd& f : fds) {
             f.revents = 0;
+        }
     }
-    const Millis after = clock_.now_ms();
-    for (std::size_t i = 0; i < services_.size(); ++i)
-        services_[i]->serve(fds_.data() + firsts_[i], after);
+    const Millis after = clock.Now_Ms();
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        services[i]->Serve(fds.data() + firsts[i], after);
+    }
     return true;
 }
 

@@ -17,27 +17,27 @@ class Service {
 public:
     virtual ~Service() = default;
     // Appends the descriptors to wait on (none is fine).
-    virtual void add_fds(std::vector<pollfd>& fds) = 0;
+    virtual void Add_Fds(std::vector<pollfd>& fds) = 0;
     // Called after every wake-up with this service's own entries (as appended, revents filled).
-    virtual void serve(const pollfd* fds, Millis now) = 0;
-    // The earliest time at which serve() has work without input, or kNoDeadline.
-    virtual Millis deadline() const { return kNoDeadline; }
+    virtual void Serve(const pollfd* fds, Millis now) = 0;
+    // The earliest time at which Serve() has work without input, or kNoDeadline.
+    virtual Millis Deadline() const { return kNoDeadline; }
 };
 
 class EventLoop {
 public:
-    explicit EventLoop(const Clock& clock) : clock_(clock) {}
+    explicit EventLoop(const Clock& source) : clock(source) {}
 
-    void add(Service& service) { services_.push_back(&service); }
-    // One wait of at most max_wait ms (negative: no limit but the services' deadlines), then
+    void Add(Service& service) { services.push_back(&service); }
+    // One wait of at most maxWait ms (negative: no limit but the services' deadlines), then
     // every service is served. Returns false when the wait failed other than by a signal.
-    bool run_once(Millis max_wait);
+    bool Run_Once(Millis maxWait);
 
 private:
-    const Clock& clock_;
-    std::vector<Service*> services_;
-    std::vector<pollfd> fds_;
-    std::vector<std::size_t> firsts_;
+    const Clock& clock;
+    std::vector<Service*> services;
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> firsts;
 };
 
 } // namespace cardsim

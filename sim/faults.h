@@ -22,17 +22,17 @@ class Faults {
 public:
     explicit Faults(const FaultConfig& config);
 
-    Millis delay() const { return config_.delay; }
-    bool drop() { return happens(config_.drop); }
-    bool corrupt() { return happens(config_.corrupt); }
-    bool refuse() { return happens(config_.refuse); }
-    bool notice() { return happens(config_.notice); }
+    Millis Delay() const { return config.delay; }
+    bool Drop() { return Happens(config.drop); }
+    bool Corrupt() { return Happens(config.corrupt); }
+    bool Refuse() { return Happens(config.refuse); }
+    bool Notice() { return Happens(config.notice); }
 
 private:
-    bool happens(double p); // never draws for 0, so runs without faults take no random numbers
+    bool Happens(double p); // never draws for 0, so runs without faults take no random numbers
 
-    FaultConfig config_;
-    std::mt19937_64 random_;
+    FaultConfig config;
+    std::mt19937_64 random;
 };
 
 } // namespace cardsim

@@ -18,7 +18,7 @@ using namespace cardsim;
 
 int main(int argc, char** argv) {
     std::string error;
-    const std::optional<Options> options = parse_options(argc, argv, error);
+    const std::optional<Options> options = Parse_Options(argc, argv, error);
     if (!options) {
         std::fprintf(stderr, "sarnel-cardsim: %s\nTry 'sarnel-cardsim --help'.\n", error.c_str());
         return 2;
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->help) {
-        std::fputs(usage_text(), stdout);
+        std::fputs(Usage_Text(), stdout);
         return 0;
     }
     Log log(options->verbose);
@@ -39,30 +39,33 @@ int main(int argc, char** argv) {
         CardModel card(clock, options->card);
         Faults faults(options->faults);
         EventLoop loop(clock);
-        loop.add(stop);
+        loop.Add(stop);
         std::unique_ptr<UdpFrontEnd> udp;
         std::unique_ptr<Rs485FrontEnd> rs485;
-        if (options->udp_address) {
-            udp = std::make_unique<UdpFrontEnd>(card, faults, log, *options->udp_address, options->udp_port);
-            loop.add(*udp);
+        if (options->udpAddress) {
+            udp = std::make_unique<UdpFrontEnd>(card, faults, log, *options->udpAddress, options->udpPort);
+            loop.Add(*udp);
         }
-        if (options->rs485_link) {
-            rs485 = std::make_unique<Rs485FrontEnd>(card, faults, log, *options->rs485_link);
-            loop.add(*rs485);
-            log.info("rs485 %s is %s", rs485->link().c_str(), rs485->slave().c_str());
+        if (options->rs485Link) {
+            rs485 = std::make_unique<Rs485FrontEnd>(card, faults, log, *options->rs485Link);
+            loop.Add(*rs485);
+            log.Info("rs485 %s is %s", rs485->Link().c_str(), rs485->Slave().c_str());
         }
-        if (udp)
-            std::printf("udp %s\n", udp->where().c_str());
-        if (rs485)
-            std::printf("rs485 %s\n", rs485->link().c_str());
+        if (udp) {
+            std::printf("udp %s\n", udp->Where().c_str());
+        }
+        if (rs485) {
+            std::printf("rs485 %s\n", rs485->Link().c_str());
+        }
         std::fflush(stdout);
-        while (!stop.stopped()) {
-            if (!loop.run_once(-1))
+        while (!stop.Stopped()) {
+            if (!loop.Run_Once(-1)) {
                 throw std::runtime_error("waiting failed");
+            }
         }
-        log.debug("stopping on signal %d", stop.signal());
+        log.Debug("stopping on signal %d", stop.Signal());
     } catch (const std::exception& e) {
-        log.info("%s", e.what());
+        log.Info("%s", e.what());
         return 1;
     }
     return 0;

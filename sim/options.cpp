@@ -13,37 +13,42 @@ namespace cardsim {
 
 namespace {
 
-bool parse_integer(const char* text, long long low, long long high, long long& out) {
-    if (!*text)
+bool Parse_Integer(const char* text, long long low, long long high, long long& out) {
+    if (!*text) {
         return false;
+    }
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text, &end, 0);
-    if (errno || *end || v < low || v > high)
+    if (errno || *end || v < low || v > high) {
         return false;
+    }
     out = v;
     return true;
 }
 
-bool parse_probability(const char* text, double& out) {
+bool Parse_Probability(const char* text, double& out) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (!*text || errno || *end || !std::isfinite(v) || v < 0.0 || v > 1.0)
+    if (!*text || errno || *end || !std::isfinite(v) || v < 0.0 || v > 1.0) {
         return false;
+    }
     out = v;
     return true;
 }
 
-bool parse_firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
+bool Parse_Firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
     const char* comma = std::strchr(text, ',');
-    if (!comma)
+    if (!comma) {
         return false;
+    }
     const std::string first(text, comma);
     long long a = 0;
     long long f = 0;
-    if (!parse_integer(first.c_str(), 0, 255, a) || !parse_integer(comma + 1, 0, 255, f))
+    if (!Parse_Integer(first.c_str(), 0, 255, a) || !Parse_Integer(comma + 1, 0, 255, f)) {
         return false;
+    }
     arm = static_cast<std::uint8_t>(a);
     fpga = static_cast<std::uint8_t>(f);
     return true;
@@ -51,7 +56,7 @@ bool parse_firmware(const char* text, std::uint8_t& arm, std::uint8_t& fpga) {
 
 } // namespace
 
-const char* usage_text() {
+const char* Usage_Text() {
     return "usage: sarnel-cardsim [--udp ADDRESS] [--port N] [--rs485 LINK] [options]\n"
            "A simulated three-axis acquisition card. Options take their value as --opt VALUE or "
            "--opt=VALUE.\n"
@@ -79,7 +84,7 @@ const char* usage_text() {
            "once it listens, and stops on SIGINT or SIGTERM.\n";
 }
 
-std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+std::optional<Options> Parse_Options(int argc, char** argv, std::string& error) {
     enum : int {
         kVersion = 256,
         kUdp,
@@ -116,14 +121,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {nullptr, 0, nullptr, 0},
     };
     Options o;
-    bool port_given = false;
+    bool portGiven = false;
     optind = 0; // a fresh scan, also when called more than once
     opterr = 0; // the reasons below replace getopt's own messages
     for (;;) {
         int index = -1;
         const int c = getopt_long(argc, argv, "+:hv", kLongOptions, &index);
-        if (c == -1)
+        if (c == -1) {
             break;
+        }
         // The option as written, for the messages.
         const std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name
                                             : (optopt > 0 && optopt < 256 ? std::string("-") + char(optopt)
@@ -146,55 +152,64 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             break;
         case kUdp: {
             in_addr a{};
-            if (inet_pton(AF_INET, v, &a) != 1)
+            if (inet_pton(AF_INET, v, &a) != 1) {
                 return bad("an IPv4 address in dotted-decimal form");
+            }
             // A card answers from its own address; bound to the wildcard, replies could leave from
             // another one, and the driver drops those.
-            if (a.s_addr == htonl(INADDR_ANY))
+            if (a.s_addr == htonl(INADDR_ANY)) {
                 return bad("the card's own address (not the wildcard 0.0.0.0)");
-            o.udp_address = v;
+            }
+            o.udpAddress = v;
             break;
         }
         case kPort:
-            if (!parse_integer(v, 0, 65535, n))
+            if (!Parse_Integer(v, 0, 65535, n)) {
                 return bad("0 to 65535");
-            o.udp_port = static_cast<std::uint16_t>(n);
-            port_given = true;
+            }
+            o.udpPort = static_cast<std::uint16_t>(n);
+            portGiven = true;
             break;
         case kRs485:
-            if (!*v)
+            if (!*v) {
                 return bad("a path");
-            o.rs485_link = v;
+            }
+            o.rs485Link = v;
             break;
         case kMotion:
-            if (std::strcmp(v, "still") == 0)
+            if (std::strcmp(v, "still") == 0) {
                 o.card.moving = false;
-            else if (std::strcmp(v, "moving") == 0)
+            } else if (std::strcmp(v, "moving") == 0) {
                 o.card.moving = true;
-            else
+            } else {
                 return bad("moving or still");
+            }
             break;
         case kProbePeriod:
-            if (!parse_integer(v, 0, 3600000, n) || (n > 0 && n < 2))
+            if (!Parse_Integer(v, 0, 3600000, n) || (n > 0 && n < 2)) {
                 return bad("0, or 2 to 3600000 ms");
-            o.card.probe_period = n;
+            }
+            o.card.probePeriod = n;
             break;
         case kSearchTime:
-            if (!parse_integer(v, 1, 3600000, n))
+            if (!Parse_Integer(v, 1, 3600000, n)) {
                 return bad("1 to 3600000 ms");
-            o.card.search_time = n;
+            }
+            o.card.searchTime = n;
             break;
         case kFirmware:
-            if (!parse_firmware(v, o.card.arm_version, o.card.fpga_version))
+            if (!Parse_Firmware(v, o.card.armVersion, o.card.fpgaVersion)) {
                 return bad("two bytes, e.g. 0x12,0x21");
+            }
             break;
         case kDrop:
         case kCorrupt:
         case kRefuse:
         case kNotice: {
             double p = 0;
-            if (!parse_probability(v, p))
+            if (!Parse_Probability(v, p)) {
                 return bad("a probability from 0 to 1");
+            }
             (c == kDrop      ? o.faults.drop
              : c == kCorrupt ? o.faults.corrupt
              : c == kRefuse  ? o.faults.refuse
@@ -202,16 +217,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             break;
         }
         case kDelay:
-            if (!parse_integer(v, 0, 60000, n))
+            if (!Parse_Integer(v, 0, 60000, n)) {
                 return bad("0 to 60000 ms");
+            }
             o.faults.delay = n;
             break;
         case kSeed: {
             errno = 0;
             char* end = nullptr;
             const unsigned long long s = std::strtoull(v, &end, 0);
-            if (!*v || *v == '-' || errno || *end)
+            if (!*v || *v == '-' || errno || *end) {
                 return bad("an unsigned integer");
+            }
             o.faults.seed = s;
             o.faults.seeded = true;
             break;
@@ -228,12 +245,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         error = "unexpected argument '" + std::string(argv[optind]) + "'";
         return std::nullopt;
     }
-    if (port_given && !o.udp_address && o.rs485_link) {
+    if (portGiven && !o.udpAddress && o.rs485Link) {
         error = "--port needs the UDP front end (--udp ADDRESS)";
         return std::nullopt;
     }
-    if (!o.udp_address && !o.rs485_link)
-        o.udp_address = "127.0.0.1";
+    if (!o.udpAddress && !o.rs485Link) {
+        o.udpAddress = "127.0.0.1";
+    }
     return o;
 }
 

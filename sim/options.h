@@ -11,9 +11,9 @@
 namespace cardsim {
 
 struct Options {
-    std::optional<std::string> udp_address; // set when the UDP front end runs
-    std::uint16_t udp_port = 4000;
-    std::optional<std::string> rs485_link; // set when the RS485 front end runs
+    std::optional<std::string> udpAddress; // set when the UDP front end runs
+    std::uint16_t udpPort = 4000;
+    std::optional<std::string> rs485Link; // set when the RS485 front end runs
     CardConfig card;
     FaultConfig faults;
     bool verbose = false;
@@ -22,7 +22,7 @@ struct Options {
 };
 
 // Parses argv; on bad input returns nothing and puts a one-line reason in error.
-std::optional<Options> parse_options(int argc, char** argv, std::string& error);
-const char* usage_text();
+std::optional<Options> Parse_Options(int argc, char** argv, std::string& error);
+const char* Usage_Text();
 
 } // namespace cardsim

@@ -27,46 +27,47 @@ constexpr Millis kDropReportInterval = 1000;
 
 class Outbox {
 public:
-    explicit Outbox(std::size_t capacity = kOutboxCapacity) : capacity_(capacity) {}
+    explicit Outbox(std::size_t maxItems = kOutboxCapacity) : capacity(maxItems) {}
 
     // Every reply has the same delay, so the queue stays in due order. A full queue drops its
     // oldest reply.
-    void push(Outgoing item) {
-        if (items_.size() >= capacity_) {
-            items_.pop_front();
-            ++dropped_;
+    void Push(Outgoing item) {
+        if (items.size() >= capacity) {
+            items.pop_front();
+            ++dropped;
         }
-        items_.push_back(std::move(item));
+        items.push_back(std::move(item));
     }
-    Millis deadline() const { return items_.empty() ? kNoDeadline : items_.front().due; }
+    Millis Deadline() const { return items.empty() ? kNoDeadline : items.front().due; }
     // Hands every item due by now to send, oldest first.
-    template <typename Send> void flush(Millis now, Send&& send) {
-        while (!items_.empty() && items_.front().due <= now) {
-            send(items_.front());
-            items_.pop_front();
+    template <typename Send> void Flush(Millis now, Send&& send) {
+        while (!items.empty() && items.front().due <= now) {
+            send(items.front());
+            items.pop_front();
         }
     }
-    void clear() { items_.clear(); }
+    void Clear() { items.clear(); }
 
-    std::size_t size() const { return items_.size(); }
-    std::size_t capacity() const { return capacity_; }
-    std::uint64_t dropped() const { return dropped_; }
+    std::size_t Size() const { return items.size(); }
+    std::size_t Capacity() const { return capacity; }
+    std::uint64_t Dropped() const { return dropped; }
     // The number of replies dropped so far when there are drops not yet told of and the last
     // report is at least kDropReportInterval old (the first comes at once); otherwise 0.
-    std::uint64_t drop_report(Millis now) {
-        if (dropped_ == reported_ || (reported_ > 0 && now - reported_at_ < kDropReportInterval))
+    std::uint64_t Drop_Report(Millis now) {
+        if (dropped == reported || (reported > 0 && now - reportedAt < kDropReportInterval)) {
             return 0;
-        reported_ = dropped_;
-        reported_at_ = now;
-        return dropped_;
+        }
+        reported = dropped;
+        reportedAt = now;
+        return dropped;
     }
 
 private:
-    std::deque<Outgoing> items_;
-    std::size_t capacity_;
-    std::uint64_t dropped_ = 0;
-    std::uint64_t reported_ = 0;
-    Millis reported_at_ = 0;
+    std::deque<Outgoing> items;
+    std::size_t capacity;
+    std::uint64_t dropped = 0;
+    std::uint64_t reported = 0;
+    Millis reportedAt = 0;
 };
 
 } // namespace cardsim

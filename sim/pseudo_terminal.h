@@ -16,20 +16,20 @@ public:
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    int master() const { return master_; }
+    int Master() const { return master; }
     // An inotify descriptor that becomes readable when someone opens or closes the slave end.
-    int watch() const { return watch_; }
-    const std::string& slave() const { return slave_; }
-    const std::string& link() const { return link_; }
+    int Watch() const { return watch; }
+    const std::string& Slave() const { return slave; }
+    const std::string& Link() const { return link; }
 
 private:
-    void close_all();
+    void Close_All();
 
-    int master_ = -1;
-    int watch_ = -1;
-    std::string slave_;
-    std::string link_;
-    bool linked_ = false;
+    int master = -1;
+    int watch = -1;
+    std::string slave;
+    std::string link;
+    bool linked = false;
 };
 
 } // namespace cardsim

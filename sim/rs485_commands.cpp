@@ -10,172 +10,180 @@ namespace {
 
 using X = Rs485Exchange;
 
-void put_counts(std::uint8_t* p, const Counts& c) {
-    for (int i = 0; i < 3; ++i)
-        store_i32(p + 4 * i, c[i]);
+void Put_Counts(std::uint8_t* p, const Counts& c) {
+    for (int i = 0; i < 3; ++i) {
+        Store_I32(p + 4 * i, c[i]);
+    }
 }
 
-bool get_encoder(CardModel& card, X& x, Log&) {
-    put_counts(x.payload.data(), card.counts());
+bool Get_Encoder(CardModel& card, X& x, Log&) {
+    Put_Counts(x.payload.data(), card.Current_Counts());
     return true;
 }
 
-bool set_encoder(CardModel& card, X& x, Log&) {
+bool Set_Encoder(CardModel& card, X& x, Log&) {
     const int axis = x.params[0];
-    const std::int32_t count = load_i32(x.params + 1);
-    x.detail = format("axis %d count %d", axis, count);
-    return card.preset(axis, count);
+    const std::int32_t count = Load_I32(x.params + 1);
+    x.detail = Format("axis %d count %d", axis, count);
+    return card.Preset(axis, count);
 }
 
-bool search_axis(CardModel& card, X& x, Log&) {
-    x.detail = format("axis %d", x.params[0]);
-    return card.start_search(x.params[0]);
+bool Search_Axis(CardModel& card, X& x, Log&) {
+    x.detail = Format("axis %d", x.params[0]);
+    return card.Start_Search(x.params[0]);
 }
 
-bool set_ez_logic(CardModel& card, X& x, Log&) {
+bool Set_Ez_Logic(CardModel& card, X& x, Log&) {
     const int axis = x.params[0];
-    x.detail = format("axis %d first %u second %u", axis, x.params[1], x.params[2]);
-    if (axis > 2)
+    x.detail = Format("axis %d first %u second %u", axis, x.params[1], x.params[2]);
+    if (axis > 2) {
         x.detail += " (no such axis, ignored)";
-    else
-        card.settings().ez[axis] = {x.params[1], x.params[2]};
+    } else {
+        card.Settings().ez[axis] = {x.params[1], x.params[2]};
+    }
     return true;
 }
 
-bool read_status(CardModel& card, X& x, Log&) {
-    store_u32(x.payload.data(), card.status());
+bool Read_Status(CardModel& card, X& x, Log&) {
+    Store_U32(x.payload.data(), card.Status());
     return true;
 }
 
-bool reset_latch(CardModel& card, X&, Log&) {
-    card.reset_latch();
+bool Reset_Latch(CardModel& card, X&, Log&) {
+    card.Reset_Latch();
     return true;
 }
 
-bool get_latch(CardModel& card, X& x, Log&) {
-    put_counts(x.payload.data(), card.latch_values());
+bool Get_Latch(CardModel& card, X& x, Log&) {
+    Put_Counts(x.payload.data(), card.Latch_Values());
     return true;
 }
 
-bool get_latch_ext(CardModel& card, X& x, Log&) {
-    put_counts(x.payload.data(), card.latch_ext_values());
+bool Get_Latch_Ext(CardModel& card, X& x, Log&) {
+    Put_Counts(x.payload.data(), card.Latch_Ext_Values());
     return true;
 }
 
-bool set_trigger_logic(CardModel& card, X& x, Log&) {
-    card.settings().trigger_logic = x.params[0];
-    x.detail = format("logic %u", x.params[0]);
+bool Set_Trigger_Logic(CardModel& card, X& x, Log&) {
+    card.Settings().triggerLogic = x.params[0];
+    x.detail = Format("logic %u", x.params[0]);
     return true;
 }
 
-bool set_trigger_time(CardModel& card, X& x, Log&) {
+bool Set_Trigger_Time(CardModel& card, X& x, Log&) {
     const int ms = x.params[0] << 8 | x.params[1]; // high byte first on this link
-    card.settings().trigger_time = ms;
-    x.detail = format("%d ms", ms);
+    card.Settings().triggerTime = ms;
+    x.detail = Format("%d ms", ms);
     return true;
 }
 
-bool set_led(CardModel& card, X& x, Log&) {
-    card.settings().led_mode = x.params[0];
-    x.detail = format("mode %u", x.params[0]);
+bool Set_Led(CardModel& card, X& x, Log&) {
+    card.Settings().ledMode = x.params[0];
+    x.detail = Format("mode %u", x.params[0]);
     return true;
 }
 
-bool set_trigger_mode(CardModel& card, X& x, Log&) {
-    card.settings().trigger_mode = x.params[0];
-    x.detail = format("mode %u", x.params[0]);
+bool Set_Trigger_Mode(CardModel& card, X& x, Log&) {
+    card.Settings().triggerMode = x.params[0];
+    x.detail = Format("mode %u", x.params[0]);
     return true;
 }
 
-bool write_out_bit(CardModel& card, X& x, Log&) {
-    x.detail = format("output %u level %u", x.params[0], x.params[1]);
-    if (!card.set_output(x.params[0], x.params[1] != 0))
+bool Write_Out_Bit(CardModel& card, X& x, Log&) {
+    x.detail = Format("output %u level %u", x.params[0], x.params[1]);
+    if (!card.Set_Output(x.params[0], x.params[1] != 0)) {
         x.detail += " (no such output, ignored)";
+    }
     return true;
 }
 
-bool write_out_port(CardModel& card, X& x, Log&) {
-    card.set_outputs(x.params[0]);
-    x.detail = format("bits 0x%02X", x.params[0]);
+bool Write_Out_Port(CardModel& card, X& x, Log&) {
+    card.Set_Outputs(x.params[0]);
+    x.detail = Format("bits 0x%02X", x.params[0]);
     return true;
 }
 
-bool read_out_port(CardModel& card, X& x, Log&) {
-    x.payload[0] = card.outputs();
+bool Read_Out_Port(CardModel& card, X& x, Log&) {
+    x.payload[0] = card.Outputs();
     return true;
 }
 
-bool read_in_port(CardModel& card, X& x, Log&) {
-    store_u16(x.payload.data(), card.inputs());
+bool Read_In_Port(CardModel& card, X& x, Log&) {
+    Store_U16(x.payload.data(), card.Inputs());
     return true;
 }
 
-bool set_light(CardModel& card, X& x, Log&) {
+bool Set_Light(CardModel& card, X& x, Log&) {
     LightLevels levels{};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         levels[i] = x.params[i];
-    card.set_lights(levels);
-    x.detail = format("levels %u %u %u %u %u", levels[0], levels[1], levels[2], levels[3], levels[4]);
+    }
+    card.Set_Lights(levels);
+    x.detail = Format("levels %u %u %u %u %u", levels[0], levels[1], levels[2], levels[3], levels[4]);
     return true;
 }
 
-bool read_light(CardModel& card, X& x, Log&) {
-    for (int i = 0; i < 5; ++i)
-        x.payload[i] = card.lights()[i];
+bool Read_Light(CardModel& card, X& x, Log&) {
+    for (int i = 0; i < 5; ++i) {
+        x.payload[i] = card.Lights()[i];
+    }
     return true;
 }
 
 // Status word, input word, output byte, then the five light levels.
-bool read_multi(CardModel& card, X& x, Log&) {
-    store_u32(&x.payload[0], card.status());
-    store_u16(&x.payload[4], card.inputs());
-    x.payload[6] = card.outputs();
-    for (int i = 0; i < 5; ++i)
-        x.payload[7 + i] = card.lights()[i];
+bool Read_Multi(CardModel& card, X& x, Log&) {
+    Store_U32(&x.payload[0], card.Status());
+    Store_U16(&x.payload[4], card.Inputs());
+    x.payload[6] = card.Outputs();
+    for (int i = 0; i < 5; ++i) {
+        x.payload[7 + i] = card.Lights()[i];
+    }
     return true;
 }
 
-bool init_card(CardModel&, X&, Log&) {
+bool Init_Card(CardModel&, X&, Log&) {
     return true;
 }
 
-bool set_baud(CardModel& card, X& x, Log& log) {
-    card.settings().baud_code = x.params[0];
-    x.detail = format("rate code %u", x.params[0]);
-    log.info("baud rate code %u recorded (a pseudo-terminal has no line rate)", x.params[0]);
+bool Set_Baud(CardModel& card, X& x, Log& log) {
+    card.Settings().baudCode = x.params[0];
+    x.detail = Format("rate code %u", x.params[0]);
+    log.Info("baud rate code %u recorded (a pseudo-terminal has no line rate)", x.params[0]);
     return true;
 }
 
 constexpr Rs485Command kCommands[] = {
-    {0xA0, "get encoder", false, get_encoder},
-    {0xA1, "set encoder", true, set_encoder},
-    {0xA2, "search axis reference", true, search_axis},
-    {0xA3, "set EZ logic", false, set_ez_logic},
-    {0xB0, "read latch status", false, read_status},
-    {0xB1, "reset latch flag", false, reset_latch},
-    {0xB2, "get latch value", false, get_latch},
-    {0xB3, "set trigger logic", false, set_trigger_logic},
-    {0xB4, "set trigger time", false, set_trigger_time},
-    {0xB5, "set LED", false, set_led},
-    {0xB6, "set trigger mode", false, set_trigger_mode},
-    {0xB7, "get latch value ext", false, get_latch_ext},
-    {0xC0, "write output bit", false, write_out_bit},
-    {0xC1, "write output port", false, write_out_port},
-    {0xC2, "read output port", false, read_out_port},
-    {0xC3, "read input port", false, read_in_port},
-    {0xD0, "set light", false, set_light},
-    {0xD1, "read light", false, read_light},
-    {0xE0, "read multi", false, read_multi},
-    {0xF0, "init card", false, init_card},
-    {0xF1, "set baud", false, set_baud},
+    {0xA0, "get encoder", false, Get_Encoder},
+    {0xA1, "set encoder", true, Set_Encoder},
+    {0xA2, "search axis reference", true, Search_Axis},
+    {0xA3, "set EZ logic", false, Set_Ez_Logic},
+    {0xB0, "read latch status", false, Read_Status},
+    {0xB1, "reset latch flag", false, Reset_Latch},
+    {0xB2, "get latch value", false, Get_Latch},
+    {0xB3, "set trigger logic", false, Set_Trigger_Logic},
+    {0xB4, "set trigger time", false, Set_Trigger_Time},
+    {0xB5, "set LED", false, Set_Led},
+    {0xB6, "set trigger mode", false, Set_Trigger_Mode},
+    {0xB7, "get latch value ext", false, Get_Latch_Ext},
+    {0xC0, "write output bit", false, Write_Out_Bit},
+    {0xC1, "write output port", false, Write_Out_Port},
+    {0xC2, "read output port", false, Read_Out_Port},
+    {0xC3, "read input port", false, Read_In_Port},
+    {0xD0, "set light", false, Set_Light},
+    {0xD1, "read light", false, Read_Light},
+    {0xE0, "read multi", false, Read_Multi},
+    {0xF0, "init card", false, Init_Card},
+    {0xF1, "set baud", false, Set_Baud},
 };
 
 } // namespace
 
-const Rs485Command* find_rs485_command(std::uint8_t code) {
-    for (const Rs485Command& c : kCommands)
-        if (c.code == code)
+const Rs485Command* Find_Rs485_Command(std::uint8_t code) {
+    for (const Rs485Command& c : kCommands) {
+        if (c.code == code) {
             return &c;
+        }
+    }
     return nullptr;
 }
 

@@ -24,6 +24,6 @@ struct Rs485Command {
     bool (*act)(CardModel& card, Rs485Exchange& x, Log& log);
 };
 
-const Rs485Command* find_rs485_command(std::uint8_t code);
+const Rs485Command* Find_Rs485_Command(std::uint8_t code);
 
 } // namespace cardsim

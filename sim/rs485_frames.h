@@ -25,15 +25,15 @@ using ReplyFrame = std::array<std::uint8_t, kReplySize>;
 using Payload = std::array<std::uint8_t, kPayloadSize>;
 
 // XOR of bytes [first, last).
-std::uint8_t xor_check(const std::uint8_t* bytes, std::size_t first, std::size_t last);
-bool request_check_ok(const std::uint8_t* frame); // byte 7 = XOR of bytes 1-6
-ReplyFrame make_reply(std::uint8_t code, const Payload& payload);
+std::uint8_t Xor_Check(const std::uint8_t* bytes, std::size_t first, std::size_t last);
+bool Request_Check_Ok(const std::uint8_t* frame); // byte 7 = XOR of bytes 1-6
+ReplyFrame Make_Reply(std::uint8_t code, const Payload& payload);
 
 // What the request stream yields, one item at a time.
 struct StreamItem {
-    enum Kind { Frame, BadCheck, Skipped } kind;
-    RequestFrame frame{};           // Frame, BadCheck
-    std::vector<std::uint8_t> skip; // Skipped: bytes that start no frame
+    enum Kind { kFrame, kBadCheck, kSkipped } kind;
+    RequestFrame frame{};           // kFrame, kBadCheck
+    std::vector<std::uint8_t> skip; // kSkipped: bytes that start no frame
 };
 
 // Splits the byte stream from the line into request frames. Bytes ahead of a head byte are skipped
@@ -42,16 +42,16 @@ struct StreamItem {
 // kFrameGap is given up byte by byte.
 class RequestStream {
 public:
-    void feed(const std::uint8_t* data, std::size_t length, Millis now);
-    bool next(StreamItem& item, Millis now);
-    Millis deadline() const; // when a waiting partial frame is given up, or kNoDeadline
-    void clear() { buffer_.clear(); }
+    void Feed(const std::uint8_t* data, std::size_t length, Millis now);
+    bool Next(StreamItem& item, Millis now);
+    Millis Deadline() const; // when a waiting partial frame is given up, or kNoDeadline
+    void Clear() { buffer.clear(); }
 
 private:
-    bool expired(Millis now) const { return now - last_input_ >= kFrameGap; }
+    bool Expired(Millis now) const { return now - lastInput >= kFrameGap; }
 
-    std::vector<std::uint8_t> buffer_;
-    Millis last_input_ = 0;
+    std::vector<std::uint8_t> buffer;
+    Millis lastInput = 0;
 };
 
 } // namespace cardsim

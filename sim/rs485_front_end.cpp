@@ -11,84 +11,95 @@
 
 namespace cardsim {
 
-Rs485FrontEnd::Rs485FrontEnd(CardModel& card, Faults& faults, Log& log, const std::string& link)
-    : card_(card), faults_(faults), log_(log), terminal_(link) {}
+Rs485FrontEnd::Rs485FrontEnd(CardModel& cardModel, Faults& faultSource, Log& eventLog,
+                             const std::string& link)
+    : card(cardModel), faults(faultSource), log(eventLog), terminal(link) {}
 
-void Rs485FrontEnd::add_fds(std::vector<pollfd>& fds) {
+void Rs485FrontEnd::Add_Fds(std::vector<pollfd>& fds) {
     // While nobody holds the slave open the master reports a hang-up without end; it is left out
     // of the wait then, and the watch says when the slave is opened again.
-    fds.push_back({hung_up_ ? -1 : terminal_.master(), POLLIN, 0});
-    fds.push_back({terminal_.watch(), POLLIN, 0});
+    fds.push_back({hungUp ? -1 : terminal.Master(), POLLIN, 0});
+    fds.push_back({terminal.Watch(), POLLIN, 0});
 }
 
-Millis Rs485FrontEnd::deadline() const {
-    return std::min(stream_.deadline(), outbox_.deadline());
+Millis Rs485FrontEnd::Deadline() const {
+    return std::min(stream.Deadline(), outbox.Deadline());
 }
 
-void Rs485FrontEnd::serve(const pollfd* fds, Millis now) {
+void Rs485FrontEnd::Serve(const pollfd* fds, Millis now) {
     if (fds[1].revents & POLLIN) {
         char events[4096];
-        while (read(terminal_.watch(), events, sizeof events) > 0) {
+        while (read(terminal.Watch(), events, sizeof events) > 0) {
         }
-        hung_up_ = false; // look at the master again; it says at once if still nobody is there
+        hungUp = false; // look at the master again; it says at once if still nobody is there
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        read_line(now);
-        if (fds[0].revents & POLLHUP)
-            hang_up();
+        Read_Line(now);
+        if (fds[0].revents & POLLHUP) {
+            Hang_Up();
+        }
     }
     StreamItem item;
-    while (stream_.next(item, now))
-        handle(item, now);
-    outbox_.flush(now, [this](const Outgoing& o) { write_out(o); });
-    if (const std::uint64_t dropped = outbox_.drop_report(now))
-        log_.info("rs485: %zu delayed replies waiting at most; %llu oldest dropped so far",
-                  outbox_.capacity(), static_cast<unsigned long long>(dropped));
+    while (stream.Next(item, now)) {
+        Handle(item, now);
+    }
+    outbox.Flush(now, [this](const Outgoing& o) { Write_Out(o); });
+    if (const std::uint64_t dropped = outbox.Drop_Report(now)) {
+        log.Info("rs485: %zu delayed replies waiting at most; %llu oldest dropped so far", outbox.Capacity(),
+                 static_cast<unsigned long long>(dropped));
+    }
 }
 
-void Rs485FrontEnd::read_line(Millis now) {
+void Rs485FrontEnd::Read_Line(Millis now) {
     for (;;) {
         std::uint8_t data[256];
-        const ssize_t n = read(terminal_.master(), data, sizeof data);
+        const ssize_t n = read(terminal.Master(), data, sizeof data);
         if (n > 0) {
-            stream_.feed(data, static_cast<std::size_t>(n), now);
+            stream.Feed(data, static_cast<std::size_t>(n), now);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
-        hang_up(); // EIO (or end of file): the last opener of the slave closed it
+        }
+        Hang_Up(); // EIO (or end of file): the last opener of the slave closed it
         return;
     }
 }
 
-void Rs485FrontEnd::hang_up() {
-    if (!hung_up_)
-        log_.debug("rs485 %s closed by its user", terminal_.slave().c_str());
-    hung_up_ = true;
-    stream_.clear();
-    outbox_.clear();
+void Rs485FrontEnd::Hang_Up() {
+    if (!hungUp) {
+        log.Debug("rs485 %s closed by its user", terminal.Slave().c_str());
+    }
+    hungUp = true;
+    stream.Clear();
+    outbox.Clear();
 }
 
-void Rs485FrontEnd::handle(const StreamItem& item, Millis now) {
-    const std::optional<ReplyFrame> f = respond_rs485(item, card_, faults_, log_);
-    if (!f)
+void Rs485FrontEnd::Handle(const StreamItem& item, Millis now) {
+    const std::optional<ReplyFrame> f = Respond_Rs485(item, card, faults, log);
+    if (!f) {
         return;
-    Outgoing out{now + faults_.delay(), std::vector<std::uint8_t>(f->begin(), f->end()), {}};
-    if (faults_.delay() > 0)
-        outbox_.push(std::move(out));
-    else
-        write_out(out);
+    }
+    Outgoing out{now + faults.Delay(), std::vector<std::uint8_t>(f->begin(), f->end()), {}};
+    if (faults.Delay() > 0) {
+        outbox.Push(std::move(out));
+    } else {
+        Write_Out(out);
+    }
 }
 
-void Rs485FrontEnd::write_out(const Outgoing& item) {
-    if (hung_up_)
+void Rs485FrontEnd::Write_Out(const Outgoing& item) {
+    if (hungUp) {
         return; // nobody to hear it; it must not wait for the next user of the line
-    const ssize_t n = write(terminal_.master(), item.bytes.data(), item.bytes.size());
-    if (n != static_cast<ssize_t>(item.bytes.size()))
-        log_.debug("rs485: reply not written whole (%zd of %zu): %s", n, item.bytes.size(),
-                   n < 0 ? std::strerror(errno) : "line full");
+    }
+    const ssize_t n = write(terminal.Master(), item.bytes.data(), item.bytes.size());
+    if (n != static_cast<ssize_t>(item.bytes.size())) {
+        log.Debug("rs485: reply not written whole (%zd of %zu): %s", n, item.bytes.size(),
+                  n < 0 ? std::strerror(errno) : "line full");
+    }
 }
 
 } // namespace cardsim

@@ -18,26 +18,26 @@ public:
     // Throws std::runtime_error when the terminal or its link cannot be made.
     Rs485FrontEnd(CardModel& card, Faults& faults, Log& log, const std::string& link);
 
-    const std::string& link() const { return terminal_.link(); }
-    const std::string& slave() const { return terminal_.slave(); }
+    const std::string& Link() const { return terminal.Link(); }
+    const std::string& Slave() const { return terminal.Slave(); }
 
-    void add_fds(std::vector<pollfd>& fds) override;
-    void serve(const pollfd* fds, Millis now) override;
-    Millis deadline() const override;
+    void Add_Fds(std::vector<pollfd>& fds) override;
+    void Serve(const pollfd* fds, Millis now) override;
+    Millis Deadline() const override;
 
 private:
-    void read_line(Millis now);
-    void handle(const StreamItem& item, Millis now);
-    void write_out(const Outgoing& item);
-    void hang_up();
+    void Read_Line(Millis now);
+    void Handle(const StreamItem& item, Millis now);
+    void Write_Out(const Outgoing& item);
+    void Hang_Up();
 
-    CardModel& card_;
-    Faults& faults_;
-    Log& log_;
-    PseudoTerminal terminal_;
-    RequestStream stream_;
-    Outbox outbox_;
-    bool hung_up_ = true; // nobody holds the slave end open: wait for the next open
+    CardModel& card;
+    Faults& faults;
+    Log& log;
+    PseudoTerminal terminal;
+    RequestStream stream;
+    Outbox outbox;
+    bool hungUp = true; // nobody holds the slave end open: wait for the next open
 };
 
 } // namespace cardsim

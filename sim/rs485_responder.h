@@ -12,6 +12,6 @@ namespace cardsim {
 
 // Acts on the card for a request frame and builds the reply (with the drop, notice, refusal and
 // corrupt faults applied); nullopt for skipped bytes and dropped requests.
-std::optional<ReplyFrame> respond_rs485(const StreamItem& item, CardModel& card, Faults& faults, Log& log);
+std::optional<ReplyFrame> Respond_Rs485(const StreamItem& item, CardModel& card, Faults& faults, Log& log);
 
 } // namespace cardsim

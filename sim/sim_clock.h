@@ -12,12 +12,12 @@ using Millis = std::int64_t;
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual Millis now_ms() const = 0;
+    virtual Millis Now_Ms() const = 0;
 };
 
 class SteadyClock final : public Clock {
 public:
-    Millis now_ms() const override {
+    Millis Now_Ms() const override {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;

@@ -6,7 +6,7 @@
 namespace cardsim {
 
 namespace {
-void write_line(std::FILE* out, const char* format, va_list args) {
+void Write_Line(std::FILE* out, const char* format, va_list args) {
     std::fputs("sarnel-cardsim: ", out);
     std::vfprintf(out, format, args);
     std::fputc('\n', out);
@@ -14,19 +14,20 @@ void write_line(std::FILE* out, const char* format, va_list args) {
 }
 } // namespace
 
-void Log::info(const char* format, ...) {
+void Log::Info(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    write_line(out_, format, args);
+    Write_Line(out, format, args);
     va_end(args);
 }
 
-void Log::debug(const char* format, ...) {
-    if (!verbose_)
+void Log::Debug(const char* format, ...) {
+    if (!verbose) {
         return;
+    }
     va_list args;
     va_start(args, format);
-    write_line(out_, format, args);
+    Write_Line(out, format, args);
     va_end(args);
 }
 

@@ -7,15 +7,15 @@ namespace cardsim {
 
 class Log {
 public:
-    explicit Log(bool verbose, std::FILE* out = stderr) : verbose_(verbose), out_(out) {}
+    explicit Log(bool verboseOn, std::FILE* stream = stderr) : verbose(verboseOn), out(stream) {}
 
-    bool verbose() const { return verbose_; }
-    void info(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void debug(const char* format, ...) __attribute__((format(printf, 2, 3))); // only when verbose
+    bool Verbose() const { return verbose; }
+    void Info(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Debug(const char* format, ...) __attribute__((format(printf, 2, 3))); // only when verbose
 
 private:
-    bool verbose_;
-    std::FILE* out_;
+    bool verbose;
+    std::FILE* out;
 };
 
 } // namespace cardsim

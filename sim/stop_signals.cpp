@@ -16,24 +16,29 @@ StopSignals::StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
         throw std::runtime_error(std::string("cannot block SIGINT and SIGTERM: ") + std::strerror(errno));
-    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0)
+    }
+    fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0) {
         throw std::runtime_error(std::string("cannot wait for signals: ") + std::strerror(errno));
+    }
 }
 
 StopSignals::~StopSignals() {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
-void StopSignals::serve(const pollfd* fds, Millis) {
-    if (!(fds[0].revents & POLLIN))
+void StopSignals::Serve(const pollfd* fds, Millis) {
+    if (!(fds[0].revents & POLLIN)) {
         return;
+    }
     signalfd_siginfo info{};
-    if (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        signal_ = static_cast<int>(info.ssi_signo);
+    if (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        signal = static_cast<int>(info.ssi_signo);
+    }
 }
 
 } // namespace cardsim

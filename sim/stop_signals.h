@@ -12,15 +12,15 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    bool stopped() const { return signal_ != 0; }
-    int signal() const { return signal_; }
+    bool Stopped() const { return signal != 0; }
+    int Signal() const { return signal; }
 
-    void add_fds(std::vector<pollfd>& fds) override { fds.push_back({fd_, POLLIN, 0}); }
-    void serve(const pollfd* fds, Millis now) override;
+    void Add_Fds(std::vector<pollfd>& fds) override { fds.push_back({fd, POLLIN, 0}); }
+    void Serve(const pollfd* fds, Millis now) override;
 
 private:
-    int fd_ = -1;
-    int signal_ = 0;
+    int fd = -1;
+    int signal = 0;
 };
 
 } // namespace cardsim

@@ -7,7 +7,7 @@
 
 namespace cardsim {
 
-std::string format(const char* format, ...) {
+std::string Format(const char* format, ...) {
     char buffer[256];
     va_list args;
     va_start(args, format);

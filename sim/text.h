@@ -5,6 +5,6 @@
 
 namespace cardsim {
 
-std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace cardsim

@@ -27,6 +27,6 @@ struct UdpCommand {
 };
 
 // The row of a code, or nullptr for a code the card does not know.
-const UdpCommand* find_udp_command(std::uint8_t code);
+const UdpCommand* Find_Udp_Command(std::uint8_t code);
 
 } // namespace cardsim

@@ -25,22 +25,22 @@ public:
     UdpFrontEnd& operator=(const UdpFrontEnd&) = delete;
 
     // "ADDRESS:PORT" as bound.
-    std::string where() const;
+    std::string Where() const;
 
-    void add_fds(std::vector<pollfd>& fds) override;
-    void serve(const pollfd* fds, Millis now) override;
-    Millis deadline() const override { return outbox_.deadline(); }
+    void Add_Fds(std::vector<pollfd>& fds) override;
+    void Serve(const pollfd* fds, Millis now) override;
+    Millis Deadline() const override { return outbox.Deadline(); }
 
 private:
-    void handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from, Millis now);
-    void send(const Outgoing& item);
+    void Handle(const std::uint8_t* data, std::size_t length, const sockaddr_in& from, Millis now);
+    void Send(const Outgoing& item);
 
-    CardModel& card_;
-    Faults& faults_;
-    Log& log_;
-    int fd_ = -1;
-    sockaddr_in bound_{};
-    Outbox outbox_;
+    CardModel& card;
+    Faults& faults;
+    Log& log;
+    int fd = -1;
+    sockaddr_in bound{};
+    Outbox outbox;
 };
 
 } // namespace cardsim

@@ -5,32 +5,33 @@
 
 namespace cardsim {
 
-std::optional<Datagram> respond_udp(const std::uint8_t* data, std::size_t length, const std::string& peer,
+std::optional<Datagram> Respond_Udp(const std::uint8_t* data, std::size_t length, const std::string& peer,
                                     CardModel& card, Faults& faults, Log& log) {
     if (length == 0) {
-        log.debug("udp %s: empty datagram, ignored", peer.c_str());
+        log.Debug("udp %s: empty datagram, ignored", peer.c_str());
         return std::nullopt;
     }
     if (length > kDatagramSize) {
-        log.debug("udp %s: %zu-byte datagram (more than %zu), ignored", peer.c_str(), length, kDatagramSize);
+        log.Debug("udp %s: %zu-byte datagram (more than %zu), ignored", peer.c_str(), length, kDatagramSize);
         return std::nullopt;
     }
-    const UdpCommand* command = find_udp_command(data[0]);
+    const UdpCommand* command = Find_Udp_Command(data[0]);
     if (!command) {
-        log.debug("udp %s: unknown code 0x%02X (%zu bytes), ignored", peer.c_str(), data[0], length);
+        log.Debug("udp %s: unknown code 0x%02X (%zu bytes), ignored", peer.c_str(), data[0], length);
         return std::nullopt;
     }
-    if (faults.drop()) {
-        log.debug("udp %s: 0x%02X %s dropped (fault)", peer.c_str(), command->code, command->name);
+    if (faults.Drop()) {
+        log.Debug("udp %s: 0x%02X %s dropped (fault)", peer.c_str(), command->code, command->name);
         return std::nullopt;
     }
     UdpExchange x;
     std::memcpy(x.request.data(), data, length);
     command->act(card, x, log);
-    log.debug("udp %s: 0x%02X %s%s%s (%zu bytes)", peer.c_str(), command->code, command->name,
+    log.Debug("udp %s: 0x%02X %s%s%s (%zu bytes)", peer.c_str(), command->code, command->name,
               x.detail.empty() ? "" : ": ", x.detail.c_str(), length);
-    if (!command->replies)
+    if (!command->replies) {
         return std::nullopt;
+    }
     x.reply[0] = command->code;
     return x.reply;
 }

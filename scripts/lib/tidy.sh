@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the tree's .clang-tidy over the .cpp files of the given folders, as a build
-# compiled them; fails on any warning.
-#   usage: scripts/lib/tidy.sh [-j JOBS] BUILD_DIR FOLDER...
-#   e.g.   scripts/lib/tidy.sh build/gcc driver
+# Runs clang-tidy with the tree's .clang-tidy over the given .cpp files and the .cpp files of the
+# given folders, as a build compiled them; fails on any warning.
+#   usage: scripts/lib/tidy.sh [-j JOBS] BUILD_DIR PATH...
+#   e.g.   scripts/lib/tidy.sh build/gcc driver tests/fuzz/sim_udp_fuzzer.cpp
 # BUILD_DIR is a configured build with compile_commands.json (CMAKE_EXPORT_COMPILE_COMMANDS is on).
-# FOLDER is relative to the repository root; every tracked .cpp below it is checked, and one that
-# the build does not compile is an error (a file clang-tidy cannot see as built is not checked).
+# PATH is relative to the repository root: a tracked .cpp file, or a folder whose tracked .cpp
+# files below it are all checked. A file the build does not compile is an error (a file
+# clang-tidy cannot see as built is not checked).
 # CLANG_TIDY names another clang-tidy binary. Exit status: 0 clean, 1 warnings, 2 usage or set-up.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 usage() {
-    echo "usage: $0 [-j JOBS] BUILD_DIR FOLDER..." >&2
+    echo "usage: $0 [-j JOBS] BUILD_DIR PATH..." >&2
     exit 2
 }
 jobs=$(nproc)
@@ -41,10 +42,14 @@ if ! command -v "$tidy" >/dev/null; then
 fi
 
 files=()
-for folder in "$@"; do
-    mapfile -t found < <(git -C "$root" ls-files -- "${folder%/}/*.cpp")
+for path in "$@"; do
+    if [[ $path == *.cpp ]]; then
+        mapfile -t found < <(git -C "$root" ls-files -- "$path")
+    else
+        mapfile -t found < <(git -C "$root" ls-files -- "${path%/}/*.cpp")
+    fi
     if [ ${#found[@]} -eq 0 ]; then
-        echo "tidy: no .cpp files tracked under $folder" >&2
+        echo "tidy: no tracked .cpp file $path or under it" >&2
         exit 2
     fi
     files+=("${found[@]/#/$root/}")

@@ -15,6 +15,7 @@ HINT = "Try 'sarnel --help'.\n"
 CASES = [
     ([], None, "sarnel: no command given"),
     (["--json"], None, "sarnel: no command given"),
+    (["--bogus"], None, "sarnel: unrecognized option '--bogus'"),
     (["--udp", ADDRESS, "bogus"], None, "sarnel: 'bogus' is not a command"),
     (["--udp", ADDRESS, "read", "--bogus"], None, "sarnel: The following argument was not expected: --bogus"),
     (["--udp", "300.1.1.1", "read"], None, "sarnel: '300.1.1.1' is not an IPv4 address"),

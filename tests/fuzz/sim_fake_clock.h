@@ -5,6 +5,6 @@
 
 class FakeClock final : public cardsim::Clock {
 public:
-    cardsim::Millis now_ms() const override { return now; }
+    cardsim::Millis Now_Ms() const override { return now; }
     cardsim::Millis now = 5000;
 };

@@ -13,9 +13,9 @@ inline constexpr double kFuzzChances[] = {0.0, 0.0, 0.5, 1.0};
 inline cardsim::CardConfig FuzzCardConfig(bool moving) {
     cardsim::CardConfig c;
     c.moving = moving;
-    c.probe_period = 200;
-    c.probe_press = 50;
-    c.search_time = 30;
+    c.probePeriod = 200;
+    c.probePress = 50;
+    c.searchTime = 30;
     return c;
 }
 

@@ -22,31 +22,33 @@ namespace {
 using namespace cardsim;
 
 struct Run {
-    Run(const FaultConfig& config, bool moving)
-        : card(clock, FuzzCardConfig(moving)), faults(config), config(config) {}
+    Run(const FaultConfig& faultConfig, bool moving)
+        : card(clock, FuzzCardConfig(moving)), faults(faultConfig), config(faultConfig) {}
 
     // Pulls every item the stream yields now, checking each one and the card's answer to it.
-    void drain() {
+    void Drain() {
         StreamItem item;
-        bool frame_due = false; // a head byte skipped to resynchronise: a frame comes next
-        for (int guard = 0; stream.next(item, clock.now); ++guard) {
+        bool frameDue = false; // a head byte skipped to resynchronise: a frame comes next
+        for (int guard = 0; stream.Next(item, clock.now); ++guard) {
             Require(guard < 10000);
-            const bool expired = clock.now - last_feed >= kFrameGap;
-            if (frame_due)
-                Require(item.kind == StreamItem::Frame);
-            frame_due = false;
-            if (item.kind == StreamItem::Skipped) {
+            const bool expired = clock.now - lastFeed >= kFrameGap;
+            if (frameDue) {
+                Require(item.kind == StreamItem::kFrame);
+            }
+            frameDue = false;
+            if (item.kind == StreamItem::kSkipped) {
                 Require(!item.skip.empty() && item.skip.size() <= expected.size());
                 for (std::uint8_t b : item.skip) {
                     Require(b == expected.front());
                     expected.pop_front();
                 }
                 if (item.skip[0] != kHead) {
-                    for (std::uint8_t b : item.skip)
+                    for (std::uint8_t b : item.skip) {
                         Require(b != kHead);
+                    }
                     Require(expected.empty() || expected.front() == kHead);
                 } else {
-                    frame_due = item.skip.size() > 1 || !expired;
+                    frameDue = item.skip.size() > 1 || !expired;
                 }
             } else {
                 Require(expected.size() >= kRequestSize);
@@ -55,70 +57,78 @@ struct Run {
                     expected.pop_front();
                 }
                 Require(item.frame[0] == kHead);
-                Require(request_check_ok(item.frame.data()) == (item.kind == StreamItem::Frame));
+                Require(Request_Check_Ok(item.frame.data()) == (item.kind == StreamItem::kFrame));
             }
-            check_reply(item, respond_rs485(item, card, faults, log));
+            Check_Reply(item, Respond_Rs485(item, card, faults, log));
         }
-        Require(!frame_due);
+        Require(!frameDue);
         // What is left waits for the rest of a frame: at most a head byte and a candidate short of
         // one byte, and never past the frame gap.
         Require(expected.size() <= 2 * kRequestSize - 2);
-        Require(expected.empty() == (stream.deadline() == kNoDeadline));
+        Require(expected.empty() == (stream.Deadline() == kNoDeadline));
         if (!expected.empty()) {
-            Require(stream.deadline() == last_feed + kFrameGap && clock.now < stream.deadline());
+            Require(stream.Deadline() == lastFeed + kFrameGap && clock.now < stream.Deadline());
             Require(expected.front() == kHead);
         }
     }
 
-    void check_reply(const StreamItem& item, const std::optional<ReplyFrame>& reply) {
-        if (item.kind == StreamItem::Skipped) {
+    void Check_Reply(const StreamItem& item, const std::optional<ReplyFrame>& reply) {
+        if (item.kind == StreamItem::kSkipped) {
             Require(!reply);
             return;
         }
         const Rs485Command* command =
-            item.kind == StreamItem::Frame ? find_rs485_command(item.frame[1]) : nullptr;
+            item.kind == StreamItem::kFrame ? Find_Rs485_Command(item.frame[1]) : nullptr;
         if (!reply) {
             Require(command != nullptr && config.drop > 0.0);
             return;
         }
         const ReplyFrame& f = *reply;
         Require(f[0] == kHead && f[15] == kTail);
-        const std::uint8_t check = xor_check(f.data(), 1, 14);
-        if (config.corrupt <= 0.0)
+        const std::uint8_t check = Xor_Check(f.data(), 1, 14);
+        if (config.corrupt <= 0.0) {
             Require(f[14] == check);
-        else if (config.corrupt >= 1.0)
+        } else if (config.corrupt >= 1.0) {
             Require(f[14] == (check ^ 0x5A));
-        else
+        } else {
             Require(f[14] == check || f[14] == (check ^ 0x5A));
+        }
         const std::uint8_t code = f[1];
-        if (code == kRefusal || code == kErrorNotice)
-            for (std::size_t i = 2; i < 14; ++i)
+        if (code == kRefusal || code == kErrorNotice) {
+            for (std::size_t i = 2; i < 14; ++i) {
                 Require(f[i] == 0);
+            }
+        }
         if (!command) {
             Require(code == kErrorNotice);
             return;
         }
         const bool plain = config.drop <= 0.0 && config.notice <= 0.0;
-        if (code == kErrorNotice)
+        if (code == kErrorNotice) {
             Require(config.notice > 0.0);
-        else if (code == kRefusal)
+        } else if (code == kRefusal) {
             Require(command->refusable && (config.refuse > 0.0 || item.frame[2] > 2));
-        else
+        } else {
             Require(code == command->code);
-        if (plain && command->refusable && config.refuse <= 0.0 && item.frame[2] <= 2)
+        }
+        if (plain && command->refusable && config.refuse <= 0.0 && item.frame[2] <= 2) {
             Require(code == command->code);
-        if (plain && !command->refusable)
+        }
+        if (plain && !command->refusable) {
             Require(code == command->code);
+        }
     }
 
-    void feed(const std::uint8_t* bytes, std::size_t count) {
-        stream.feed(bytes, count, clock.now);
-        if (count == 0)
+    void Feed(const std::uint8_t* bytes, std::size_t count) {
+        stream.Feed(bytes, count, clock.now);
+        if (count == 0) {
             return;
-        last_feed = clock.now;
+        }
+        lastFeed = clock.now;
         expected.insert(expected.end(), bytes, bytes + count);
-        while (expected.size() > 4096) // a flood keeps only its newest bytes
+        while (expected.size() > 4096) { // a flood keeps only its newest bytes
             expected.pop_front();
+        }
     }
 
     FakeClock clock;
@@ -128,7 +138,7 @@ struct Run {
     Log log{true, NullFile()};
     RequestStream stream;
     std::deque<std::uint8_t> expected; // bytes fed and not yet yielded, oldest first
-    Millis last_feed = 0;
+    Millis lastFeed = 0;
 };
 
 } // namespace
@@ -139,8 +149,9 @@ struct Run {
 // bits are a byte count (bit 5 multiplies it by 256) of bytes that then arrive; a count of zero with
 // bit 5 set makes a request frame with a right check byte from the next six bytes instead.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     FaultConfig config;
     config.drop = kFuzzChances[data[0] & 3];
     config.notice = kFuzzChances[data[0] >> 2 & 3];
@@ -160,33 +171,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             run.clock.now += kFrameGap;
             break;
         case 3:
-            if (at < size)
+            if (at < size) {
                 run.clock.now += data[at++];
+            }
             break;
         }
-        run.drain();
+        run.Drain();
         std::size_t count = control & 0x1F;
         if (count == 0 && (control & 0x20) != 0) {
-            if (size - at < 6)
+            if (size - at < 6) {
                 break;
+            }
             std::uint8_t frame[kRequestSize] = {kHead};
-            for (std::size_t i = 0; i < 6; ++i)
+            for (std::size_t i = 0; i < 6; ++i) {
                 frame[1 + i] = data[at + i];
-            frame[7] = xor_check(frame, 1, 7);
+            }
+            frame[7] = Xor_Check(frame, 1, 7);
             at += 6;
-            run.feed(frame, sizeof frame);
+            run.Feed(frame, sizeof frame);
         } else {
-            if ((control & 0x20) != 0)
+            if ((control & 0x20) != 0) {
                 count *= 256;
-            if (count > size - at)
+            }
+            if (count > size - at) {
                 count = size - at;
-            run.feed(data + at, count);
+            }
+            run.Feed(data + at, count);
             at += count;
         }
-        run.drain();
+        run.Drain();
     }
     run.clock.now += kFrameGap;
-    run.drain();
+    run.Drain();
     Require(run.expected.empty());
     return 0;
 }

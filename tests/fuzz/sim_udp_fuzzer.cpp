@@ -22,8 +22,9 @@ using namespace cardsim;
 // scales, a seed byte, then datagrams: a control byte c (the length is c % 65; first the clock moves
 // by 0, 1, 50 or 1000 ms as c / 65 is 0-3) and the datagram's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     constexpr Millis kSteps[] = {0, 1, 50, 1000};
     FaultConfig config;
     config.drop = kFuzzChances[data[0] & 3];
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CardModel card(clock, FuzzCardConfig((data[0] & 4) != 0));
     CardModel twin(clock, FuzzCardConfig((data[0] & 4) != 0));
     Faults faults(config);
-    Faults twin_faults(config);
+    Faults twinFaults(config);
     const std::string peer = "127.0.0.1:40000";
 
     std::size_t at = 2;
@@ -42,34 +43,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t control = data[at++];
         clock.now += kSteps[control / 65 % 4];
         std::size_t length = control % 65;
-        if (length > size - at)
+        if (length > size - at) {
             length = size - at;
+        }
         const std::uint8_t* datagram = data + at;
         at += length;
 
-        const std::optional<Datagram> reply = respond_udp(datagram, length, peer, card, faults, log);
+        const std::optional<Datagram> reply = Respond_Udp(datagram, length, peer, card, faults, log);
         if (length == 0 || length > kDatagramSize) {
             Require(!reply);
             continue;
         }
         Datagram padded{};
-        for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t i = 0; i < length; ++i) {
             padded[i] = datagram[i];
-        const std::optional<Datagram> twin_reply =
-            respond_udp(padded.data(), padded.size(), peer, twin, twin_faults, log);
-        Require(reply.has_value() == twin_reply.has_value());
-        if (reply)
-            Require(*reply == *twin_reply);
+        }
+        const std::optional<Datagram> twinReply =
+            Respond_Udp(padded.data(), padded.size(), peer, twin, twinFaults, log);
+        Require(reply.has_value() == twinReply.has_value());
+        if (reply) {
+            Require(*reply == *twinReply);
+        }
 
-        const UdpCommand* command = find_udp_command(datagram[0]);
+        const UdpCommand* command = Find_Udp_Command(datagram[0]);
         if (!command || !command->replies) {
             Require(!reply);
             continue;
         }
-        if (config.drop <= 0.0)
+        if (config.drop <= 0.0) {
             Require(reply.has_value());
-        if (config.drop >= 1.0)
+        }
+        if (config.drop >= 1.0) {
             Require(!reply);
+        }
         if (reply) {
             Require(reply->size() == kDatagramSize);
             Require((*reply)[0] == command->code);

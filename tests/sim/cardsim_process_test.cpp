@@ -69,8 +69,8 @@ TEST(CardsimCommandLine, TakesValuesAfterAnEqualsSign) {
     CardsimProcess sim({"--udp=127.0.4.99", "--port=4000", "--firmware=0x34,0x56"});
     ASSERT_EQ(sim.ReadLine(), "udp 127.0.4.99:4000");
     UdpClient client("127.0.4.99");
-    client.send_to("127.0.4.99", 4000, BytesFromHex("1F", 32));
-    auto reply = client.receive(2000);
+    client.Send_To("127.0.4.99", 4000, BytesFromHex("1F", 32));
+    auto reply = client.Receive(2000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 34 56", 32)));
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
@@ -86,8 +86,8 @@ TEST(CardsimProgram, SaysWhereItListensAnswersAndStopsOnSigterm) {
     CardsimProcess sim({"--udp", "127.0.0.110", "--verbose"});
     ASSERT_EQ(sim.ReadLine(), "udp 127.0.0.110:4000");
     UdpClient client("127.0.0.110");
-    client.send_to("127.0.0.110", 4000, BytesFromHex("1F", 32));
-    auto reply = client.receive(2000);
+    client.Send_To("127.0.0.110", 4000, BytesFromHex("1F", 32));
+    auto reply = client.Receive(2000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 12 21", 32)));
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
@@ -102,15 +102,15 @@ TEST(CardsimProgram, BothFrontEndsServeOneCardAndSigintRemovesTheLink) {
     ASSERT_EQ(sim.ReadLine(), "udp 127.0.0.111:4000");
     ASSERT_EQ(sim.ReadLine(), "rs485 " + link);
     UdpClient client("127.0.0.111");
-    client.send_to("127.0.0.111", 4000, BytesFromHex("02 01 00 00 E8 03 00 00", 32)); // Y = 1000
-    client.send_to("127.0.0.111", 4000, BytesFromHex("1F", 32));
-    auto reply = client.receive(2000); // the preset has been taken once this reply is out
+    client.Send_To("127.0.0.111", 4000, BytesFromHex("02 01 00 00 E8 03 00 00", 32)); // Y = 1000
+    client.Send_To("127.0.0.111", 4000, BytesFromHex("1F", 32));
+    auto reply = client.Receive(2000); // the preset has been taken once this reply is out
     ASSERT_TRUE(reply);
     EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 34 56", 32)));
     {
         LineClient line(link);
-        line.write_bytes(BytesFromHex("01 02 03 04 05 06 07 08 AA A0 00 00 00 00 00 A0"));
-        EXPECT_EQ(HexFromBytes(line.read_bytes(16, 2000)), "AA A0 00 00 00 00 E8 03 00 00 00 00 00 00 4B EE");
+        line.Write_Bytes(BytesFromHex("01 02 03 04 05 06 07 08 AA A0 00 00 00 00 00 A0"));
+        EXPECT_EQ(HexFromBytes(line.Read_Bytes(16, 2000)), "AA A0 00 00 00 00 E8 03 00 00 00 00 00 00 4B EE");
     }
     EXPECT_EQ(sim.Stop(SIGINT), 0);
     struct stat st {};
@@ -132,16 +132,16 @@ TEST(CardsimProgram, RefusesToReplaceAFileWithItsLink) {
 
 namespace {
 
-std::string link_target(const std::string& link) {
+std::string Link_Target(const std::string& link) {
     std::error_code ec;
     return std::filesystem::read_symlink(link, ec).string();
 }
 
 // Asks the simulator behind link for its firmware version, as a proof that it answers there.
-bool answers_on(const std::string& link) {
+bool Answers_On(const std::string& link) {
     LineClient line(link);
-    line.write_bytes(BytesFromHex("AA F0 00 00 00 00 00 F0"));
-    return line.read_bytes(16, 2000).size() == 16;
+    line.Write_Bytes(BytesFromHex("AA F0 00 00 00 00 00 F0"));
+    return line.Read_Bytes(16, 2000).size() == 16;
 }
 
 } // namespace
@@ -151,31 +151,31 @@ TEST(CardsimLink, RefusesALinkThatPointsToAnExistingFile) {
     const std::string link = dir.File("card");
     CardsimProcess first({"--rs485", link});
     ASSERT_EQ(first.ReadLine(), "rs485 " + link);
-    const std::string live = link_target(link);
+    const std::string live = Link_Target(link);
     ASSERT_EQ(live.rfind("/dev/", 0), 0u) << live;
-    const std::string file_link = dir.File("to-file");
+    const std::string fileLink = dir.File("to-file");
     const std::string precious = dir.File("precious");
     std::ofstream(precious) << "data";
-    ASSERT_EQ(symlink(precious.c_str(), file_link.c_str()), 0);
+    ASSERT_EQ(symlink(precious.c_str(), fileLink.c_str()), 0);
 
     struct Case {
         std::string link, target, reason;
     };
     const Case cases[] = {
         {link, live, "points to " + live + ", a device in use"}, // a second simulator on the first's link
-        {file_link, precious, "points to the existing file " + precious}, // not a dangling link either
+        {fileLink, precious, "points to the existing file " + precious}, // not a dangling link either
     };
     for (const Case& c : cases) {
         std::string out, err;
         EXPECT_EQ(RunCardsim({"--rs485", c.link}, out, err), 1) << c.link;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_EQ(out, "");
-        EXPECT_EQ(link_target(c.link), c.target) << "the link is left as it was";
+        EXPECT_EQ(Link_Target(c.link), c.target) << "the link is left as it was";
     }
-    EXPECT_TRUE(answers_on(link)) << "the first simulator keeps its line";
+    EXPECT_TRUE(Answers_On(link)) << "the first simulator keeps its line";
     EXPECT_EQ(first.Stop(SIGTERM), 0);
     EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the first simulator removes its own link";
-    EXPECT_EQ(link_target(file_link), precious);
+    EXPECT_EQ(Link_Target(fileLink), precious);
 }
 
 TEST(CardsimLink, ReplacesADanglingLinkAndRemovesItAtTheStop) {
@@ -184,8 +184,8 @@ TEST(CardsimLink, ReplacesADanglingLinkAndRemovesItAtTheStop) {
     ASSERT_EQ(symlink(dir.File("gone").c_str(), link.c_str()), 0);
     CardsimProcess sim({"--rs485", link});
     ASSERT_EQ(sim.ReadLine(), "rs485 " + link);
-    EXPECT_EQ(link_target(link).rfind("/dev/", 0), 0u) << link_target(link);
-    EXPECT_TRUE(answers_on(link));
+    EXPECT_EQ(Link_Target(link).rfind("/dev/", 0), 0u) << Link_Target(link);
+    EXPECT_TRUE(Answers_On(link));
     EXPECT_EQ(sim.Stop(SIGINT), 0);
     EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
@@ -199,7 +199,7 @@ TEST(CardsimLink, LeavesALinkThatSomeoneElseReplacedWhileItRan) {
     ASSERT_EQ(unlink(link.c_str()), 0);
     ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
-    EXPECT_EQ(link_target(link), other);
+    EXPECT_EQ(Link_Target(link), other);
 }
 
 TEST(CardsimProgram, ReportsAnAddressInUse) {
@@ -219,7 +219,7 @@ TEST(CardsimProgram, PortZeroPicksAFreePort) {
     EXPECT_GT(port, 0);
     EXPECT_NE(port, 4000);
     UdpClient client("127.0.0.113");
-    client.send_to("127.0.0.113", static_cast<std::uint16_t>(port), BytesFromHex("F0", 32));
-    EXPECT_TRUE(client.receive(2000));
+    client.Send_To("127.0.0.113", static_cast<std::uint16_t>(port), BytesFromHex("F0", 32));
+    EXPECT_TRUE(client.Receive(2000));
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }

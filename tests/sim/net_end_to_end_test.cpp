@@ -21,7 +21,7 @@ struct NetEndToEnd : ::testing::Test {
     std::unique_ptr<CardsimProcess> sim;
 
     // Starts the simulator on address with the extra arguments and connects the library to it.
-    void connect(const std::string& address, std::vector<std::string> extra = {}) {
+    void Connect(const std::string& address, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--udp", address};
         args.insert(args.end(), extra.begin(), extra.end());
         sim = std::make_unique<CardsimProcess>(args);
@@ -35,19 +35,20 @@ struct NetEndToEnd : ::testing::Test {
         }
     }
 
-    static std::uint32_t status() {
+    static std::uint32_t Status() {
         std::uint32_t s = 0xDEADBEEF;
         EXPECT_EQ(Net_Read_Latch_Status(&s), 1);
         return s;
     }
     // Polls the status word until pred holds (true) or the time runs out (false).
-    static bool wait_status(const std::function<bool(std::uint32_t)>& pred,
+    static bool Wait_Status(const std::function<bool(std::uint32_t)>& pred,
                             std::chrono::milliseconds limit = 5000ms) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             std::uint32_t s = 0;
-            if (Net_Read_Latch_Status(&s) == 1 && pred(s))
+            if (Net_Read_Latch_Status(&s) == 1 && pred(s)) {
                 return true;
+            }
             std::this_thread::sleep_for(5ms);
         }
         return false;
@@ -57,7 +58,7 @@ struct NetEndToEnd : ::testing::Test {
 } // namespace
 
 TEST_F(NetEndToEnd, FirmwareVersions) {
-    connect("127.0.0.115", {"--firmware", "0x34,0x56"});
+    Connect("127.0.0.115", {"--firmware", "0x34,0x56"});
     std::uint8_t arm = 0, fpga = 0;
     ASSERT_EQ(Net_Firmware_Ver(&arm, &fpga), 1);
     EXPECT_EQ(arm, 0x34);
@@ -65,7 +66,7 @@ TEST_F(NetEndToEnd, FirmwareVersions) {
 }
 
 TEST_F(NetEndToEnd, PresetsAreReadBack) {
-    connect("127.0.0.116", {"--motion", "still"});
+    Connect("127.0.0.116", {"--motion", "still"});
     std::int32_t counts[3] = {1, 1, 1};
     ASSERT_EQ(Net_Get_Encoder(counts), 1);
     EXPECT_EQ(counts[0], 0);
@@ -80,7 +81,7 @@ TEST_F(NetEndToEnd, PresetsAreReadBack) {
 }
 
 TEST_F(NetEndToEnd, CountersMoveByDefault) {
-    connect("127.0.0.117");
+    Connect("127.0.0.117");
     std::int32_t before[3], after[3];
     ASSERT_EQ(Net_Get_Encoder(before), 1);
     std::this_thread::sleep_for(300ms);
@@ -89,31 +90,34 @@ TEST_F(NetEndToEnd, CountersMoveByDefault) {
 }
 
 TEST_F(NetEndToEnd, ProbeLatchesTheCountsUntilTheFlagsAreReset) {
-    connect("127.0.0.118", {"--motion", "still", "--probe-period", "1000"});
+    Connect("127.0.0.118", {"--motion", "still", "--probe-period", "1000"});
     ASSERT_EQ(Net_Set_Encoder(0, 11), 1);
     ASSERT_EQ(Net_Set_Encoder(1, -22), 1);
     ASSERT_EQ(Net_Set_Encoder(2, 33), 1);
-    ASSERT_TRUE(wait_status([](std::uint32_t s) { return (s & 0xF) == 0x7; })) << "the probe fires";
+    // Re-armed after the presets, so the press that latches comes after them however slow the start.
+    ASSERT_EQ(Net_Reset_Latch_Flag(), 1);
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return (s & 0xF) == 0x7; })) << "the probe fires";
     std::int32_t values[6] = {};
     ASSERT_EQ(Net_Get_Latch_Value(values), 1);
     EXPECT_EQ(values[0], 11);
     EXPECT_EQ(values[1], -22);
     EXPECT_EQ(values[2], 33);
-    // Re-armed: flags clear until the next press, which latches the new counts.
-    ASSERT_EQ(Net_Reset_Latch_Flag(), 1);
-    EXPECT_EQ(status() & 0x7, 0u);
+    // Re-armed: flags clear until the next press, which latches the new counts (preset first, so
+    // the next press a period later cannot come before it).
     ASSERT_EQ(Net_Set_Encoder(0, 44), 1);
-    ASSERT_TRUE(wait_status([](std::uint32_t s) { return (s & 0x17) == 0x17; })) << "pressed again";
+    ASSERT_EQ(Net_Reset_Latch_Flag(), 1);
+    EXPECT_EQ(Status() & 0x7, 0u);
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return (s & 0x17) == 0x17; })) << "pressed again";
     ASSERT_EQ(Net_Get_Latch_Value(values), 1);
     EXPECT_EQ(values[0], 44);
 }
 
 TEST_F(NetEndToEnd, AxisSearchFindsItsMark) {
-    connect("127.0.0.119", {"--motion", "still", "--probe-period", "0", "--search-time", "200"});
+    Connect("127.0.0.119", {"--motion", "still", "--probe-period", "0", "--search-time", "200"});
     ASSERT_EQ(Net_Set_Encoder(1, 555), 1);
     ASSERT_EQ(Net_Search_Axis_Ref(1), 1);
-    EXPECT_EQ(status(), 1u << 9);
-    ASSERT_TRUE(wait_status([](std::uint32_t s) { return s == 1u << 13; })) << "mark found on Y";
+    EXPECT_EQ(Status(), 1u << 9);
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return s == 1u << 13; })) << "mark found on Y";
     std::int32_t counts[3] = {};
     ASSERT_EQ(Net_Get_Encoder(counts), 1);
     EXPECT_EQ(counts[1], 0) << "the mark is the axis's zero";
@@ -121,23 +125,23 @@ TEST_F(NetEndToEnd, AxisSearchFindsItsMark) {
 }
 
 TEST_F(NetEndToEnd, SearchesOnAllAxesAndTheirCancels) {
-    connect("127.0.0.120", {"--motion", "still", "--probe-period", "0", "--search-time", "300"});
+    Connect("127.0.0.120", {"--motion", "still", "--probe-period", "0", "--search-time", "300"});
     ASSERT_EQ(Net_Search_All_Ref(), 1);
-    EXPECT_EQ(status(), 0x700u);
+    EXPECT_EQ(Status(), 0x700u);
     ASSERT_EQ(Net_Cancel_Axis_Ref(0), 1);
-    EXPECT_EQ(status(), 0x600u);
+    EXPECT_EQ(Status(), 0x600u);
     ASSERT_EQ(Net_Cancel_All_Ref(), 1);
-    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(Status(), 0u);
     ASSERT_EQ(Net_Search_Axis_Ref(2), 1);
     ASSERT_EQ(Net_Cancle_Search_Ref(), 1);
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(status(), 0u) << "nothing found after the cancels";
+    EXPECT_EQ(Status(), 0u) << "nothing found after the cancels";
     ASSERT_EQ(Net_Search_All_Ref(), 1);
-    ASSERT_TRUE(wait_status([](std::uint32_t s) { return s == 0x7000u; }));
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return s == 0x7000u; }));
 }
 
 TEST_F(NetEndToEnd, OutputsReadBack) {
-    connect("127.0.0.121");
+    Connect("127.0.0.121");
     std::uint8_t bits = 0xFF;
     ASSERT_EQ(Net_Read_OutPort(&bits), 1);
     EXPECT_EQ(bits, 0);
@@ -151,7 +155,7 @@ TEST_F(NetEndToEnd, OutputsReadBack) {
 }
 
 TEST_F(NetEndToEnd, LightLevelsReadBack) {
-    connect("127.0.0.122");
+    Connect("127.0.0.122");
     const std::uint8_t levels[5] = {10, 20, 30, 40, 255};
     ASSERT_EQ(Net_Set_Light(levels), 1);
     std::uint8_t back[5] = {};
@@ -160,7 +164,7 @@ TEST_F(NetEndToEnd, LightLevelsReadBack) {
 }
 
 TEST_F(NetEndToEnd, InputsChange) {
-    connect("127.0.0.123");
+    Connect("127.0.0.123");
     std::uint16_t first = 0, later = 0;
     ASSERT_EQ(Net_Read_InPort(&first), 1);
     EXPECT_EQ(__builtin_popcount(first), 1);
@@ -170,7 +174,7 @@ TEST_F(NetEndToEnd, InputsChange) {
 }
 
 TEST_F(NetEndToEnd, SettingsAndResetTakeEffect) {
-    connect("127.0.0.124", {"--motion", "still", "--verbose"});
+    Connect("127.0.0.124", {"--motion", "still", "--verbose"});
     ASSERT_EQ(Net_Set_Triger_Logic(1), 1);
     ASSERT_EQ(Net_Set_EZ_Logic(2, 1), 1);
     ASSERT_EQ(Net_Set_Triger_Time(10000), 1);
@@ -193,8 +197,9 @@ TEST_F(NetEndToEnd, SettingsAndResetTakeEffect) {
          {"0x05 set trigger logic: logic 1", "0x06 set EZ logic: axis 2 logic 1",
           "0x0C set trigger time: 1000 ms (3 bytes)", "0x0E set LED: mode 1",
           "0x21 set trigger mode: mode 5 (2 bytes)",
-          "network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1", "card reset"})
+          "network settings recorded: ip 10.0.0.7 mask 255.255.255.0 gateway 10.0.0.1", "card reset"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 TEST_F(NetEndToEnd, LostRequestsFailTheCall) {
@@ -207,7 +212,7 @@ TEST_F(NetEndToEnd, LostRequestsFailTheCall) {
 }
 
 TEST_F(NetEndToEnd, RepliesLaterThanTheTimeOutFailTheCall) {
-    connect("127.0.0.126", {"--delay", "20"}); // well inside the 50 ms receive time-out
+    Connect("127.0.0.126", {"--delay", "20"}); // well inside the 50 ms receive time-out
     std::uint8_t arm = 0, fpga = 0;
     ASSERT_EQ(Net_Firmware_Ver(&arm, &fpga), 1);
     EXPECT_EQ(arm, 0x12);

@@ -22,11 +22,11 @@ using namespace sarnel_test;
 
 namespace {
 
-CardConfig still_card() {
+CardConfig Still_Card() {
     CardConfig c;
     c.moving = false;
-    c.probe_period = 0;
-    c.search_time = 100;
+    c.probePeriod = 0;
+    c.searchTime = 100;
     return c;
 }
 
@@ -35,30 +35,32 @@ struct Rs485FrontEndTest : ::testing::Test, ServedCard {
     std::unique_ptr<Rs485FrontEnd> front;
     std::unique_ptr<LineClient> line;
 
-    Rs485FrontEndTest() { config = still_card(); }
-    void start() {
-        make_card();
+    Rs485FrontEndTest() { config = Still_Card(); }
+    void Start() {
+        Make_Card();
         front = std::make_unique<Rs485FrontEnd>(*card, *faults, log, dir.File("card"));
-        loop->add(*front);
+        loop->Add(*front);
         line = std::make_unique<LineClient>(dir.File("card"));
     }
-    // Writes the bytes, serves them, returns what comes back within timeout_ms (up to count bytes).
-    std::string ask(const std::string& request, std::size_t count = 16, int timeout_ms = 1000) {
-        line->write_bytes(BytesFromHex(request));
+    // Writes the bytes, serves them, returns what comes back within timeoutMs (up to count bytes).
+    std::string Ask(const std::string& request, std::size_t count = 16, int timeoutMs = 1000) {
+        line->Write_Bytes(BytesFromHex(request));
         Bytes got;
         for (int i = 0; i < 50 && got.size() < count; ++i) {
-            loop->run_once(20);
-            const Bytes more = line->read_bytes(count - got.size(), i < 49 ? 0 : timeout_ms / 10);
+            loop->Run_Once(20);
+            const Bytes more = line->Read_Bytes(count - got.size(), i < 49 ? 0 : timeoutMs / 10);
             got.insert(got.end(), more.begin(), more.end());
-            if (count == 0)
+            if (count == 0) {
                 break;
+            }
         }
         return HexFromBytes(got);
     }
-    void expect_silence() {
-        for (int i = 0; i < 3; ++i)
-            loop->run_once(10);
-        EXPECT_EQ(HexFromBytes(line->read_bytes(1, 50)), "");
+    void Expect_Silence() {
+        for (int i = 0; i < 3; ++i) {
+            loop->Run_Once(10);
+        }
+        EXPECT_EQ(HexFromBytes(line->Read_Bytes(1, 50)), "");
     }
 };
 
@@ -68,22 +70,22 @@ constexpr const char* kNoticeFrame = "AA FF 00 00 00 00 00 00 00 00 00 00 00 00 
 } // namespace
 
 TEST_F(Rs485FrontEndTest, AnswersEachRequestWithItsReplyFrame) {
-    start();
-    EXPECT_EQ(ask("AA A1 00 E8 03 00 00 4A"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE");
-    EXPECT_EQ(ask("AA A1 01 FF FF FF FF A0"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE");
-    EXPECT_EQ(ask("AA A0 00 00 00 00 00 A0"), "AA A0 E8 03 00 00 FF FF FF FF 00 00 00 00 4B EE");
-    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
-    EXPECT_EQ(ask("AA C0 03 01 00 00 00 C2"), "AA C0 00 00 00 00 00 00 00 00 00 00 00 00 C0 EE");
-    EXPECT_EQ(ask("AA C2 00 00 00 00 00 C2"), "AA C2 04 00 00 00 00 00 00 00 00 00 00 00 C6 EE");
-    EXPECT_EQ(ask("AA D0 0A 14 1E 28 32 CA"), "AA D0 00 00 00 00 00 00 00 00 00 00 00 00 D0 EE");
-    EXPECT_EQ(ask("AA D1 00 00 00 00 00 D1"), "AA D1 0A 14 1E 28 32 00 00 00 00 00 00 00 CB EE");
-    EXPECT_EQ(ask("AA C3 00 00 00 00 00 C3"), "AA C3 01 00 00 00 00 00 00 00 00 00 00 00 C2 EE");
+    Start();
+    EXPECT_EQ(Ask("AA A1 00 E8 03 00 00 4A"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE");
+    EXPECT_EQ(Ask("AA A1 01 FF FF FF FF A0"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE");
+    EXPECT_EQ(Ask("AA A0 00 00 00 00 00 A0"), "AA A0 E8 03 00 00 FF FF FF FF 00 00 00 00 4B EE");
+    EXPECT_EQ(Ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    EXPECT_EQ(Ask("AA C0 03 01 00 00 00 C2"), "AA C0 00 00 00 00 00 00 00 00 00 00 00 00 C0 EE");
+    EXPECT_EQ(Ask("AA C2 00 00 00 00 00 C2"), "AA C2 04 00 00 00 00 00 00 00 00 00 00 00 C6 EE");
+    EXPECT_EQ(Ask("AA D0 0A 14 1E 28 32 CA"), "AA D0 00 00 00 00 00 00 00 00 00 00 00 00 D0 EE");
+    EXPECT_EQ(Ask("AA D1 00 00 00 00 00 D1"), "AA D1 0A 14 1E 28 32 00 00 00 00 00 00 00 CB EE");
+    EXPECT_EQ(Ask("AA C3 00 00 00 00 00 C3"), "AA C3 01 00 00 00 00 00 00 00 00 00 00 00 C2 EE");
     // Status, inputs, outputs, then the light levels at payload 7 to 11.
-    EXPECT_EQ(ask("AA E0 00 00 00 00 00 E0"), "AA E0 00 00 00 00 01 00 04 0A 14 1E 28 32 FF EE");
+    EXPECT_EQ(Ask("AA E0 00 00 00 00 00 E0"), "AA E0 00 00 00 00 01 00 04 0A 14 1E 28 32 FF EE");
 }
 
 TEST_F(Rs485FrontEndTest, SettingCommandsAreRecorded) {
-    start();
+    Start();
     const char* acks[][2] = {
         {"AA B4 01 F4 00 00 00 41", "B4"}, // debounce 500 ms, high byte first
         {"AA B3 01 00 00 00 00 B2", "B3"}, {"AA B5 01 00 00 00 00 B4", "B5"},
@@ -92,115 +94,115 @@ TEST_F(Rs485FrontEndTest, SettingCommandsAreRecorded) {
     };
     for (const auto& a : acks) {
         const std::string code = a[1];
-        EXPECT_EQ(ask(a[0]), "AA " + code + " 00 00 00 00 00 00 00 00 00 00 00 00 " + code + " EE") << a[0];
+        EXPECT_EQ(Ask(a[0]), "AA " + code + " 00 00 00 00 00 00 00 00 00 00 00 00 " + code + " EE") << a[0];
     }
-    const CardSettings& s = card->settings();
-    EXPECT_EQ(s.trigger_time, 500);
-    EXPECT_EQ(s.trigger_logic, 1);
-    EXPECT_EQ(s.led_mode, 1);
-    EXPECT_EQ(s.trigger_mode, 2);
+    const CardSettings& s = card->Settings();
+    EXPECT_EQ(s.triggerTime, 500);
+    EXPECT_EQ(s.triggerLogic, 1);
+    EXPECT_EQ(s.ledMode, 1);
+    EXPECT_EQ(s.triggerMode, 2);
     EXPECT_EQ(s.ez[1].first, 1);
     EXPECT_EQ(s.ez[1].second, 0);
-    EXPECT_EQ(s.baud_code, 5);
-    EXPECT_EQ(card->outputs(), 0xA5);
+    EXPECT_EQ(s.baudCode, 5);
+    EXPECT_EQ(card->Outputs(), 0xA5);
 }
 
 TEST_F(Rs485FrontEndTest, LatchAndSearchReplies) {
-    config.probe_period = 1000;
-    start();
-    clock.advance(1);
-    EXPECT_EQ(ask("AA A1 02 07 00 00 00 A4"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE"); // Z = 7
-    EXPECT_EQ(ask("AA A2 00 00 00 00 00 A2"), "AA A2 00 00 00 00 00 00 00 00 00 00 00 00 A2 EE");
-    EXPECT_EQ(ask("AA B0 00 00 00 00 00 B0"), "AA B0 00 01 00 00 00 00 00 00 00 00 00 00 B1 EE");
-    clock.advance(600); // X found at 101, probe pressed at 500
-    EXPECT_EQ(ask("AA B0 00 00 00 00 00 B0"), "AA B0 17 10 00 00 00 00 00 00 00 00 00 00 B7 EE");
-    EXPECT_EQ(ask("AA B2 00 00 00 00 00 B2"), "AA B2 00 00 00 00 00 00 00 00 07 00 00 00 B5 EE");
-    EXPECT_EQ(ask("AA B1 00 00 00 00 00 B1"), "AA B1 00 00 00 00 00 00 00 00 00 00 00 00 B1 EE");
-    clock.advance(400); // released at 900
-    EXPECT_EQ(ask("AA B7 00 00 00 00 00 B7"), "AA B7 00 00 00 00 00 00 00 00 07 00 00 00 B0 EE");
-    EXPECT_EQ(ask("AA B0 00 00 00 00 00 B0"), "AA B0 00 10 00 00 00 00 00 00 00 00 00 00 A0 EE");
+    config.probePeriod = 1000;
+    Start();
+    clock.Advance(1);
+    EXPECT_EQ(Ask("AA A1 02 07 00 00 00 A4"), "AA A1 00 00 00 00 00 00 00 00 00 00 00 00 A1 EE"); // Z = 7
+    EXPECT_EQ(Ask("AA A2 00 00 00 00 00 A2"), "AA A2 00 00 00 00 00 00 00 00 00 00 00 00 A2 EE");
+    EXPECT_EQ(Ask("AA B0 00 00 00 00 00 B0"), "AA B0 00 01 00 00 00 00 00 00 00 00 00 00 B1 EE");
+    clock.Advance(600); // X found at 101, probe pressed at 500
+    EXPECT_EQ(Ask("AA B0 00 00 00 00 00 B0"), "AA B0 17 10 00 00 00 00 00 00 00 00 00 00 B7 EE");
+    EXPECT_EQ(Ask("AA B2 00 00 00 00 00 B2"), "AA B2 00 00 00 00 00 00 00 00 07 00 00 00 B5 EE");
+    EXPECT_EQ(Ask("AA B1 00 00 00 00 00 B1"), "AA B1 00 00 00 00 00 00 00 00 00 00 00 00 B1 EE");
+    clock.Advance(400); // released at 900
+    EXPECT_EQ(Ask("AA B7 00 00 00 00 00 B7"), "AA B7 00 00 00 00 00 00 00 00 07 00 00 00 B0 EE");
+    EXPECT_EQ(Ask("AA B0 00 00 00 00 00 B0"), "AA B0 00 10 00 00 00 00 00 00 00 00 00 00 A0 EE");
 }
 
 TEST_F(Rs485FrontEndTest, RefusesPresetAndSearchOutsideTheAxes) {
-    start();
-    EXPECT_EQ(ask("AA A1 03 05 00 00 00 A7"), kRefusalFrame);
-    EXPECT_EQ(ask("AA A1 07 00 00 00 00 A6"), kRefusalFrame);
-    EXPECT_EQ(ask("AA A2 03 00 00 00 00 A1"), kRefusalFrame);
-    EXPECT_EQ(ask("AA A2 FF 00 00 00 00 5D"), kRefusalFrame);
-    EXPECT_EQ(card->counts(), (Counts{0, 0, 0}));
-    EXPECT_EQ(card->status(), 0u);
+    Start();
+    EXPECT_EQ(Ask("AA A1 03 05 00 00 00 A7"), kRefusalFrame);
+    EXPECT_EQ(Ask("AA A1 07 00 00 00 00 A6"), kRefusalFrame);
+    EXPECT_EQ(Ask("AA A2 03 00 00 00 00 A1"), kRefusalFrame);
+    EXPECT_EQ(Ask("AA A2 FF 00 00 00 00 5D"), kRefusalFrame);
+    EXPECT_EQ(card->Current_Counts(), (Counts{0, 0, 0}));
+    EXPECT_EQ(card->Status(), 0u);
 }
 
 TEST_F(Rs485FrontEndTest, WrongCheckByteOrUnknownCodeGetsAnErrorNotice) {
-    start();
-    EXPECT_EQ(ask("AA A1 02 FF FF FF FF 00"), kNoticeFrame);
-    EXPECT_EQ(card->counts(), (Counts{0, 0, 0}));
-    EXPECT_EQ(ask("AA 90 00 00 00 00 00 90"), kNoticeFrame);
+    Start();
+    EXPECT_EQ(Ask("AA A1 02 FF FF FF FF 00"), kNoticeFrame);
+    EXPECT_EQ(card->Current_Counts(), (Counts{0, 0, 0}));
+    EXPECT_EQ(Ask("AA 90 00 00 00 00 00 90"), kNoticeFrame);
 }
 
 TEST_F(Rs485FrontEndTest, OpeningSequenceAndStrayBytesAreIgnored) {
-    start();
-    EXPECT_EQ(ask("01 02 03 04 05 06 07 08", 0), "");
-    expect_silence();
-    EXPECT_EQ(ask("13 37 AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    Start();
+    EXPECT_EQ(Ask("01 02 03 04 05 06 07 08", 0), "");
+    Expect_Silence();
+    EXPECT_EQ(Ask("13 37 AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
     // A lone head byte is given up after the gap; the next frame is answered normally.
-    EXPECT_EQ(ask("AA", 0), "");
-    clock.advance(kFrameGap);
-    expect_silence();
-    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    EXPECT_EQ(Ask("AA", 0), "");
+    clock.Advance(kFrameGap);
+    Expect_Silence();
+    EXPECT_EQ(Ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
 }
 
 TEST_F(Rs485FrontEndTest, FaultsCorruptOrDropReplies) {
-    fault_config.corrupt = 1.0;
-    start();
-    const std::string r = ask("AA F0 00 00 00 00 00 F0");
+    faultConfig.corrupt = 1.0;
+    Start();
+    const std::string r = Ask("AA F0 00 00 00 00 00 F0");
     EXPECT_EQ(r.substr(0, 3 * 14), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 ");
     EXPECT_NE(r.substr(3 * 14, 2), "F0");
     EXPECT_EQ(r.substr(3 * 15), "EE");
 }
 
 TEST_F(Rs485FrontEndTest, DroppedRequestsHaveNoEffect) {
-    fault_config.drop = 1.0;
-    start();
-    line->write_bytes(BytesFromHex("AA A1 00 E8 03 00 00 4A"));
-    expect_silence();
-    EXPECT_EQ(card->counts(), (Counts{0, 0, 0}));
+    faultConfig.drop = 1.0;
+    Start();
+    line->Write_Bytes(BytesFromHex("AA A1 00 E8 03 00 00 4A"));
+    Expect_Silence();
+    EXPECT_EQ(card->Current_Counts(), (Counts{0, 0, 0}));
 }
 
 TEST_F(Rs485FrontEndTest, InjectedRefusalsAndNotices) {
-    fault_config.refuse = 1.0;
-    start();
-    EXPECT_EQ(ask("AA A1 00 E8 03 00 00 4A"), kRefusalFrame);
-    EXPECT_EQ(card->counts()[0], 0);
-    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE")
+    faultConfig.refuse = 1.0;
+    Start();
+    EXPECT_EQ(Ask("AA A1 00 E8 03 00 00 4A"), kRefusalFrame);
+    EXPECT_EQ(card->Current_Counts()[0], 0);
+    EXPECT_EQ(Ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE")
         << "only presets and searches are refused";
 }
 
 TEST_F(Rs485FrontEndTest, DelayedReplyLeavesWhenDue) {
-    fault_config.delay = 30;
-    start();
-    line->write_bytes(BytesFromHex("AA F0 00 00 00 00 00 F0"));
-    expect_silence();
-    clock.advance(30);
-    loop->run_once(0);
-    EXPECT_EQ(HexFromBytes(line->read_bytes(16, 1000)), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    faultConfig.delay = 30;
+    Start();
+    line->Write_Bytes(BytesFromHex("AA F0 00 00 00 00 00 F0"));
+    Expect_Silence();
+    clock.Advance(30);
+    loop->Run_Once(0);
+    EXPECT_EQ(HexFromBytes(line->Read_Bytes(16, 1000)), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
 }
 
 TEST_F(Rs485FrontEndTest, ServesTheNextUserAfterOneClosesAndWaitsQuietlyMeanwhile) {
-    start();
-    EXPECT_EQ(ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
+    Start();
+    EXPECT_EQ(Ask("AA F0 00 00 00 00 00 F0"), "AA F0 00 00 00 00 00 00 00 00 00 00 00 00 F0 EE");
     line.reset();
     // Nobody holds the line: the loop must block, not spin on the hang-up.
-    loop->run_once(0);
+    loop->Run_Once(0);
     int wakeups = 0;
     const auto begin = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(300)) {
-        loop->run_once(100);
+        loop->Run_Once(100);
         ++wakeups;
     }
     EXPECT_LE(wakeups, 5);
     line = std::make_unique<LineClient>(dir.File("card"));
-    EXPECT_EQ(ask("AA A0 00 00 00 00 00 A0"), "AA A0 00 00 00 00 00 00 00 00 00 00 00 00 A0 EE");
+    EXPECT_EQ(Ask("AA A0 00 00 00 00 00 A0"), "AA A0 00 00 00 00 00 00 00 00 00 00 00 00 A0 EE");
 }
 
 TEST(Rs485Link, ReplacesAStaleLinkRefusesOtherFilesAndRemovesItsOwn) {
@@ -215,7 +217,7 @@ TEST(Rs485Link, ReplacesAStaleLinkRefusesOtherFilesAndRemovesItsOwn) {
         Rs485FrontEnd front(card, faults, log, stale);
         char target[256] = {};
         ASSERT_GT(readlink(stale.c_str(), target, sizeof target - 1), 0);
-        EXPECT_EQ(std::string(target), front.slave());
+        EXPECT_EQ(std::string(target), front.Slave());
     }
     struct stat st {};
     EXPECT_NE(lstat(stale.c_str(), &st), 0) << "link removed at the end";

@@ -15,23 +15,24 @@ struct Feed {
     std::string bytes;
 };
 
-std::vector<std::string> run(const std::vector<Feed>& feeds, Millis end) {
+std::vector<std::string> Run_Feeds(const std::vector<Feed>& feeds, Millis end) {
     RequestStream stream;
     std::vector<std::string> out;
     auto drain = [&](Millis now) {
         StreamItem item;
-        while (stream.next(item, now)) {
-            if (item.kind == StreamItem::Frame)
+        while (stream.Next(item, now)) {
+            if (item.kind == StreamItem::kFrame) {
                 out.push_back("frame " + HexFromBytes(Bytes(item.frame.begin(), item.frame.end())));
-            else if (item.kind == StreamItem::BadCheck)
+            } else if (item.kind == StreamItem::kBadCheck) {
                 out.push_back("bad " + HexFromBytes(Bytes(item.frame.begin(), item.frame.end())));
-            else
+            } else {
                 out.push_back("skip " + HexFromBytes(item.skip));
+            }
         }
     };
     for (const Feed& f : feeds) {
         const Bytes b = BytesFromHex(f.bytes);
-        stream.feed(b.data(), b.size(), f.at);
+        stream.Feed(b.data(), b.size(), f.at);
         drain(f.at);
     }
     drain(end);
@@ -46,10 +47,10 @@ TEST(Rs485Frames, ReplyFrameCarriesCheckAndTail) {
     Payload p{};
     const Bytes payload = BytesFromHex("E8 03 00 00 FF FF FF FF 00 00 00 00");
     std::copy(payload.begin(), payload.end(), p.begin());
-    const ReplyFrame f = make_reply(0xA0, p);
+    const ReplyFrame f = Make_Reply(0xA0, p);
     EXPECT_EQ(HexFromBytes(Bytes(f.begin(), f.end())), "AA A0 E8 03 00 00 FF FF FF FF 00 00 00 00 4B EE");
-    EXPECT_TRUE(request_check_ok(BytesFromHex("AA A1 01 E8 03 00 00 4B").data()));
-    EXPECT_FALSE(request_check_ok(BytesFromHex("AA A1 01 E8 03 00 00 4C").data()));
+    EXPECT_TRUE(Request_Check_Ok(BytesFromHex("AA A1 01 E8 03 00 00 4B").data()));
+    EXPECT_FALSE(Request_Check_Ok(BytesFromHex("AA A1 01 E8 03 00 00 4C").data()));
 }
 
 TEST(Rs485Stream, SplitsAndResynchronises) {
@@ -85,17 +86,18 @@ TEST(Rs485Stream, SplitsAndResynchronises) {
          {{0, "AA F0 00 00 00 00 00 F0 13 37 AA F1 05 00 00 00 00 F4"}},
          {"frame AA F0 00 00 00 00 00 F0", "skip 13 37", "frame AA F1 05 00 00 00 00 F4"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(run(c.feeds, 1000), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run_Feeds(c.feeds, 1000), c.expected) << c.name;
+    }
 }
 
 TEST(Rs485Stream, IncompleteFrameWaitsUntilTheGap) {
     RequestStream stream;
     const Bytes b = BytesFromHex("AA A0 00");
-    stream.feed(b.data(), b.size(), 100);
+    stream.Feed(b.data(), b.size(), 100);
     StreamItem item;
-    EXPECT_FALSE(stream.next(item, 100 + kFrameGap - 1));
-    EXPECT_EQ(stream.deadline(), 100 + kFrameGap);
-    ASSERT_TRUE(stream.next(item, 100 + kFrameGap));
-    EXPECT_EQ(item.kind, StreamItem::Skipped);
+    EXPECT_FALSE(stream.Next(item, 100 + kFrameGap - 1));
+    EXPECT_EQ(stream.Deadline(), 100 + kFrameGap);
+    ASSERT_TRUE(stream.Next(item, 100 + kFrameGap));
+    EXPECT_EQ(item.kind, StreamItem::kSkipped);
 }

@@ -14,25 +14,27 @@
 namespace cardsim_test {
 
 LineClient::LineClient(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         throw std::runtime_error("cannot open " + path);
+    }
     termios t{};
-    tcgetattr(fd_, &t);
+    tcgetattr(fd, &t);
     cfmakeraw(&t);
-    tcsetattr(fd_, TCSANOW, &t);
+    tcsetattr(fd, TCSANOW, &t);
 }
 
 LineClient::~LineClient() {
-    close(fd_);
+    close(fd);
 }
 
-void LineClient::write_bytes(const Bytes& bytes) {
-    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+void LineClient::Write_Bytes(const Bytes& bytes) {
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         throw std::runtime_error("short write to the line");
+    }
 }
 
-Bytes LineClient::read_bytes(std::size_t count, int timeout_ms) {
+Bytes LineClient::Read_Bytes(std::size_t count, int timeoutMs) {
     Bytes got;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -40,13 +42,14 @@ Bytes LineClient::read_bytes(std::size_t count, int timeout_ms) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::max(0L, timeout_ms - elapsed)));
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::max(0L, timeoutMs - elapsed)));
         if (ready > 0) {
             std::uint8_t buffer[64];
-            const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n > 0)
+            const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n > 0) {
                 got.insert(got.end(), buffer, buffer + n);
+            }
         } else if (ready == 0 || errno != EINTR) {
             break;
         }

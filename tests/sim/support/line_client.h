@@ -16,13 +16,13 @@ public:
     LineClient(const LineClient&) = delete;
     LineClient& operator=(const LineClient&) = delete;
 
-    void write_bytes(const Bytes& bytes);
-    // Reads until count bytes have come or timeout_ms passed; returns what came.
-    Bytes read_bytes(std::size_t count, int timeout_ms);
-    int fd() const { return fd_; }
+    void Write_Bytes(const Bytes& bytes);
+    // Reads until count bytes have come or timeoutMs passed; returns what came.
+    Bytes Read_Bytes(std::size_t count, int timeoutMs);
+    int Fd() const { return fd; }
 
 private:
-    int fd_ = -1;
+    int fd = -1;
 };
 
 } // namespace cardsim_test

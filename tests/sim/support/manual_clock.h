@@ -7,12 +7,12 @@ namespace cardsim_test {
 
 class ManualClock final : public cardsim::Clock {
 public:
-    cardsim::Millis now_ms() const override { return now_; }
-    void set(cardsim::Millis t) { now_ = t; }
-    void advance(cardsim::Millis dt) { now_ += dt; }
+    cardsim::Millis Now_Ms() const override { return now; }
+    void Set(cardsim::Millis t) { now = t; }
+    void Advance(cardsim::Millis dt) { now += dt; }
 
 private:
-    cardsim::Millis now_ = 1000000; // any origin: the model counts from its own start
+    cardsim::Millis now = 1000000; // any origin: the model counts from its own start
 };
 
 } // namespace cardsim_test

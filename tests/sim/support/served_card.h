@@ -16,16 +16,16 @@ namespace cardsim_test {
 struct ServedCard {
     ManualClock clock;
     cardsim::CardConfig config;
-    cardsim::FaultConfig fault_config;
+    cardsim::FaultConfig faultConfig;
     std::unique_ptr<cardsim::CardModel> card;
     std::unique_ptr<cardsim::Faults> faults;
     cardsim::Log log{false};
     std::unique_ptr<cardsim::EventLoop> loop;
 
-    // Makes the card from config, its faults from fault_config, and the loop.
-    void make_card() {
+    // Makes the card from config, its faults from faultConfig, and the loop.
+    void Make_Card() {
         card = std::make_unique<cardsim::CardModel>(clock, config);
-        faults = std::make_unique<cardsim::Faults>(fault_config);
+        faults = std::make_unique<cardsim::Faults>(faultConfig);
         loop = std::make_unique<cardsim::EventLoop>(clock);
     }
 };

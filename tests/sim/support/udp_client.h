@@ -19,13 +19,13 @@ public:
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;
 
-    void send_to(const std::string& address, std::uint16_t port, const Bytes& datagram);
-    // The next datagram within timeout_ms, or nothing.
-    std::optional<Bytes> receive(int timeout_ms);
-    std::uint16_t port() const;
+    void Send_To(const std::string& address, std::uint16_t port, const Bytes& datagram);
+    // The next datagram within timeoutMs, or nothing.
+    std::optional<Bytes> Receive(int timeoutMs);
+    std::uint16_t Port() const;
 
 private:
-    int fd_ = -1;
+    int fd = -1;
 };
 
 } // namespace cardsim_test
