@@ -14,14 +14,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kAxisNames[3] = {"x", "y", "z"};
-
+// One flag per axis, X first, as the command-line tool's JSON gives them.
 Json axes_with(std::uint32_t word, std::uint32_t first_bit) {
     Json list = Json::array();
-    for (int a = 0; a < 3; ++a) {
-        if (word & (first_bit << a))
-            list.push_back(kAxisNames[a]);
-    }
+    for (int a = 0; a < 3; ++a)
+        list.push_back((word & (first_bit << a)) != 0);
     return list;
 }
 

@@ -63,7 +63,7 @@ def test_each_topic_has_its_payload_qos_and_retain_flag(plant):
     assert isinstance(s["word"], int) and isinstance(s["probe"], bool)
     for m in sub.on(base + "status"):
         s = as_json(m[1])
-        assert s["latched"] == [a for i, a in enumerate("xyz") if s["word"] & (1 << i)]
+        assert s["latched"] == [bool(s["word"] & (1 << i)) for i in range(3)]
         assert s["probe"] == bool(s["word"] & 0x10)
     assert list(as_json(sub.on(base + "inputs")[-1][1])) == ["port"]
     assert as_json(sub.on(base + "outputs")[-1][1]) == {"port": 0}
@@ -193,7 +193,7 @@ def test_commands_reach_the_card_only_when_allowed(plant):
     sub.wait_for("sarnel/c6/positions", lambda p: as_json(p)["y"] == -1234, after=mark)
     sub.publish("sarnel/c6/set/lights", "[1,2,3,4,5]")
     sub.publish("sarnel/c6/set/search/z", "")
-    sub.wait_for("sarnel/c6/status", lambda p: "z" in as_json(p)["searching"], after=mark)
+    sub.wait_for("sarnel/c6/status", lambda p: as_json(p)["searching"][2], after=mark)
     assert wait_until(lambda: "set light" in sim.requests(), 5)
     assert not sub.on("sarnel/c6/error")
 

@@ -10,12 +10,17 @@ using namespace sarnel_mqtt;
 TEST(Payloads, PositionsStatusPortsFirmware) {
     EXPECT_EQ(positions_json(1700000000.25, {1, -2, 2147483647}),
               R"({"t":1700000000.25,"x":1,"y":-2,"z":2147483647})");
-    EXPECT_EQ(status_json(0), R"({"word":0,"latched":[],"probe":false,"searching":[],"found":[]})");
+    EXPECT_EQ(status_json(0),
+              R"({"word":0,"latched":[false,false,false],"probe":false,"searching":[false,false,false],)"
+              R"("found":[false,false,false]})");
     EXPECT_EQ(status_json(SARNEL_STATUS_LATCHED_ALL | SARNEL_STATUS_PROBE | SARNEL_STATUS_SEARCHING_Y |
                           SARNEL_STATUS_FOUND_X | SARNEL_STATUS_FOUND_Z),
-              R"({"word":21015,"latched":["x","y","z"],"probe":true,"searching":["y"],"found":["x","z"]})");
-    EXPECT_EQ(status_json(SARNEL_STATUS_LATCHED_Z | 0x80000000u),
-              R"({"word":2147483652,"latched":["z"],"probe":false,"searching":[],"found":[]})");
+              R"({"word":21015,"latched":[true,true,true],"probe":true,"searching":[false,true,false],)"
+              R"("found":[true,false,true]})");
+    EXPECT_EQ(
+        status_json(SARNEL_STATUS_LATCHED_Z | 0x80000000u),
+        R"({"word":2147483652,"latched":[false,false,true],"probe":false,"searching":[false,false,false],)"
+        R"("found":[false,false,false]})");
     EXPECT_EQ(port_json(65535), R"({"port":65535})");
     EXPECT_EQ(firmware_json(0x12, 0x21), R"({"arm":18,"fpga":33})");
 }
