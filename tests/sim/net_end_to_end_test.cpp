@@ -96,7 +96,8 @@ TEST_F(NetEndToEnd, ProbeLatchesTheCountsUntilTheFlagsAreReset) {
     ASSERT_EQ(Net_Set_Encoder(2, 33), 1);
     // Re-armed after the presets, so the press that latches comes after them however slow the start.
     ASSERT_EQ(Net_Reset_Latch_Flag(), 1);
-    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return (s & 0xF) == 0x7; })) << "the probe fires";
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return (s & 0xFu) == SARNEL_STATUS_LATCHED_ALL; }))
+        << "the probe fires";
     std::int32_t values[6] = {};
     ASSERT_EQ(Net_Get_Latch_Value(values), 1);
     EXPECT_EQ(values[0], 11);
@@ -106,8 +107,11 @@ TEST_F(NetEndToEnd, ProbeLatchesTheCountsUntilTheFlagsAreReset) {
     // the next press a period later cannot come before it).
     ASSERT_EQ(Net_Set_Encoder(0, 44), 1);
     ASSERT_EQ(Net_Reset_Latch_Flag(), 1);
-    EXPECT_EQ(Status() & 0x7, 0u);
-    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return (s & 0x17) == 0x17; })) << "pressed again";
+    EXPECT_EQ(Status() & SARNEL_STATUS_LATCHED_ALL, 0u);
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) {
+        constexpr std::uint32_t kPressed = SARNEL_STATUS_LATCHED_ALL | SARNEL_STATUS_PROBE;
+        return (s & kPressed) == kPressed;
+    })) << "pressed again";
     ASSERT_EQ(Net_Get_Latch_Value(values), 1);
     EXPECT_EQ(values[0], 44);
 }
@@ -116,8 +120,8 @@ TEST_F(NetEndToEnd, AxisSearchFindsItsMark) {
     Connect("127.0.0.119", {"--motion", "still", "--probe-period", "0", "--search-time", "200"});
     ASSERT_EQ(Net_Set_Encoder(1, 555), 1);
     ASSERT_EQ(Net_Search_Axis_Ref(1), 1);
-    EXPECT_EQ(Status(), 1u << 9);
-    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return s == 1u << 13; })) << "mark found on Y";
+    EXPECT_EQ(Status(), SARNEL_STATUS_SEARCHING_Y);
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return s == SARNEL_STATUS_FOUND_Y; })) << "mark found on Y";
     std::int32_t counts[3] = {};
     ASSERT_EQ(Net_Get_Encoder(counts), 1);
     EXPECT_EQ(counts[1], 0) << "the mark is the axis's zero";
@@ -127,9 +131,9 @@ TEST_F(NetEndToEnd, AxisSearchFindsItsMark) {
 TEST_F(NetEndToEnd, SearchesOnAllAxesAndTheirCancels) {
     Connect("127.0.0.120", {"--motion", "still", "--probe-period", "0", "--search-time", "300"});
     ASSERT_EQ(Net_Search_All_Ref(), 1);
-    EXPECT_EQ(Status(), 0x700u);
+    EXPECT_EQ(Status(), SARNEL_STATUS_SEARCHING_X | SARNEL_STATUS_SEARCHING_Y | SARNEL_STATUS_SEARCHING_Z);
     ASSERT_EQ(Net_Cancel_Axis_Ref(0), 1);
-    EXPECT_EQ(Status(), 0x600u);
+    EXPECT_EQ(Status(), SARNEL_STATUS_SEARCHING_Y | SARNEL_STATUS_SEARCHING_Z);
     ASSERT_EQ(Net_Cancel_All_Ref(), 1);
     EXPECT_EQ(Status(), 0u);
     ASSERT_EQ(Net_Search_Axis_Ref(2), 1);
@@ -137,7 +141,9 @@ TEST_F(NetEndToEnd, SearchesOnAllAxesAndTheirCancels) {
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(Status(), 0u) << "nothing found after the cancels";
     ASSERT_EQ(Net_Search_All_Ref(), 1);
-    ASSERT_TRUE(Wait_Status([](std::uint32_t s) { return s == 0x7000u; }));
+    ASSERT_TRUE(Wait_Status([](std::uint32_t s) {
+        return s == (SARNEL_STATUS_FOUND_X | SARNEL_STATUS_FOUND_Y | SARNEL_STATUS_FOUND_Z);
+    }));
 }
 
 TEST_F(NetEndToEnd, OutputsReadBack) {

@@ -27,23 +27,23 @@ protected:
 
 TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
     Start({"--motion", "still", "--probe-period", "0"});
-    EXPECT_EQ(RS485_Init_Card(), 1);
-    EXPECT_EQ(RS485_Set_Encoder(1, 1000), 1);
-    EXPECT_EQ(RS485_Set_Encoder(2, -1), 1);
+    EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_OK);
+    EXPECT_EQ(RS485_Set_Encoder(1, 1000), SARNEL_RS485_OK);
+    EXPECT_EQ(RS485_Set_Encoder(2, -1), SARNEL_RS485_OK);
     std::int32_t counts[3] = {};
-    ASSERT_EQ(RS485_Get_Encoder(counts), 1);
+    ASSERT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
     EXPECT_EQ(counts[1], 1000);
     EXPECT_EQ(counts[2], -1);
 
-    EXPECT_EQ(RS485_Write_OutPort(0x5A), 1);
+    EXPECT_EQ(RS485_Write_OutPort(0x5A), SARNEL_RS485_OK);
     std::uint8_t outputs = 0;
-    ASSERT_EQ(RS485_Read_OutPort(&outputs), 1);
+    ASSERT_EQ(RS485_Read_OutPort(&outputs), SARNEL_RS485_OK);
     EXPECT_EQ(outputs, 0x5A);
 
     const std::uint8_t levels[5] = {0x0A, 0x0D, 0x11, 0x13, 0xFF};
-    EXPECT_EQ(RS485_Set_Light(levels), 1);
+    EXPECT_EQ(RS485_Set_Light(levels), SARNEL_RS485_OK);
     std::uint8_t readBack[5] = {};
-    ASSERT_EQ(RS485_Read_Light(readBack), 1);
+    ASSERT_EQ(RS485_Read_Light(readBack), SARNEL_RS485_OK);
     EXPECT_EQ(HexFromBytes(Bytes(readBack, readBack + 5)), "0A 0D 11 13 FF");
 
     std::uint32_t status = 0;
@@ -51,7 +51,7 @@ TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
     std::uint8_t multiOutputs = 0;
     std::uint8_t buffer[12];
     std::memset(buffer, 0xCC, sizeof buffer);
-    ASSERT_EQ(RS485_Read_Multi(&status, &inputs, &multiOutputs, buffer), 1);
+    ASSERT_EQ(RS485_Read_Multi(&status, &inputs, &multiOutputs, buffer), SARNEL_RS485_OK);
     EXPECT_EQ(multiOutputs, 0x5A);
     EXPECT_EQ(HexFromBytes(Bytes(buffer, buffer + 12)), "CC CC CC CC CC CC CC 0A 0D 11 13 FF");
 
@@ -65,20 +65,20 @@ TEST_F(Against_Cardsim, CommandsReachTheCardModelAndReadBack) {
 
 TEST_F(Against_Cardsim, AxisOutsideTheCardIsRefused) {
     Start({"--motion", "still"});
-    EXPECT_EQ(RS485_Set_Encoder(3, 0), -3);
-    EXPECT_EQ(RS485_Search_Axis_Ref(7), -3);
-    EXPECT_EQ(RS485_Search_Axis_Ref(0), 1);
+    EXPECT_EQ(RS485_Set_Encoder(3, 0), SARNEL_RS485_REFUSED);
+    EXPECT_EQ(RS485_Search_Axis_Ref(7), SARNEL_RS485_REFUSED);
+    EXPECT_EQ(RS485_Search_Axis_Ref(0), SARNEL_RS485_OK);
 }
 
 TEST_F(Against_Cardsim, CorruptRepliesGiveMinusTwoAndDroppedOnesMinusOne) {
     Start({"--corrupt", "1"});
     std::int32_t counts[3] = {9, 9, 9};
-    EXPECT_EQ(RS485_Get_Encoder(counts), -2);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_CHECK_ERROR);
     EXPECT_EQ(counts[0], 9);
     RS485_ComClose();
     sim.reset();
     Start({"--drop", "1"});
-    EXPECT_EQ(RS485_Get_Encoder(counts), -1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_NO_REPLY);
     EXPECT_EQ(counts[0], 9);
 }
 

@@ -24,7 +24,7 @@ const std::vector<CommandCase>& Cases() {
         {"Get_Encoder", "AA A0 00 00 00 00 00 A0", BytesFromHex("E8 03 00 00 FF FF FF FF 00 00 00 00"),
          [] {
              int32_t counts[3] = {7, 7, 7};
-             EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+             EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
              EXPECT_EQ(counts[0], 1000);
              EXPECT_EQ(counts[1], -1);
              EXPECT_EQ(counts[2], 0);
@@ -46,14 +46,14 @@ const std::vector<CommandCase>& Cases() {
         {"Read_Latch_Status", "AA B0 00 00 00 00 00 B0", BytesFromHex("07 00 01 80"),
          [] {
              uint32_t status = 0;
-             EXPECT_EQ(RS485_Read_Latch_Status(&status), 1);
+             EXPECT_EQ(RS485_Read_Latch_Status(&status), SARNEL_RS485_OK);
              EXPECT_EQ(status, 0x80010007u);
          }},
         {"Reset_Latch_Flag", "AA B1 00 00 00 00 00 B1", {}, [] { EXPECT_EQ(RS485_Reset_Latch_Flag(), 1); }},
         {"Get_Latch_Value", "AA B2 00 00 00 00 00 B2", BytesFromHex("01 00 00 00 00 00 00 80 FF FF FF 7F"),
          [] {
              int32_t values[3] = {};
-             EXPECT_EQ(RS485_Get_Latch_Value(values), 1);
+             EXPECT_EQ(RS485_Get_Latch_Value(values), SARNEL_RS485_OK);
              EXPECT_EQ(values[0], 1);
              EXPECT_EQ(values[1], INT32_MIN);
              EXPECT_EQ(values[2], INT32_MAX);
@@ -73,7 +73,7 @@ const std::vector<CommandCase>& Cases() {
          BytesFromHex("FE FF FF FF 02 00 00 00 00 01 00 00"),
          [] {
              int32_t values[3] = {};
-             EXPECT_EQ(RS485_Get_Latch_Value_Ext(values), 1);
+             EXPECT_EQ(RS485_Get_Latch_Value_Ext(values), SARNEL_RS485_OK);
              EXPECT_EQ(values[0], -2);
              EXPECT_EQ(values[1], 2);
              EXPECT_EQ(values[2], 256);
@@ -83,13 +83,13 @@ const std::vector<CommandCase>& Cases() {
         {"Read_OutPort", "AA C2 00 00 00 00 00 C2", BytesFromHex("0A"),
          [] {
              uint8_t bits = 0;
-             EXPECT_EQ(RS485_Read_OutPort(&bits), 1);
+             EXPECT_EQ(RS485_Read_OutPort(&bits), SARNEL_RS485_OK);
              EXPECT_EQ(bits, 0x0A);
          }},
         {"Read_InPort low byte first", "AA C3 00 00 00 00 00 C3", BytesFromHex("01 02"),
          [] {
              uint16_t bits = 0;
-             EXPECT_EQ(RS485_Read_InPort(&bits), 1);
+             EXPECT_EQ(RS485_Read_InPort(&bits), SARNEL_RS485_OK);
              EXPECT_EQ(bits, 513);
          }},
         {"Set_Light",
@@ -97,19 +97,19 @@ const std::vector<CommandCase>& Cases() {
          {},
          [] {
              const uint8_t levels[5] = {10, 20, 30, 40, 50};
-             EXPECT_EQ(RS485_Set_Light(levels), 1);
+             EXPECT_EQ(RS485_Set_Light(levels), SARNEL_RS485_OK);
          }},
         {"Set_Light with CR, XON, XOFF, LF bytes",
          "AA D0 0D 11 13 0A 03 D6",
          {},
          [] {
              const uint8_t levels[5] = {0x0D, 0x11, 0x13, 0x0A, 0x03};
-             EXPECT_EQ(RS485_Set_Light(levels), 1);
+             EXPECT_EQ(RS485_Set_Light(levels), SARNEL_RS485_OK);
          }},
         {"Read_Light", "AA D1 00 00 00 00 00 D1", BytesFromHex("0D 11 13 0A 00"),
          [] {
              uint8_t levels[5] = {9, 9, 9, 9, 9};
-             EXPECT_EQ(RS485_Read_Light(levels), 1);
+             EXPECT_EQ(RS485_Read_Light(levels), SARNEL_RS485_OK);
              EXPECT_EQ(HexFromBytes(Bytes(levels, levels + 5)), "0D 11 13 0A 00");
          }},
         {"Read_Multi", "AA E0 00 00 00 00 00 E0", BytesFromHex("07 00 01 80 34 12 0A 0D 11 13 0A FF"),
@@ -119,7 +119,7 @@ const std::vector<CommandCase>& Cases() {
              uint8_t outputs = 0;
              uint8_t buffer[12];
              std::memset(buffer, 0xCC, sizeof buffer);
-             EXPECT_EQ(RS485_Read_Multi(&status, &inputs, &outputs, buffer), 1);
+             EXPECT_EQ(RS485_Read_Multi(&status, &inputs, &outputs, buffer), SARNEL_RS485_OK);
              EXPECT_EQ(status, 0x80010007u);
              EXPECT_EQ(inputs, 0x1234);
              EXPECT_EQ(outputs, 0x0A);

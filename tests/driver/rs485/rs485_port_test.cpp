@@ -33,7 +33,7 @@ TEST(Port, MissingDeviceReturnsZeroAndStartsNoThread) {
     EXPECT_EQ(RS485_ComOpen("/dev/sarnel-no-such-port", 115200, 8, 0), 0);
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
-    EXPECT_EQ(RS485_Init_Card(), 0);
+    EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_NOT_SENT);
     EXPECT_EQ(RS485_ComClose(), 0);
 }
 
@@ -164,7 +164,7 @@ TEST(Port, LineTheDeviceRefusesStillOpensWithTheLineItKept) {
         EXPECT_EQ(s.cflag & Flags().csize, before.cflag & Flags().csize);
         EXPECT_EQ(s.lflag & Flags().icanon, 0u) << "still raw";
         card.Serve([](const Bytes& request) { return std::vector<Step>{{0ms, Reply(request[1])}}; });
-        EXPECT_EQ(RS485_Init_Card(), 1);
+        EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_OK);
         card.Stop();
         EXPECT_EQ(RS485_ComClose(), 1);
     }
@@ -194,7 +194,7 @@ TEST(Port, AnythingButATerminalIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(RS485_ComOpen(path.c_str(), 115200, 8, 0), 0);
         EXPECT_EQ(ThreadCount(), threads);
         EXPECT_FALSE(sarnel::Rs485().receiver.joinable());
-        EXPECT_EQ(RS485_Init_Card(), 0);
+        EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_NOT_SENT);
         EXPECT_EQ(RS485_ComClose(), 0);
     }
     std::uint8_t scrap[64];
@@ -265,7 +265,7 @@ TEST(Port, SecondOpenReplacesTheFirstPort) {
     EXPECT_EQ(ThreadCount(), threads) << "the first receiver is still running";
     EXPECT_EQ(HexFromBytes(second.Read(8)), "01 02 03 04 05 06 07 08");
     second.Serve([](const Bytes& request) { return std::vector<Step>{{0ms, Reply(request[1])}}; });
-    EXPECT_EQ(RS485_Init_Card(), 1);
+    EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_OK);
     EXPECT_EQ(second.Requests().size(), 1u);
     const int other = open(first.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -307,13 +307,13 @@ TEST(Port, HungUpLineFailsCommandsAndStillClosesPromptly) {
     ASSERT_EQ(HexFromBytes(card.OpenLink()), "01 02 03 04 05 06 07 08");
     card.HangUp();
     std::int32_t counts[3] = {4, 4, 4};
-    EXPECT_EQ(RS485_Get_Encoder(counts), 0);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_NOT_SENT);
     EXPECT_EQ(counts[0], 4);
-    EXPECT_EQ(RS485_Set_Encoder(0, 0), 0);
+    EXPECT_EQ(RS485_Set_Encoder(0, 0), SARNEL_RS485_NOT_SENT);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RS485_ComClose(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
-    EXPECT_EQ(RS485_Init_Card(), 0);
+    EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_NOT_SENT);
 }
 
 } // namespace

@@ -176,18 +176,18 @@ TEST_F(Receiver_On_Line, BadCheckByteGivesMinusTwoAndIsConsumed) {
     Bytes badCheck = Reply(0xA0, kCounts);
     badCheck[14] ^= 0x80;
     AnswerAlways({{0ms, badCheck}});
-    EXPECT_EQ(RS485_Get_Encoder(counts), -2);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_CHECK_ERROR);
     EXPECT_TRUE(CountsUntouched());
     EXPECT_EQ(Slots().checkErrors.load(), 0u);
     AnswerWith({{0xA0, kCounts}});
-    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
 }
 
 TEST_F(Receiver_On_Line, FrameSplitTenAndSixWithAPauseIsTaken) {
     const Bytes reply = Reply(0xA0, kCounts);
     AnswerAlways(
         {{0ms, Bytes(reply.begin(), reply.begin() + 10)}, {15ms, Bytes(reply.begin() + 10, reply.end())}});
-    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
     EXPECT_EQ(counts[0], 1000);
     EXPECT_EQ(counts[1], -1);
     EXPECT_EQ(counts[2], 0);
@@ -198,11 +198,11 @@ TEST_F(Receiver_On_Line, StrayBytesAheadLoseTheReplyAndTheNextExchangeStartsClea
     const Bytes reply = Reply(0xA0, kCounts);
     stray.insert(stray.end(), reply.begin(), reply.end());
     AnswerAlways({{0ms, stray}});
-    EXPECT_EQ(RS485_Get_Encoder(counts), -1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_NO_REPLY);
     EXPECT_TRUE(CountsUntouched());
     EXPECT_EQ(card.QueuedForLibrary(), 0);
     AnswerWith({{0xA0, kCounts}});
-    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
     EXPECT_EQ(counts[0], 1000);
 }
 
@@ -211,7 +211,7 @@ TEST_F(Receiver_On_Line, SecondOfTwoFramesBackToBackIsPurged) {
     const Bytes inputs = Reply(0xC3, {0x01, 0x02});
     both.insert(both.end(), inputs.begin(), inputs.end());
     AnswerAlways({{0ms, both}});
-    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
     EXPECT_EQ(counts[0], 1000);
     EXPECT_EQ(Slots().received.load() & (1u << 13), 0u);
     EXPECT_EQ(card.QueuedForLibrary(), 0);
@@ -260,7 +260,7 @@ TEST(Receiver_Silence, HalfAFrameIsDroppedAndTheReceiverSleepsUntilTheNextReply)
 
     card.Serve([&reply](const Bytes&) { return std::vector<Step>{{0ms, reply}}; });
     std::int32_t counts[3] = {};
-    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
     EXPECT_EQ(counts[0], 1000);
     EXPECT_EQ(counts[1], -1);
     EXPECT_EQ(counts[2], 0);

@@ -115,19 +115,19 @@ TEST(No_Port, EveryCommandReturnsZeroAtOnceAndWritesNothing) {
     for (const Reader& reader : kReaders) {
         EXPECT_EQ(reader.call(outputs), 0) << reader.name;
     }
-    EXPECT_EQ(RS485_Init_Card(), 0);
-    EXPECT_EQ(RS485_Set_Baud(1), 0);
-    EXPECT_EQ(RS485_Set_Encoder(0, 1), 0);
-    EXPECT_EQ(RS485_Search_Axis_Ref(0), 0);
-    EXPECT_EQ(RS485_Set_EZ_Logic(0, 1, 1), 0);
-    EXPECT_EQ(RS485_Reset_Latch_Flag(), 0);
-    EXPECT_EQ(RS485_Set_Triger_Logic(1), 0);
-    EXPECT_EQ(RS485_Set_Triger_Time(10), 0);
-    EXPECT_EQ(RS485_Set_Triger_Mode(1), 0);
-    EXPECT_EQ(RS485_Set_Led(1), 0);
-    EXPECT_EQ(RS485_Write_OutBit(1, 1), 0);
-    EXPECT_EQ(RS485_Write_OutPort(1), 0);
-    EXPECT_EQ(RS485_Set_Light(levels), 0);
+    EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Baud(1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Encoder(0, 1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Search_Axis_Ref(0), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_EZ_Logic(0, 1, 1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Reset_Latch_Flag(), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Triger_Logic(1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Triger_Time(10), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Triger_Mode(1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Led(1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Write_OutBit(1, 1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Write_OutPort(1), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Light(levels), SARNEL_RS485_NOT_SENT);
     // 21 calls of a few milliseconds each: none waited for a reply.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(std::memcmp(&outputs, &before, sizeof outputs), 0);
@@ -138,7 +138,7 @@ using Results = Line;
 TEST_F(Results, NoReplyTakesAHundredLooks) {
     AnswerAlways({});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RS485_Init_Card(), -1);
+    EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_NO_REPLY);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 2s);
@@ -146,11 +146,11 @@ TEST_F(Results, NoReplyTakesAHundredLooks) {
 
 TEST_F(Results, RefusalEndsOnlySetEncoderAndSearchAxisRef) {
     AnswerAlways({{0ms, Notice(0xFE)}});
-    EXPECT_EQ(RS485_Set_Encoder(7, 0), -3);
-    EXPECT_EQ(RS485_Search_Axis_Ref(5), -3);
+    EXPECT_EQ(RS485_Set_Encoder(7, 0), SARNEL_RS485_REFUSED);
+    EXPECT_EQ(RS485_Search_Axis_Ref(5), SARNEL_RS485_REFUSED);
     EXPECT_EQ(Slots().refusal.load(), 0u);
-    EXPECT_EQ(RS485_Set_EZ_Logic(5, 0, 0), -1);
-    EXPECT_EQ(RS485_Set_Led(9), -1);
+    EXPECT_EQ(RS485_Set_EZ_Logic(5, 0, 0), SARNEL_RS485_NO_REPLY);
+    EXPECT_EQ(RS485_Set_Led(9), SARNEL_RS485_NO_REPLY);
 }
 
 TEST_F(Results, NullBuffersAreRefusedBeforeAnythingIsSent) {
@@ -159,11 +159,11 @@ TEST_F(Results, NullBuffersAreRefusedBeforeAnythingIsSent) {
     uint16_t inputs = 0;
     uint8_t port = 0;
     uint8_t buffer[12] = {};
-    EXPECT_EQ(RS485_Get_Encoder(nullptr), 0);
-    EXPECT_EQ(RS485_Read_Light(nullptr), 0);
-    EXPECT_EQ(RS485_Set_Light(nullptr), 0);
-    EXPECT_EQ(RS485_Read_Multi(&status, &inputs, nullptr, buffer), 0);
-    EXPECT_EQ(RS485_Read_Multi(&status, &inputs, &port, buffer), 1);
+    EXPECT_EQ(RS485_Get_Encoder(nullptr), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Read_Light(nullptr), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Set_Light(nullptr), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Read_Multi(&status, &inputs, nullptr, buffer), SARNEL_RS485_NOT_SENT);
+    EXPECT_EQ(RS485_Read_Multi(&status, &inputs, &port, buffer), SARNEL_RS485_OK);
     EXPECT_EQ(card.Requests().size(), 1u);
 }
 
@@ -177,24 +177,24 @@ TEST_F(Results, ErrorNoticeWaitsForTheNextCommandOfAnyKind) {
     AnswerAlways({});
     SendNotice(card, 0xFF, Slots().errorNotice);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RS485_Reset_Latch_Flag(), -2);
+    EXPECT_EQ(RS485_Reset_Latch_Flag(), SARNEL_RS485_CHECK_ERROR);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
     ASSERT_TRUE(WaitUntil([&] { return card.Requests().size() == 1; }));
     EXPECT_EQ(HexFromBytes(card.Requests()[0]), "AA B1 00 00 00 00 00 B1");
     EXPECT_EQ(Slots().errorNotice.load(), 0u);
-    EXPECT_EQ(RS485_Reset_Latch_Flag(), -1);
+    EXPECT_EQ(RS485_Reset_Latch_Flag(), SARNEL_RS485_NO_REPLY);
 }
 
 TEST_F(Results, RefusalWaitsForSetEncoderPastOtherCommands) {
     AnswerWith({{0xA0, {1, 0, 0, 0}}});
     SendNotice(card, 0xFE, Slots().refusal);
     std::int32_t counts[3] = {};
-    EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
     EXPECT_EQ(counts[0], 1);
     card.Stop();
     AnswerAlways({});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RS485_Set_Encoder(0, 0), -3);
+    EXPECT_EQ(RS485_Set_Encoder(0, 0), SARNEL_RS485_REFUSED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
 }
 
@@ -207,12 +207,12 @@ TEST_F(Results, LateReplyIsDiscardedAndTheNextCallGetsItsOwn) {
         return std::vector<Step>{{n == 0 ? 150ms : 0ms, Reply(request[1], {number})}};
     });
     std::int32_t counts[3] = {-5, -5, -5};
-    EXPECT_EQ(RS485_Get_Encoder(counts), -1);
+    EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_NO_REPLY);
     EXPECT_EQ(counts[0], -5);
     // The late reply is filed while no call looks at the slot.
     ASSERT_TRUE(WaitUntil([&] { return (Slots().received.load() & 1u) != 0; }));
     for (int call = 1; call <= 3; ++call) {
-        EXPECT_EQ(RS485_Get_Encoder(counts), 1);
+        EXPECT_EQ(RS485_Get_Encoder(counts), SARNEL_RS485_OK);
         EXPECT_EQ(counts[0], 0x10 + call) << "call " << call << " returned another call's reply";
     }
 }
@@ -224,11 +224,11 @@ TEST_F(Results, LateReplyWithABadCheckByteFailsTheNextCallOfItsCommand) {
     card.Write(BadCheck(0xC3));
     ASSERT_TRUE(WaitUntil([&] { return Slots().checkErrors.load() != 0; }));
     std::uint16_t inputs = 0x5555;
-    EXPECT_EQ(RS485_Init_Card(), -1);
-    EXPECT_EQ(RS485_Read_InPort(&inputs), -2);
+    EXPECT_EQ(RS485_Init_Card(), SARNEL_RS485_NO_REPLY);
+    EXPECT_EQ(RS485_Read_InPort(&inputs), SARNEL_RS485_CHECK_ERROR);
     EXPECT_EQ(inputs, 0x5555);
     EXPECT_EQ(Slots().checkErrors.load(), 0u);
-    EXPECT_EQ(RS485_Read_InPort(&inputs), -1);
+    EXPECT_EQ(RS485_Read_InPort(&inputs), SARNEL_RS485_NO_REPLY);
 }
 
 } // namespace
