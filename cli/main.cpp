@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -79,6 +81,20 @@ int main(int argc, char** argv) {
                 return usage_error(("unrecognized option '" + word + "'").c_str());
         }
         return usage_error("no command given");
+    } catch (const CLI::ExtrasError& e) {
+        // Name the first word nobody took, in the words of GNU tools.
+        std::vector<std::string> extras = app.remaining();
+        for (const CLI::App* command : app.get_subcommands()) {
+            const std::vector<std::string> left = command->remaining();
+            extras.insert(extras.end(), left.begin(), left.end());
+        }
+        for (const std::string& word : extras) {
+            if (word.size() > 1 && word[0] == '-' && word != "--")
+                return usage_error(("unrecognized option '" + word + "'").c_str());
+            if (word != "--")
+                return usage_error(("unexpected argument '" + word + "'").c_str());
+        }
+        return usage_error(e.what());
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
