@@ -29,10 +29,10 @@ public:
         : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
         if (fd_ < 0)
             throw Failure(kExitFailed, std::string("cannot create a timer: ") + std::strerror(errno));
-        itimerspec spec{};
-        spec.it_interval = {interval_ms / 1000, (interval_ms % 1000) * 1'000'000L};
-        spec.it_value = {0, 1}; // the first frame at once
-        timerfd_settime(fd_, 0, &spec, nullptr);
+        itimerspec period{};
+        period.it_interval = {interval_ms / 1000, (interval_ms % 1000) * 1'000'000L};
+        period.it_value = {0, 1}; // the first frame at once
+        timerfd_settime(fd_, 0, &period, nullptr);
     }
     ~IntervalTimer() { close(fd_); }
     IntervalTimer(const IntervalTimer&) = delete;
