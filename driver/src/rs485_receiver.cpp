@@ -89,8 +89,11 @@ void Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]) {
     slots.received.fetch_or(1u << row->slotBit, std::memory_order_release);
 }
 
-RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize]) {
+RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize], int* queuedSeen) {
     const int queued = source.Queued();
+    if (queuedSeen != nullptr) {
+        *queuedSeen = queued;
+    }
     if (queued < 0) {
         return RxStep::kSourceFailed;
     }
@@ -128,9 +131,9 @@ int Rx_Thread() {
     int partial = 0;                      // bytes of an unfinished frame at the last look
     Monotonic::time_point partialSince{}; // when that count last changed
     while (link.run.load(std::memory_order_acquire) != 0) {
-        const RxStep step = Rx_Take_Frame(source, link.slots, frame);
+        int queued = 0;
+        const RxStep step = Rx_Take_Frame(source, link.slots, frame, &queued);
         if (step == RxStep::kIncomplete) {
-            const int queued = source.Queued();
             const auto now = Monotonic::now();
             if (queued != partial) {
                 partial = queued;

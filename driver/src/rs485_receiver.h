@@ -28,7 +28,9 @@ enum class RxStep {
 };
 
 // One look at the source: when 16 bytes wait, reads exactly 16 into `frame`, purges, files it.
-RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize]);
+// `queued`, when given, receives the input count the look found.
+RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize],
+                     int* queued = nullptr);
 
 // Files one 16-byte frame: a good reply in its slot, a refusal or error notice in its flag.
 void Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]);
