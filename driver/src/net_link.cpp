@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "serial_wait.h"
+#include "bounded_wait.h"
 
 namespace sarnel {
 namespace {

@@ -1,9 +1,9 @@
 // The RS485 exchange: pause, send, then look at the slot's flags every millisecond.
 #include "rs485_exchange.h"
 
+#include "bounded_wait.h"
 #include "rs485_link.h"
 #include "sarnel.h"
-#include "serial_wait.h"
 
 namespace sarnel {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bounded_wait.h"
 #include "rs485_command_table.h"
-#include "serial_wait.h"
 
 namespace sarnel {
 

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "serial_wait.h"
+#include "bounded_wait.h"
 
 namespace sarnel {
 

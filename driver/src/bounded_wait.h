@@ -1,4 +1,5 @@
-// Bounded waits on the monotonic clock that survive EINTR: pauses and poll with a deadline.
+// Bounded waits on the monotonic clock that survive EINTR, for both links: pauses and poll with a
+// deadline.
 #pragma once
 
 #include <chrono>

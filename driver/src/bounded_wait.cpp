@@ -1,5 +1,5 @@
 // Bounded waits on the monotonic clock that survive EINTR.
-#include "serial_wait.h"
+#include "bounded_wait.h"
 
 #include <cerrno>
 #include <ctime>
