@@ -22,6 +22,18 @@ using namespace sarnel_test;
 
 // Test addresses 127.0.0.110 to 127.0.0.114 and 127.0.4.99, one per test case.
 
+namespace {
+
+// Asks the simulator at `address` for its firmware versions: the reply in hex, "" when none came.
+std::string Firmware_Reply(const std::string& address) {
+    UdpClient client(address);
+    client.Send_To(address, 4000, BytesFromHex("1F", 32));
+    const auto reply = client.Receive(2000);
+    return reply ? HexFromBytes(*reply) : std::string();
+}
+
+} // namespace
+
 TEST(CardsimCommandLine, BadInputGetsAUsageError) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
@@ -68,11 +80,7 @@ TEST(CardsimCommandLine, VersionGoesToStandardOutput) {
 TEST(CardsimCommandLine, TakesValuesAfterAnEqualsSign) {
     CardsimProcess sim({"--udp=127.0.4.99", "--port=4000", "--firmware=0x34,0x56"});
     ASSERT_EQ(sim.ReadLine(), "udp 127.0.4.99:4000");
-    UdpClient client("127.0.4.99");
-    client.Send_To("127.0.4.99", 4000, BytesFromHex("1F", 32));
-    auto reply = client.Receive(2000);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 34 56", 32)));
+    EXPECT_EQ(Firmware_Reply("127.0.4.99"), HexFromBytes(BytesFromHex("1F 34 56", 32)));
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
 
@@ -85,11 +93,7 @@ TEST(CardsimCommandLine, HelpGoesToStandardOutput) {
 TEST(CardsimProgram, SaysWhereItListensAnswersAndStopsOnSigterm) {
     CardsimProcess sim({"--udp", "127.0.0.110", "--verbose"});
     ASSERT_EQ(sim.ReadLine(), "udp 127.0.0.110:4000");
-    UdpClient client("127.0.0.110");
-    client.Send_To("127.0.0.110", 4000, BytesFromHex("1F", 32));
-    auto reply = client.Receive(2000);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(HexFromBytes(*reply), HexFromBytes(BytesFromHex("1F 12 21", 32)));
+    EXPECT_EQ(Firmware_Reply("127.0.0.110"), HexFromBytes(BytesFromHex("1F 12 21", 32)));
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
     EXPECT_NE(sim.Log().find("0x1F firmware version"), std::string::npos) << sim.Log();
 }
