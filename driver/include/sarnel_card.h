@@ -1,0 +1,361 @@
+/*
+ * sarnel_card.h - the card as an object: any number of cards per process, over either link.
+ *
+ * A card is opened from a text, "udp:ADDRESS[:PORT]" or "rs485:DEVICE[@BAUD]", and every command
+ * is a function on it. Each card has its own UDP socket, or its own serial port and receiver
+ * thread, its own lock, reply time-out, retries and trace. The process-wide links of sarnel.h
+ * are independent of the cards and keep working beside them.
+ *
+ * Results: SARNEL_OK (0) is success, every failure is one of the negative SARNEL_E_ codes below,
+ * and sarnel_strerror gives its text. Output arguments are written on SARNEL_OK only. A null card
+ * or a null required pointer is SARNEL_E_INVALID, with nothing sent.
+ *
+ * Threads: calls on one card from several threads are serialised by the card's lock: they wait
+ * their turn and never take each other's replies. Calls on different cards run in parallel.
+ * Closing a card while another thread is inside a call on it, or will call it, is a caller error
+ * (as freeing memory another thread uses): the caller makes sure no call is under way.
+ *
+ * Waits: every request-reply command sends its request, then waits for the reply up to the card's
+ * time-out on the monotonic clock. The default is the link's own: 50 ms after the send over UDP,
+ * as Net_ commands wait; over RS485 the 100 looks, 1 ms apart, of the RS485_ commands (about
+ * 105 ms). With retries set, a request that timed out or drew a reply that failed its check is
+ * sent again, after the same discard of stale replies as the first: at most 1 + retries requests
+ * per command. A refusal is never retried. Send-only commands (most UDP writes: the card does
+ * not answer them) are sent once, and SARNEL_OK then means only that the datagram left; the
+ * confirmed writes read the card back to know more.
+ *
+ * Replies: over UDP a reply must come from the card's address and port, be at most 32 bytes long
+ * and repeat the request's code in byte 0; any other datagram that arrives during the wait is
+ * discarded and the wait goes on. Over RS485 replies are matched by their code as in sarnel.h.
+ *
+ * A serial port that goes away (a USB adapter pulled) makes calls fail with SARNEL_E_SEND; a call
+ * after the device is back opens it again by itself, with the same line settings, and the card
+ * object goes on working. A UDP card that was silent and answers again just works.
+ *
+ * After fork(), a card opened by the parent returns SARNEL_E_FORKED for every call in the child
+ * and touches nothing; sarnel_close in the child frees the child's copy without closing,
+ * restoring or unlocking anything of the parent's.
+ *
+ * The library allocates at sarnel_open only: no allocation per call, no thread that spins, no
+ * output on stdout or stderr, every wait bounded.
+ */
+#ifndef SARNEL_CARD_H
+#define SARNEL_CARD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "sarnel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct sarnel_card sarnel_card;
+
+/* ---- Results ------------------------------------------------------------------------------- */
+
+#define SARNEL_OK 0
+#define SARNEL_E_INVALID (-1)     /* a bad argument or address text: nothing was sent */
+#define SARNEL_E_SEND (-2)        /* the request could not be sent or written */
+#define SARNEL_E_TIMEOUT (-3)     /* no reply within the time-out, after every retry */
+#define SARNEL_E_CHECK (-4)       /* a reply that failed its check, or an error notice */
+#define SARNEL_E_REFUSED (-5)     /* the card refused the command */
+#define SARNEL_E_UNSUPPORTED (-6) /* this link has no such command: nothing was sent */
+/* SARNEL_E_BUSY: the device is held by another program or another card of this process, or a call
+ * on the card came from inside its own trace callback. */
+#define SARNEL_E_BUSY (-7)
+#define SARNEL_E_OPEN (-8)        /* the link could not be opened (no such device, no permission, ...) */
+#define SARNEL_E_UNCONFIRMED (-9) /* a confirmed write whose read-back differs */
+#define SARNEL_E_NOT_SERIAL (-10) /* the device is not a serial port (a file, /dev/null, a FIFO, ...) */
+#define SARNEL_E_FORKED (-11)     /* the card was opened by the parent of this process (after fork) */
+
+/* A static text for `result`: one of its own for each code above ("no reply" for SARNEL_E_TIMEOUT,
+ * ...), "success" for SARNEL_OK, a generic text for any other value. Never NULL; thread-safe. */
+SARNEL_API const char* sarnel_strerror(int result);
+
+/* ---- Axes and links ------------------------------------------------------------------------ */
+
+#define SARNEL_AXIS_X 0
+#define SARNEL_AXIS_Y 1
+#define SARNEL_AXIS_Z 2
+#define SARNEL_AXIS_ALL 3 /* the reference search and its cancel: all three axes */
+
+#define SARNEL_LINK_UDP 1
+#define SARNEL_LINK_RS485 2
+
+#define SARNEL_DEFAULT_PORT 4000   /* the card's UDP port when the uri names none */
+#define SARNEL_DEFAULT_BAUD 115200 /* the RS485 line rate when the uri names none */
+
+/* ---- Trace --------------------------------------------------------------------------------- */
+
+typedef struct sarnel_frame {
+    int sent;             /* 1 for a frame the library sent, 0 for one it received */
+    int discarded;        /* 1 for a received frame that was not taken as a reply (stale, foreign) */
+    int64_t time_ns;      /* CLOCK_REALTIME when it went out or came in (the kernel's stamp where
+                             there is one) */
+    const uint8_t* bytes; /* valid during the callback only */
+    uint32_t length;
+} sarnel_frame;
+
+/* Called for every frame sent and received on a card, on the thread that made the call on the
+ * card (RS485 frames the receiver took in are handed over during the call that follows them).
+ * A call on the same card from inside the callback returns SARNEL_E_BUSY. */
+typedef void (*sarnel_trace_fn)(void* user, const sarnel_card* card, const sarnel_frame* frame);
+
+/* ---- Opening and closing ------------------------------------------------------------------- */
+
+/* Opens the card named by `uri` and sends its init request (code F0 on either link):
+ *   "udp:ADDRESS[:PORT]"  ADDRESS made of digits and dots is dotted-decimal IPv4 and never looked
+ *                         up ("udp:300.1.1.1" is SARNEL_E_INVALID); any other ADDRESS is a host
+ *                         name, looked up once here (IPv4); PORT 1 to 65535, 4000 when left out.
+ *   "rs485:DEVICE[@BAUD]" DEVICE a path such as /dev/ttyUSB0, BAUD bits per second (115200 when
+ *                         left out), 8 data bits, no parity, one stop bit, as RS485_ComOpen.
+ * Results: SARNEL_OK with *card the new card; SARNEL_E_INVALID for a text that is not such a uri or
+ * a host that does not resolve (nothing sent); SARNEL_E_OPEN, SARNEL_E_BUSY or SARNEL_E_NOT_SERIAL
+ * when the serial device cannot be opened (missing or not permitted, held, not a serial port);
+ * the result of the init request when it fails (SARNEL_E_TIMEOUT for a card that does not answer).
+ * On failure *card is NULL and nothing stays open. */
+SARNEL_API int sarnel_open(const char* uri, sarnel_card** card);
+
+/* The options of sarnel_open_with. Set `size` to sizeof(sarnel_options); fields the caller's
+ * version of the record does not have keep their defaults. */
+typedef struct sarnel_options {
+    uint32_t size;         /* sizeof(sarnel_options), so that the record can grow */
+    int timeout_ms;        /* 0: the link's default */
+    int retries;           /* 0: none */
+    sarnel_trace_fn trace; /* NULL: none */
+    void* trace_user;
+} sarnel_options;
+
+/* As sarnel_open, with the options in force from the init request on, so that a slow or lossy
+ * card can be opened and the init exchange is traced too (also when it fails). NULL options: as
+ * sarnel_open. A negative time-out or retry count, or a size smaller than the record's first
+ * field, is SARNEL_E_INVALID. */
+SARNEL_API int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card** card);
+
+/* Closes the card's link (its socket, or its receiver and port, with the port's settings put back)
+ * and frees it. NULL is allowed. */
+SARNEL_API void sarnel_close(sarnel_card* card);
+
+/* The uri as given to sarnel_open; "" for NULL. */
+SARNEL_API const char* sarnel_uri(const sarnel_card* card);
+
+/* SARNEL_LINK_UDP or SARNEL_LINK_RS485; 0 for NULL. */
+SARNEL_API int sarnel_link(const sarnel_card* card);
+
+/* ---- Settings ------------------------------------------------------------------------------ */
+
+/* The reply wait, 1 to 60000 ms; 0 puts back the link's default (above). Anything else is
+ * SARNEL_E_INVALID and changes nothing. */
+SARNEL_API int sarnel_set_timeout(sarnel_card* card, int milliseconds);
+
+/* The reply wait now in force, in milliseconds (the default shows as 50 over UDP and 105 over
+ * RS485); a negative result for NULL. */
+SARNEL_API int sarnel_timeout(const sarnel_card* card);
+
+/* How many times a request-reply command is sent again after a time-out or a check error,
+ * 0 to 100; default 0. Anything else is SARNEL_E_INVALID and changes nothing. */
+SARNEL_API int sarnel_set_retries(sarnel_card* card, int retries);
+
+/* Sets the trace callback; NULL `fn` turns the trace off. */
+SARNEL_API int sarnel_set_trace(sarnel_card* card, sarnel_trace_fn fn, void* user);
+
+/* The highest rate, in samples per second, at which sarnel_read_sample can be called back to back
+ * on this link: 2000 over UDP; over RS485 what the line rate allows for its two exchanges (about
+ * 89 at 115200 bit/s). Programs that poll at a rate cap it here. 0 for NULL. */
+SARNEL_API int sarnel_max_rate(const sarnel_card* card);
+
+/* ---- Capabilities -------------------------------------------------------------------------- */
+
+/* The commands of the card API, for sarnel_has. */
+typedef enum sarnel_command {
+    SARNEL_CMD_READ_POSITIONS,
+    SARNEL_CMD_PRESET,
+    SARNEL_CMD_READ_LATCH,
+    SARNEL_CMD_READ_STATUS,
+    SARNEL_CMD_RESET_LATCH,
+    SARNEL_CMD_SEARCH,
+    SARNEL_CMD_CANCEL_SEARCH,
+    SARNEL_CMD_READ_INPUTS,
+    SARNEL_CMD_READ_OUTPUTS,
+    SARNEL_CMD_WRITE_OUTPUT,
+    SARNEL_CMD_WRITE_OUTPUTS,
+    SARNEL_CMD_READ_LIGHTS,
+    SARNEL_CMD_SET_LIGHTS,
+    SARNEL_CMD_SET_PROBE_LOGIC,
+    SARNEL_CMD_SET_DEBOUNCE,
+    SARNEL_CMD_SET_TRIGGER_MODE,
+    SARNEL_CMD_SET_LED,
+    SARNEL_CMD_SET_EZ_LOGIC,
+    SARNEL_CMD_SET_EZ_SETTINGS,
+    SARNEL_CMD_READ_FIRMWARE,
+    SARNEL_CMD_SET_NETWORK,
+    SARNEL_CMD_RESET_CARD,
+    SARNEL_CMD_INIT,
+    SARNEL_CMD_SET_BAUD_CODE,
+    SARNEL_CMD_READ_MULTI,
+    SARNEL_CMD_COUNT /* not a command: the number of them */
+} sarnel_command;
+
+/* 1 when the card's link has `command`, 0 when it has not (its function returns
+ * SARNEL_E_UNSUPPORTED without sending) or for NULL or a value outside the enumeration. Sends
+ * nothing. Over RS485 there is no cancel of a reference search, no firmware versions, no network
+ * settings, no reset and no two-argument EZ logic; over UDP no EZ settings, no baud code and no
+ * combined read. */
+SARNEL_API int sarnel_has(const sarnel_card* card, sarnel_command command);
+
+/* The command's name as the programs say it ("read positions", "preset", ...); "" outside the
+ * enumeration. */
+SARNEL_API const char* sarnel_command_name(sarnel_command command);
+
+/* ---- Readings ------------------------------------------------------------------------------ */
+
+/* counts[0..2] = X, Y, Z (UDP code 0x01, RS485 A0). */
+SARNEL_API int sarnel_read_positions(sarnel_card* card, int32_t counts[3]);
+
+/* *status = the 32-bit status word, bits as SARNEL_STATUS_* (UDP 0x07, RS485 B0). */
+SARNEL_API int sarnel_read_status(sarnel_card* card, uint32_t* status);
+
+/* values[0..2] = the latched X, Y, Z counts, values[3..5] = the card's three further values
+ * (UDP 0x03 in one reply; RS485 B2, then B7: both must succeed). */
+SARNEL_API int sarnel_read_latch(sarnel_card* card, int32_t values[6]);
+
+/* *bits = the 16 inputs, input k+1 in bit k (UDP 0x13, RS485 C3). */
+SARNEL_API int sarnel_read_inputs(sarnel_card* card, uint16_t* bits);
+
+/* *bits = the 8 outputs, output k+1 in bit k (UDP 0x12, RS485 C2). */
+SARNEL_API int sarnel_read_outputs(sarnel_card* card, uint8_t* bits);
+
+/* levels[0..4] = the five light levels, channel 1 first (UDP 0x0F, RS485 D1). */
+SARNEL_API int sarnel_read_lights(sarnel_card* card, uint8_t levels[5]);
+
+/* *arm and *fpga = the firmware versions, major in the high nibble (0x12 is V1.2). UDP 0x1F only. */
+SARNEL_API int sarnel_read_firmware(sarnel_card* card, uint8_t* arm, uint8_t* fpga);
+
+/* The RS485 combined read (E0): status word, inputs, outputs and the five light levels (levels
+ * may be NULL when not wanted). RS485 only. */
+SARNEL_API int sarnel_read_multi(sarnel_card* card, uint32_t* status, uint16_t* inputs, uint8_t* outputs,
+                                 uint8_t levels[5]);
+
+/* One sample: positions, then status, with the times of the first request and of the last reply
+ * (CLOCK_REALTIME, nanoseconds), so that the sample can be placed in time within its round trip. */
+typedef struct sarnel_sample {
+    int32_t counts[3];
+    uint32_t status;
+    int64_t request_ns; /* when the positions request went out (the first try's) */
+    int64_t reply_ns;   /* when the status reply came in */
+} sarnel_sample;
+SARNEL_API int sarnel_read_sample(sarnel_card* card, sarnel_sample* sample);
+
+/* One entry of sarnel_read_many: the card to read, and what came of it. */
+typedef struct sarnel_many {
+    sarnel_card* card;    /* in: the card */
+    int result;           /* out: that card's result, as sarnel_read_sample's */
+    sarnel_sample sample; /* out: written when result is SARNEL_OK */
+} sarnel_many;
+
+/* Reads the sample of every card in entries[0..count): all positions requests go out before any
+ * reply is awaited, and one wait serves all the cards' sockets and receivers; each card's status
+ * request goes out as soon as its positions arrived. Each card keeps its own time-out and retries.
+ * Cards are taken in groups of SARNEL_MANY_GROUP. Returns SARNEL_OK when every card succeeded,
+ * else the first failed entry's result (each entry holds its own); SARNEL_E_INVALID with nothing
+ * sent for a NULL array or a NULL card. A card named twice gets SARNEL_E_INVALID in its second
+ * entry. */
+#define SARNEL_MANY_GROUP 64
+SARNEL_API int sarnel_read_many(sarnel_many* entries, size_t count);
+
+/* ---- Counters, latch and reference search -------------------------------------------------- */
+
+/* Presets the counter of `axis` (0 to 2) to `count` (UDP 0x02, send-only; RS485 A1, which the card
+ * may refuse). Another axis is SARNEL_E_INVALID. */
+SARNEL_API int sarnel_preset(sarnel_card* card, int axis, int32_t count);
+
+/* Clears the latch flags so the card can latch the next probe event (UDP 0x08, send-only; RS485
+ * B1). */
+SARNEL_API int sarnel_reset_latch(sarnel_card* card);
+
+/* Clears the latch flags and confirms it: reads the status back until the three latch flags are
+ * clear, sending the reset again as the retries allow. SARNEL_E_UNCONFIRMED when they stay set
+ * (a probe pressed again at once also shows so). */
+SARNEL_API int sarnel_rearm_latch(sarnel_card* card);
+
+/* Probe events. An event is the three latch flags set together in `status` (a status word just
+ * read). When they are, reads the six latch values and re-arms the latch, confirmed; only then is
+ * the event taken: *taken = 1 and values[0..5] as sarnel_read_latch. Otherwise *taken = 0, values
+ * untouched. A latch that was already set before this card's first re-arm (sarnel_rearm_latch or a
+ * taken event since sarnel_open) is stale: it is re-armed and not taken. A failed re-arm takes
+ * nothing: the next call sees the same flags and tries again, so one latch is taken once. */
+SARNEL_API int sarnel_take_probe_event(sarnel_card* card, uint32_t status, int32_t values[6], int* taken);
+
+/* Starts the reference-mark search of `axis` (0 to 2) or of all three (SARNEL_AXIS_ALL). UDP: code
+ * 0x0B with the axis or 3, send-only. RS485: A2 per axis, which the card may refuse; all axes are
+ * three A2 requests, X, Y, Z, stopping at the first that fails. */
+SARNEL_API int sarnel_search(sarnel_card* card, int axis);
+
+/* Cancels the search of `axis` (0 to 2) or of all three (SARNEL_AXIS_ALL): UDP code 0x17 with the
+ * axis or 3, send-only. RS485 has no cancel: SARNEL_E_UNSUPPORTED. */
+SARNEL_API int sarnel_cancel_search(sarnel_card* card, int axis);
+
+/* ---- Outputs and lights -------------------------------------------------------------------- */
+
+/* Switches output `output` (1 to 8) on (`on` not 0) or off (UDP 0x10, send-only; RS485 C0). */
+SARNEL_API int sarnel_write_output(sarnel_card* card, int output, int on);
+
+/* Sets all eight outputs, output k+1 from bit k (UDP 0x11, send-only; RS485 C1). */
+SARNEL_API int sarnel_write_outputs(sarnel_card* card, uint8_t bits);
+
+/* Sets the five light levels, channel 1 first (UDP 0x0D, send-only; RS485 D0). */
+SARNEL_API int sarnel_set_lights(sarnel_card* card, const uint8_t levels[5]);
+
+/* The confirmed forms: write, then read the outputs (or lights) back; when the read-back differs,
+ * write again as the retries allow. SARNEL_OK when the read-back shows what was written,
+ * SARNEL_E_UNCONFIRMED when it still differs, or the failure of a write or read-back. For one
+ * output only its own bit is compared. */
+SARNEL_API int sarnel_write_output_confirmed(sarnel_card* card, int output, int on);
+SARNEL_API int sarnel_write_outputs_confirmed(sarnel_card* card, uint8_t bits);
+SARNEL_API int sarnel_set_lights_confirmed(sarnel_card* card, const uint8_t levels[5]);
+
+/* ---- Probe, EZ, LED and trigger settings --------------------------------------------------- */
+
+/* The probe's active level: 0 normally open, 1 normally closed (UDP 0x05, RS485 B3). */
+SARNEL_API int sarnel_set_probe_logic(sarnel_card* card, int logic);
+
+/* The probe debounce time, 0 to 1000 ms (UDP 0x0C, RS485 B4); another value is SARNEL_E_INVALID. */
+SARNEL_API int sarnel_set_debounce(sarnel_card* card, int milliseconds);
+
+/* The trigger mode byte, 0 to 255 (UDP 0x21, two bytes; RS485 B6). */
+SARNEL_API int sarnel_set_trigger_mode(sarnel_card* card, int mode);
+
+/* When the probe LED is lit: 0 while the probe is active, 1 while inactive (UDP 0x0E, RS485 B5). */
+SARNEL_API int sarnel_set_led(sarnel_card* card, int mode);
+
+/* The EZ (reference-mark) input logic of `axis` (0 to 2): 0 active low, 1 active high. UDP 0x06 only. */
+SARNEL_API int sarnel_set_ez_logic(sarnel_card* card, int axis, int logic);
+
+/* The RS485 EZ settings of `axis`: code A3 with the axis and the two setting bytes. RS485 only. */
+SARNEL_API int sarnel_set_ez_settings(sarnel_card* card, int axis, int first, int second);
+
+/* ---- Card maintenance ---------------------------------------------------------------------- */
+
+/* Sends the init request again (F0 on either link, as sarnel_open does). */
+SARNEL_API int sarnel_init(sarnel_card* card);
+
+/* Gives the card a new IP address, mask and gateway (UDP 0x20, send-only; byte 0 the leftmost
+ * number). The values are not checked here; the card keeps this object's address: open the card
+ * again at its new address. UDP only. */
+SARNEL_API int sarnel_set_network(sarnel_card* card, const uint8_t ip[4], const uint8_t mask[4],
+                                  const uint8_t gateway[4]);
+
+/* Resets the card (UDP 0xFF, send-only). UDP only. */
+SARNEL_API int sarnel_reset_card(sarnel_card* card);
+
+/* Tells the card a rate code (RS485 F1, the code's low byte); the card's own port keeps its rate.
+ * RS485 only. */
+SARNEL_API int sarnel_set_baud_code(sarnel_card* card, int code);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* SARNEL_CARD_H */
