@@ -64,7 +64,7 @@ void Start(Pending& p, Monotonic::time_point now) {
         return;
     }
     if (p.phase == Phase::kPositions && p.attempt == 0) {
-        p.requestNs = Realtime_Ns();
+        p.requestNs = card.net.sentNs;
     }
     p.deadline = Monotonic::now() + Timeout(card);
 }

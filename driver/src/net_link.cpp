@@ -137,9 +137,11 @@ ssize_t Link_Send(NetLink& link, const std::uint8_t* buffer, std::size_t length)
         const ssize_t sent = sendto(link.socket, buffer, length, 0,
                                     reinterpret_cast<const sockaddr*>(&link.cardAddress), link.addressLength);
         if (sent >= 0) {
+            if (link.cardRules) {
+                link.sentNs = Realtime_Ns();
+            }
             if (link.trace.fn != nullptr) {
-                Trace_Frame(link.trace, true, false, Realtime_Ns(), buffer,
-                            static_cast<std::uint32_t>(length));
+                Trace_Frame(link.trace, true, false, link.sentNs, buffer, static_cast<std::uint32_t>(length));
             }
             return sent;
         }

@@ -36,6 +36,7 @@ struct NetLink {
     std::chrono::milliseconds timeout = kNetTimeout;
     int retries = 0;
     TraceHook trace;
+    std::int64_t sentNs = 0;      // with card rules: when the last datagram went out
     std::int64_t firstSendNs = 0; // when the first try of the last request-reply command went out
     std::int64_t replyNs = 0;     // when its reply came in
 };
