@@ -188,11 +188,16 @@ ssize_t Link_Receive(NetLink& link, std::uint8_t* buffer, std::size_t capacity) 
 }
 
 ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity) {
+    return Link_Take_Reply_Of(link, code, code, buffer, capacity);
+}
+
+ssize_t Link_Take_Reply_Of(NetLink& link, std::uint8_t code, std::uint8_t otherCode, std::uint8_t* buffer,
+                           std::size_t capacity) {
     const Arrival arrival = Receive_Now(link, buffer, capacity);
     if (arrival.length < 0) {
         return arrival.error ? -1 : 0;
     }
-    const bool reply = Is_Reply(arrival, buffer, code);
+    const bool reply = Is_Reply(arrival, buffer, code) || Is_Reply(arrival, buffer, otherCode);
     if (link.trace.fn != nullptr) {
         Trace_Arrival(link, arrival, buffer, capacity, !reply);
     }
