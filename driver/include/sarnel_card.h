@@ -24,7 +24,7 @@
  * not answer them) are sent once, and SARNEL_OK then means only that the datagram left; the
  * confirmed writes read the card back to know more.
  *
- * Replies: over UDP a reply must come from the card's address and port, be at most 32 bytes long
+ * Replies: over UDP a reply must come from the card's IPv4 address, be at most 32 bytes long
  * and repeat the request's code in byte 0; any other datagram that arrives during the wait is
  * discarded and the wait goes on. Over RS485 replies are matched by their code as in sarnel.h.
  *
@@ -286,8 +286,10 @@ SARNEL_API int sarnel_rearm_latch(sarnel_card* card);
 /* Probe events. An event is the three latch flags set together in `status` (a status word just
  * read). When they are, reads the six latch values and re-arms the latch, confirmed; only then is
  * the event taken: *taken = 1 and values[0..5] as sarnel_read_latch. Otherwise *taken = 0, values
- * untouched. A latch that was already set before this card's first re-arm (sarnel_rearm_latch or a
- * taken event since sarnel_open) is stale: it is re-armed and not taken. A failed re-arm takes
+ * untouched. A latch that may have been set before this card object was opened is stale: it is
+ * re-armed and not taken. That is a latch seen before the object ever re-armed the latch
+ * (sarnel_rearm_latch, or a taken event) and before any status it read showed the three latch
+ * flags clear. A failed re-arm takes
  * nothing: the next call sees the same flags and tries again, so one latch is taken once. */
 SARNEL_API int sarnel_take_probe_event(sarnel_card* card, uint32_t status, int32_t values[6], int* taken);
 

@@ -239,6 +239,15 @@ void Read_Group(Pending* pending, int count) {
     }
 }
 
+// Every status that arrived counts for the card's latch rule.
+void Note_Statuses(const sarnel_many* entries, int size) {
+    for (int i = 0; i < size; ++i) {
+        if (entries[i].result == SARNEL_OK) {
+            Note_Status(*entries[i].card, entries[i].sample.status);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int sarnel_read_many(sarnel_many* entries, size_t count) {
@@ -286,6 +295,7 @@ extern "C" int sarnel_read_many(sarnel_many* entries, size_t count) {
             }
         }
         Read_Group(pending, size);
+        Note_Statuses(entries + start, size);
         for (int i = 0; i < lockedCount; ++i) {
             locked[i]->lock.unlock();
         }

@@ -38,7 +38,7 @@ struct Arrival {
     std::int64_t timeNs = 0;
 };
 
-// One non-blocking recvmsg; with card rules the port is judged too and the kernel's stamp taken.
+// One non-blocking recvmsg, judged by its sender's address; with a trace, the kernel's stamp taken.
 Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capacity) {
     Arrival arrival;
     sockaddr_in from{};
@@ -64,8 +64,7 @@ Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capac
     arrival.length = received;
     arrival.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
     arrival.fromCard = msg.msg_namelen >= sizeof from && from.sin_family == AF_INET &&
-                       from.sin_addr.s_addr == link.cardAddress.sin_addr.s_addr &&
-                       (!link.cardRules || from.sin_port == link.cardAddress.sin_port);
+                       from.sin_addr.s_addr == link.cardAddress.sin_addr.s_addr;
     if (link.trace.fn != nullptr) {
         arrival.timeNs = Realtime_Ns();
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {

@@ -30,8 +30,8 @@ struct NetLink {
     int starts = 0;                 // starts made by Net_Init and not yet released by Net_Close
 
     // A card's rules; the process-wide link keeps these defaults. With cardRules, a datagram that
-    // is not the awaited reply is discarded and the wait goes on, the reply's port is checked too,
-    // and receive times are the kernel's stamps.
+    // is not the awaited reply is discarded and the wait goes on, and receive times are the
+    // kernel's stamps.
     bool cardRules = false;
     std::chrono::milliseconds timeout = kNetTimeout;
     int retries = 0;

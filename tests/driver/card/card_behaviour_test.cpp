@@ -221,28 +221,35 @@ TEST(CardProbe, AnOldLatchIsStaleAndEachNewOneIsTakenOnce) {
     UdpCardsim sim("127.0.81.7", {"--probe-period", "200", "--motion", "still"});
     ASSERT_TRUE(sim.Listening());
     int result = 0;
-    const CardHandle card = OpenCard(sim.Uri(), result);
+    const CardHandle watcher = OpenCard(sim.Uri(), result);
     ASSERT_EQ(result, SARNEL_OK);
-    std::int32_t values[6];
     std::uint32_t status = 0;
-    // Wait for a latch made before this object ever re-armed: it is not an event.
     for (int i = 0; i < 200 && (status & SARNEL_STATUS_LATCHED_ALL) != SARNEL_STATUS_LATCHED_ALL; ++i) {
-        ASSERT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
+        ASSERT_EQ(sarnel_read_status(watcher.get(), &status), SARNEL_OK);
         std::this_thread::sleep_for(5ms);
     }
+    ASSERT_EQ(status & SARNEL_STATUS_LATCHED_ALL, SARNEL_STATUS_LATCHED_ALL);
+    // A card opened now finds the latch already set: it may be minutes old, so it is no event.
+    const CardHandle card = OpenCard(sim.Uri(), result);
+    ASSERT_EQ(result, SARNEL_OK);
+    ASSERT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
+    std::int32_t values[6];
     int taken = -1;
     ASSERT_EQ(sarnel_take_probe_event(card.get(), status, values, &taken), SARNEL_OK);
     EXPECT_EQ(taken, 0);
     int events = 0;
     const auto start = Clock::now();
+    auto last = start;
     while (events < 3 && Clock::now() - start < 10s) {
         ASSERT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
         ASSERT_EQ(sarnel_take_probe_event(card.get(), status, values, &taken), SARNEL_OK);
         if (taken == 1) {
+            // One press every 200 ms: a latch taken twice would come back at the next 5 ms poll.
+            if (events > 0) {
+                EXPECT_GT(Clock::now() - last, 100ms);
+            }
+            last = Clock::now();
             ++events;
-            // Taken means re-armed: the same latch is never seen again.
-            ASSERT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
-            EXPECT_EQ(status & SARNEL_STATUS_LATCHED_ALL, 0u);
         }
         std::this_thread::sleep_for(5ms);
     }
