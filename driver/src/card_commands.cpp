@@ -298,7 +298,8 @@ int sarnel_init(sarnel_card* card) {
 int sarnel_set_network(sarnel_card* card, const uint8_t ip[4], const uint8_t mask[4],
                        const uint8_t gateway[4]) {
     return Command_On(card, SARNEL_CMD_SET_NETWORK, [&](sarnel_card& c) {
-        return ip == nullptr || mask == nullptr || gateway == nullptr
+        // Settings that cannot work together could leave the card unreachable: nothing is sent.
+        return sarnel_check_network(ip, mask, gateway) != SARNEL_OK
                    ? SARNEL_E_INVALID
                    : Udp_Set_Network(c.net, ip, mask, gateway);
     });

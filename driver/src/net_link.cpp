@@ -187,16 +187,19 @@ ssize_t Link_Receive(NetLink& link, std::uint8_t* buffer, std::size_t capacity) 
 }
 
 ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity) {
-    return Link_Take_Reply_Of(link, code, code, buffer, capacity);
+    return Link_Take_Reply_In(link, &code, 1, buffer, capacity);
 }
 
-ssize_t Link_Take_Reply_Of(NetLink& link, std::uint8_t code, std::uint8_t otherCode, std::uint8_t* buffer,
+ssize_t Link_Take_Reply_In(NetLink& link, const std::uint8_t* codes, int count, std::uint8_t* buffer,
                            std::size_t capacity) {
     const Arrival arrival = Receive_Now(link, buffer, capacity);
     if (arrival.length < 0) {
         return arrival.error ? -1 : 0;
     }
-    const bool reply = Is_Reply(arrival, buffer, code) || Is_Reply(arrival, buffer, otherCode);
+    bool reply = false;
+    for (int i = 0; i < count && !reply; ++i) {
+        reply = Is_Reply(arrival, buffer, codes[i]);
+    }
     if (link.trace.fn != nullptr) {
         Trace_Arrival(link, arrival, buffer, capacity, !reply);
     }

@@ -64,8 +64,8 @@ ssize_t Link_Receive_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffe
 // (or it was not from the card: discarded and traced), -1 on error. `code` as above; a datagram
 // with another code is discarded too.
 ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity);
-// As Link_Take_Reply, taking a reply of either code.
-ssize_t Link_Take_Reply_Of(NetLink& link, std::uint8_t code, std::uint8_t otherCode, std::uint8_t* buffer,
+// As Link_Take_Reply, taking a reply whose code is any of codes[0..count).
+ssize_t Link_Take_Reply_In(NetLink& link, const std::uint8_t* codes, int count, std::uint8_t* buffer,
                            std::size_t capacity);
 // Throws away every datagram queued on the socket, without waiting for more. False when the
 // queue was still not empty after the time-out (a flood): no reply can then be told from a stale one.

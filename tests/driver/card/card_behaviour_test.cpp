@@ -185,9 +185,9 @@ TEST(CardTrace, Rs485FramesReachTheCallingThread) {
     ASSERT_EQ(result, SARNEL_OK);
     sarnel_sample sample{};
     ASSERT_EQ(sarnel_read_sample(card.get(), &sample), SARNEL_OK);
-    // The opening sequence, then F0, A0 and B0 out and back.
+    // The opening sequence, then F0, A0 and E0 out and back.
     ASSERT_EQ(log.frames.size(), 7u);
-    const std::uint8_t codes[] = {0x01, 0xF0, 0xF0, 0xA0, 0xA0, 0xB0, 0xB0};
+    const std::uint8_t codes[] = {0x01, 0xF0, 0xF0, 0xA0, 0xA0, 0xE0, 0xE0};
     for (std::size_t i = 0; i < log.frames.size(); ++i) {
         EXPECT_EQ(log.frames[i].code, codes[i]) << i;
         EXPECT_FALSE(log.frames[i].discarded) << i;
@@ -326,18 +326,33 @@ TEST(CardMany, SixteenCardsAndAnRs485CardInOneRead) {
     std::vector<std::unique_ptr<UdpCardsim>> sims;
     std::vector<CardHandle> cards;
     for (int i = 0; i < 16; ++i) {
-        sims.push_back(std::make_unique<UdpCardsim>("127.0.82." + std::to_string(i + 1)));
+        sims.push_back(std::make_unique<UdpCardsim>("127.0.82." + std::to_string(i + 1),
+                                                    std::vector<std::string>{"--motion", "still"}));
         ASSERT_TRUE(sims.back()->Listening());
         int result = 0;
         cards.push_back(OpenCard(sims.back()->Uri(), result));
         ASSERT_EQ(result, SARNEL_OK) << i;
     }
     const TempDir dir;
-    CardsimProcess rs485({"--rs485", dir.File("card")});
+    CardsimProcess rs485({"--rs485", dir.File("card"), "--motion", "still"});
     ASSERT_FALSE(rs485.WaitListening().empty());
     int result = 0;
     cards.push_back(OpenCard("rs485:" + dir.File("card"), result));
     ASSERT_EQ(result, SARNEL_OK);
+    // A sample holds what the separate reads give (the counters stand still).
+    for (const auto& card : {cards[0].get(), cards.back().get()}) {
+        ASSERT_EQ(sarnel_write_outputs_confirmed(card, 0x81), SARNEL_OK);
+        sarnel_sample sample{};
+        ASSERT_EQ(sarnel_read_sample(card, &sample), SARNEL_OK);
+        std::uint8_t outputs = 0;
+        ASSERT_EQ(sarnel_read_outputs(card, &outputs), SARNEL_OK);
+        EXPECT_EQ(sample.outputs, outputs);
+        EXPECT_EQ(sample.outputs, 0x81);
+        std::int32_t counts[3];
+        ASSERT_EQ(sarnel_read_positions(card, counts), SARNEL_OK);
+        EXPECT_EQ(std::vector<std::int32_t>(counts, counts + 3),
+                  std::vector<std::int32_t>(sample.counts, sample.counts + 3));
+    }
     std::vector<sarnel_many> entries;
     for (const auto& card : cards) {
         entries.push_back(sarnel_many{card.get(), 1, {}});

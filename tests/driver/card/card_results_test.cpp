@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tests/driver/card/card_fixture.h"
 #include "tests/support/rs485_cardsim.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/udp_fake_card.h"
 
 using namespace sarnel_test;
 
@@ -66,6 +68,70 @@ TEST(CardResults, EachCodeHasItsOwnText) {
     }
     EXPECT_STREQ(sarnel_strerror(-12), sarnel_strerror(42));
     EXPECT_EQ(texts.count(sarnel_strerror(42)), 0u);
+}
+
+TEST(CardNetwork, SettingsThatCannotWorkTogetherAreRefused) {
+    const struct {
+        std::array<std::uint8_t, 4> ip, mask, gateway;
+        int expected;
+    } cases[] = {
+        {{192, 168, 1, 50}, {255, 255, 255, 0}, {192, 168, 1, 1}, SARNEL_OK},
+        {{10, 0, 0, 2}, {255, 0, 0, 0}, {10, 200, 0, 1}, SARNEL_OK},
+        {{192, 168, 1, 50}, {255, 255, 255, 254}, {192, 168, 1, 51}, SARNEL_OK}, // a /31 link
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, SARNEL_E_INVALID},
+        {{192, 168, 1, 50}, {255, 0, 255, 0}, {192, 168, 1, 1}, SARNEL_E_INVALID}, // mask with a hole
+        {{255, 255, 255, 255}, {255, 255, 255, 0}, {192, 168, 1, 1}, SARNEL_E_INVALID},
+        {{224, 0, 0, 5}, {255, 255, 255, 0}, {224, 0, 0, 1}, SARNEL_E_INVALID},       // multicast
+        {{192, 168, 1, 255}, {255, 255, 255, 0}, {192, 168, 1, 1}, SARNEL_E_INVALID}, // the broadcast
+        {{192, 168, 1, 0}, {255, 255, 255, 0}, {192, 168, 1, 1}, SARNEL_E_INVALID},   // the network
+        {{192, 168, 1, 50}, {255, 255, 255, 0}, {192, 168, 2, 1}, SARNEL_E_INVALID},  // gateway outside
+        {{192, 168, 1, 50}, {255, 255, 255, 0}, {192, 168, 1, 255}, SARNEL_E_INVALID},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sarnel_check_network(c.ip.data(), c.mask.data(), c.gateway.data()), c.expected)
+            << int{c.ip[0]} << "." << int{c.ip[1]} << "." << int{c.ip[2]} << "." << int{c.ip[3]};
+    }
+    FakeCard fake("127.0.80.4");
+    Bytes init(32, 0);
+    init[0] = 0xF0;
+    fake.Answer(0xF0, init);
+    int result = 0;
+    const CardHandle card = OpenCard("udp:127.0.80.4", result);
+    ASSERT_EQ(result, SARNEL_OK);
+    for (const auto& c : cases) {
+        EXPECT_EQ(sarnel_set_network(card.get(), c.ip.data(), c.mask.data(), c.gateway.data()), c.expected);
+    }
+    const auto received = fake.WaitFor(4);
+    ASSERT_EQ(received.size(), 4u) << "the init and the three good settings only";
+    EXPECT_EQ(HexFromBytes(Bytes(received[1].bytes.begin(), received[1].bytes.begin() + 13)),
+              "20 C0 A8 01 32 FF FF FF 00 C0 A8 01 01");
+}
+
+TEST(CardUri, PeerDeviceAndRateOfTheLinks) {
+    EXPECT_EQ(sarnel_uri_max_rate("udp:127.0.80.5"), 2000);
+    const int fast = sarnel_uri_max_rate("rs485:/dev/ttyUSB0@921600");
+    const int slow = sarnel_uri_max_rate("rs485:/dev/ttyUSB0");
+    EXPECT_GT(slow, 50);
+    EXPECT_LT(slow, 120);
+    EXPECT_GT(fast, slow);
+    EXPECT_LT(sarnel_uri_max_rate("rs485:/dev/ttyUSB0@9600"), slow);
+    EXPECT_EQ(sarnel_uri_max_rate("tcp:x"), SARNEL_E_INVALID);
+    EXPECT_EQ(sarnel_uri_max_rate(nullptr), SARNEL_E_INVALID);
+
+    FakeCard fake("127.0.80.6", 4100);
+    Bytes init(32, 0);
+    init[0] = 0xF0;
+    fake.Answer(0xF0, init);
+    int result = 0;
+    const CardHandle card = OpenCard("udp:127.0.80.6:4100", result);
+    ASSERT_EQ(result, SARNEL_OK);
+    std::uint8_t address[4] = {};
+    std::uint16_t port = 0;
+    ASSERT_EQ(sarnel_udp_peer(card.get(), address, &port), SARNEL_OK);
+    EXPECT_EQ(HexFromBytes(Bytes(address, address + 4)), "7F 00 50 06");
+    EXPECT_EQ(port, 4100);
+    EXPECT_STREQ(sarnel_device(card.get()), "");
+    EXPECT_EQ(sarnel_max_rate(card.get()), 2000);
 }
 
 // A fault of the simulator, the call that meets it, and the result it must give.
