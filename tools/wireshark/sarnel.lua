@@ -360,12 +360,14 @@ local function conversation(key)
 end
 
 -- A request that waits for its reply.
+-- A frame met for the first time on a later pass (tshark -2 skips the first pass when nothing needs
+-- it) is paired then; such a request is not flagged for a reply it could not have seen yet.
 local function note_request(pinfo, key, code, name)
-    if pinfo.visited then
+    if frames[pinfo.number] then
         return frames[pinfo.number]
     end
     local c = conversation(key)
-    local r = { number = pinfo.number, time = frame_time().value, code = code, name = name }
+    local r = { number = pinfo.number, time = frame_time().value, code = code, name = name, late = pinfo.visited }
     c.pending[code] = r
     c.last = r
     frames[pinfo.number] = r
@@ -374,7 +376,7 @@ end
 
 -- A reply: `code` its code, or nil for a refusal or error notice, which answers the last request.
 local function note_reply(pinfo, key, code)
-    if pinfo.visited then
+    if frames[pinfo.number] then
         return frames[pinfo.number]
     end
     local c = conversation(key)
@@ -412,7 +414,7 @@ local function show_pairing(tree, pinfo, record, is_reply)
         end
     elseif record.reply_number then
         tree:add(f.reply_in, record.reply_number):set_generated()
-    elseif pinfo.visited then
+    elseif pinfo.visited and not record.late then
         tree:add_proto_expert_info(e.no_reply)
     end
 end
