@@ -255,9 +255,12 @@ typedef struct sarnel_many {
     sarnel_sample sample; /* out: written when result is SARNEL_OK */
 } sarnel_many;
 
-/* Reads the sample of every card in entries[0..count): all positions requests go out before any
- * reply is awaited, and one wait serves all the cards' sockets and receivers; each card's status
- * request goes out as soon as its positions arrived. Each card keeps its own time-out and retries.
+/* Reads the sample of every card in entries[0..count): all requests go out before any reply is
+ * awaited, and one wait serves all the cards' sockets and receivers. A UDP card gets its positions
+ * and status requests together (the replies are told apart by their codes); an RS485 card its
+ * status request as soon as its positions arrived. Each card keeps its own time-out and retries
+ * (a retry sends both UDP requests again). The sample's times are the positions request's and the
+ * later reply's.
  * Cards are taken in groups of SARNEL_MANY_GROUP. Returns SARNEL_OK when every card succeeded,
  * else the first failed entry's result (each entry holds its own); SARNEL_E_INVALID with nothing
  * sent for a NULL array or a NULL card. A card named twice gets SARNEL_E_INVALID in its second

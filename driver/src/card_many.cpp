@@ -1,5 +1,5 @@
-// The many-cards read: every card's positions request out before any reply is awaited, one wait
-// over all their sockets and receivers, each card's status request as soon as its positions came.
+// The many-cards read: every card's requests out before any reply is awaited, one wait over all
+// their sockets and receivers.
 #include <algorithm>
 #include <cstring>
 
@@ -25,6 +25,8 @@ struct Pending {
     Monotonic::time_point deadline{}; // the reply wait of the request that is out
     std::int32_t counts[3]{};
     std::int64_t requestNs = 0;
+    bool udpPositions = false; // UDP: both requests go out together; which replies came
+    bool udpStatus = false;
 };
 
 int Retries(const sarnel_card& card) {
@@ -48,8 +50,9 @@ void Finish(Pending& p, int result) {
     p.phase = Phase::kDone;
 }
 
-// Sends the request of the pending phase (a new try when `attempt` grew). UDP goes out at once;
-// RS485 after its pause.
+// Sends the request of the pending phase (a new try when `attempt` grew). RS485 goes out after its
+// pause, one request at a time. UDP sends the positions and the status requests together, at once:
+// its replies are told apart by their codes.
 void Start(Pending& p, Monotonic::time_point now) {
     sarnel_card& card = *p.card;
     if (card.rs) {
@@ -57,15 +60,22 @@ void Start(Pending& p, Monotonic::time_point now) {
         p.sendAt = now + std::chrono::milliseconds(kRs485PauseMs);
         return;
     }
-    const std::uint8_t code = p.phase == Phase::kPositions ? kNetGetEncoder : kNetReadLatchStatus;
-    const int begun = Begin_Request(card.net, code);
+    int begun = Begin_Request(card.net, kNetGetEncoder);
+    const std::int64_t sentNs = card.net.sentNs;
+    if (begun == SARNEL_OK) {
+        Datagram request{};
+        request[0] = kNetReadLatchStatus;
+        begun = Send_Request(card.net, request, sizeof request);
+    }
     if (begun != SARNEL_OK) {
         Finish(p, begun);
         return;
     }
-    if (p.phase == Phase::kPositions && p.attempt == 0) {
-        p.requestNs = Realtime_Ns();
+    if (p.attempt == 0) {
+        p.requestNs = sentNs;
     }
+    p.udpPositions = false;
+    p.udpStatus = false;
     p.deadline = Monotonic::now() + Timeout(card);
 }
 
@@ -81,28 +91,34 @@ void Advance(Pending& p, Monotonic::time_point now) {
     p.phase = Phase::kDone;
 }
 
-void Take_Udp(Pending& p, Monotonic::time_point now) {
+void Take_Udp(Pending& p) {
     NetLink& link = p.card->net;
-    const std::uint8_t code = p.phase == Phase::kPositions ? kNetGetEncoder : kNetReadLatchStatus;
     Datagram reply{};
     for (;;) {
         std::memset(reply, 0, sizeof reply);
-        const ssize_t taken = Link_Take_Reply(link, code, reply, sizeof reply);
+        const std::uint8_t code = p.udpPositions ? kNetReadLatchStatus : kNetGetEncoder;
+        const std::uint8_t other = p.udpPositions ? kNetGetEncoder : kNetReadLatchStatus;
+        // Either reply may come first; one that is neither is discarded by the take.
+        ssize_t taken = Link_Take_Reply_Of(link, code, p.udpStatus ? code : other, reply, sizeof reply);
         if (taken <= 0) {
             return;
         }
-        if (p.phase == Phase::kPositions) {
+        if (reply[0] == kNetGetEncoder && !p.udpPositions) {
             for (int axis = 0; axis < 3; ++axis) {
                 p.counts[axis] = Get_I32(reply + 1 + 4 * axis);
             }
-        } else {
-            std::memcpy(p.entry->sample.counts, p.counts, sizeof p.counts);
+            p.udpPositions = true;
+        } else if (reply[0] == kNetReadLatchStatus && !p.udpStatus) {
             p.entry->sample.status = Get_U32(reply + 1);
+            p.udpStatus = true;
+        }
+        if (p.udpPositions && p.udpStatus) {
+            std::memcpy(p.entry->sample.counts, p.counts, sizeof p.counts);
             p.entry->sample.request_ns = p.requestNs;
             p.entry->sample.reply_ns = link.replyNs;
+            Finish(p, SARNEL_OK);
+            return;
         }
-        Advance(p, now);
-        return;
     }
 }
 
@@ -217,7 +233,7 @@ void Read_Group(Pending* pending, int count) {
             if (p.card->rs) {
                 Clear_Filed_Signal(*p.card->rs);
             } else {
-                Take_Udp(p, now);
+                Take_Udp(p);
             }
         }
     }

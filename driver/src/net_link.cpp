@@ -137,9 +137,11 @@ ssize_t Link_Send(NetLink& link, const std::uint8_t* buffer, std::size_t length)
         const ssize_t sent = sendto(link.socket, buffer, length, 0,
                                     reinterpret_cast<const sockaddr*>(&link.cardAddress), link.addressLength);
         if (sent >= 0) {
+            if (link.cardRules) {
+                link.sentNs = Realtime_Ns();
+            }
             if (link.trace.fn != nullptr) {
-                Trace_Frame(link.trace, true, false, Realtime_Ns(), buffer,
-                            static_cast<std::uint32_t>(length));
+                Trace_Frame(link.trace, true, false, link.sentNs, buffer, static_cast<std::uint32_t>(length));
             }
             return sent;
         }
@@ -186,11 +188,16 @@ ssize_t Link_Receive(NetLink& link, std::uint8_t* buffer, std::size_t capacity) 
 }
 
 ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity) {
+    return Link_Take_Reply_Of(link, code, code, buffer, capacity);
+}
+
+ssize_t Link_Take_Reply_Of(NetLink& link, std::uint8_t code, std::uint8_t otherCode, std::uint8_t* buffer,
+                           std::size_t capacity) {
     const Arrival arrival = Receive_Now(link, buffer, capacity);
     if (arrival.length < 0) {
         return arrival.error ? -1 : 0;
     }
-    const bool reply = Is_Reply(arrival, buffer, code);
+    const bool reply = Is_Reply(arrival, buffer, code) || Is_Reply(arrival, buffer, otherCode);
     if (link.trace.fn != nullptr) {
         Trace_Arrival(link, arrival, buffer, capacity, !reply);
     }
