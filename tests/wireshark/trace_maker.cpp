@@ -2,7 +2,8 @@
 // commands named on the command line, prints each result as a JSON line.
 //
 //   trace_maker [--max-bytes N] [--timeout MS] CAPTURE URI COMMAND[*REPEAT]...
-//   COMMAND: name[:arg...], e.g. positions, preset:1:-500, set_lights:1:2:3:4:5, network:10.0.0.5:255.0.0.0:10.0.0.1
+//   COMMAND: name[:arg...], e.g. positions, preset:1:-500, set_lights:1:2:3:4:5,
+//   network:10.0.0.5:255.0.0.0:10.0.0.1
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -101,7 +102,8 @@ int Run(sarnel_card* card, const std::vector<std::string>& a, std::string& value
         std::uint8_t out = 0;
         std::uint8_t l[5];
         const int r = sarnel_read_multi(card, &s, &in, &out, l);
-        values = "[" + std::to_string(s) + "," + std::to_string(in) + "," + std::to_string(out) + "," + List(l, 5) + "]";
+        values = "[" + std::to_string(s) + "," + std::to_string(in) + "," + std::to_string(out) + "," +
+                 List(l, 5) + "]";
         return r;
     }
     if (name == "preset") {
