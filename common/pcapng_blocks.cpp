@@ -27,12 +27,12 @@ constexpr std::uint32_t kFlagOutbound = 2;
 // Option values longer than this are cut (an option length is 16 bits).
 constexpr std::size_t kMaxOptionLength = 1024;
 
-constexpr std::size_t Padded(std::size_t n) {
+constexpr std::size_t padded(std::size_t n) {
     return (n + 3) & ~std::size_t{3};
 }
 
-constexpr std::size_t Option_Size(std::size_t length) {
-    return 4 + Padded(length);
+constexpr std::size_t option_size(std::size_t length) {
+    return 4 + padded(length);
 }
 
 class Writer {
@@ -48,11 +48,11 @@ public:
     // `n` bytes, then zeros up to 32 bits.
     void bytes(const void* p, std::size_t n) {
         const std::size_t at = out.size();
-        out.resize(at + Padded(n));
+        out.resize(at + padded(n));
         if (n > 0) {
             std::memcpy(out.data() + at, p, n);
         }
-        std::memset(out.data() + at + n, 0, Padded(n) - n);
+        std::memset(out.data() + at + n, 0, padded(n) - n);
     }
 
     void option(std::uint16_t code, const void* p, std::size_t n) {
@@ -111,9 +111,9 @@ void append_interface(std::vector<std::uint8_t>& out, std::uint16_t link_type, s
 }
 
 std::size_t packet_size(const Packet& p) {
-    std::size_t n = 28 + Padded(p.head_length + p.length) + Option_Size(4) + 4 + 4;
+    std::size_t n = 28 + padded(p.head_length + p.length) + option_size(4) + 4 + 4;
     if (p.discarded) {
-        n += Option_Size(kDiscardedComment.size());
+        n += option_size(kDiscardedComment.size());
     }
     return n;
 }
@@ -131,14 +131,14 @@ void append_packet(std::vector<std::uint8_t>& out, const Packet& p) {
     w.put(length); // original
     // Head and frame as one padded field.
     const std::size_t at = out.size();
-    out.resize(at + Padded(length));
+    out.resize(at + padded(length));
     if (p.head_length > 0) {
         std::memcpy(out.data() + at, p.head, p.head_length);
     }
     if (p.length > 0) {
         std::memcpy(out.data() + at + p.head_length, p.data, p.length);
     }
-    std::memset(out.data() + at + length, 0, Padded(length) - length);
+    std::memset(out.data() + at + length, 0, padded(length) - length);
     const std::uint32_t flags = p.sent ? kFlagOutbound : kFlagInbound;
     w.option(kEpbFlags, &flags, sizeof flags);
     if (p.discarded) {
