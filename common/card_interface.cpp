@@ -2,13 +2,12 @@
 #include "card_interface.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "pcapng_blocks.h"
 #include "sarnel_card.h"
@@ -17,30 +16,7 @@ namespace sarnel_common {
 
 namespace {
 
-constexpr std::string_view kUdpScheme = "udp:";
-constexpr std::string_view kRs485Scheme = "rs485:";
 constexpr std::uint16_t kFirstDynamicPort = 49152;
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::uint32_t resolve(const std::string& host) {
-    in_addr a{};
-    if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
-        return a.s_addr;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return 0;
-    }
-    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return address;
-}
 
 // The source address the routing table picks for `card`: a connected UDP socket sends nothing.
 std::uint32_t local_address_towards(std::uint32_t card, std::uint16_t port) {
@@ -84,32 +60,23 @@ void put16(std::uint8_t* p, std::uint16_t v) {
 CardInterface describe_card(const std::string& uri, std::uint32_t index) {
     CardInterface c;
     c.description = uri;
-    const std::string_view text(uri);
-    if (text.starts_with(kUdpScheme)) {
+    if (sarnel_uri_link(uri.c_str()) == SARNEL_LINK_UDP) {
         c.link_type = pcapng::kLinkTypeIpv4;
         c.name = uri;
-        std::string host(text.substr(kUdpScheme.size()));
+        std::uint8_t address[4] = {};
         c.card_port = SARNEL_DEFAULT_PORT;
-        const std::size_t colon = host.rfind(':');
-        if (colon != std::string::npos && all_digits(std::string_view(host).substr(colon + 1))) {
-            const long port = std::strtol(host.c_str() + colon + 1, nullptr, 10);
-            if (port > 0 && port <= 65535) {
-                c.card_port = static_cast<std::uint16_t>(port);
-            }
-            host.resize(colon);
+        if (sarnel_uri_peer(uri.c_str(), address, &c.card_port) == SARNEL_OK) {
+            std::memcpy(&c.card_address, address, 4); // address[0] first: network order
         }
-        c.card_address = resolve(host);
         c.host_address = c.card_address != 0 ? local_address_towards(c.card_address, c.card_port) : 0;
         c.host_port = static_cast<std::uint16_t>(kFirstDynamicPort + index % (65536 - kFirstDynamicPort));
         return c;
     }
     c.link_type = pcapng::kLinkTypeUser0;
-    std::string_view device = text.starts_with(kRs485Scheme) ? text.substr(kRs485Scheme.size()) : text;
-    const std::size_t at = device.rfind('@');
-    if (at != std::string_view::npos && all_digits(device.substr(at + 1))) {
-        device = device.substr(0, at);
-    }
-    c.name = std::string(device);
+    std::vector<char> device(uri.size() + 1);
+    c.name = sarnel_uri_device(uri.c_str(), device.data(), device.size(), nullptr) == SARNEL_OK
+                 ? device.data()
+                 : uri;
     return c;
 }
 

@@ -175,8 +175,26 @@ SARNEL_API int sarnel_set_trace(sarnel_card* card, sarnel_trace_fn fn, void* use
  * 89 at 115200 bit/s). Programs that poll at a rate cap it here. 0 for NULL. */
 SARNEL_API int sarnel_max_rate(const sarnel_card* card);
 
-/* The same for a card not opened yet, from its uri: SARNEL_E_INVALID for a text that is no card. */
+/* ---- Uris without a card ------------------------------------------------------------------- */
+
+/* The same as sarnel_max_rate for a card not opened yet, from its uri: SARNEL_E_INVALID for a text
+ * that is no card. */
 SARNEL_API int sarnel_uri_max_rate(const char* uri);
+
+/* SARNEL_LINK_UDP or SARNEL_LINK_RS485 for a uri of that link (not checked further), 0 for any other
+ * text or NULL. */
+SARNEL_API int sarnel_uri_link(const char* uri);
+
+/* A "udp:" uri's address and port as sarnel_open would resolve them (a host name is looked up):
+ * address[0..3] (address[0] the leftmost number) and *port. SARNEL_E_INVALID for a text that is no
+ * such uri or does not resolve. Sends nothing. */
+SARNEL_API int sarnel_uri_peer(const char* uri, uint8_t address[4], uint16_t* port);
+
+/* An "rs485:" uri's device path, copied with its terminating zero into device[0..size), and its
+ * line rate in *baud (115200 when the uri names none). `device` may be NULL with `size` 0, and
+ * `baud` NULL, when not wanted. SARNEL_E_INVALID for a text that is no such uri, or a device path
+ * that does not fit in `size`. */
+SARNEL_API int sarnel_uri_device(const char* uri, char* device, size_t size, uint32_t* baud);
 
 /* ---- Capabilities -------------------------------------------------------------------------- */
 

@@ -1,4 +1,6 @@
 // Results and their texts, what each link has, the commands' names and the links' rates.
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <string>
 
@@ -153,6 +155,44 @@ int sarnel_uri_max_rate(const char* uri) {
         return SARNEL_E_INVALID;
     }
     return Rs485_Max_Rate(baud);
+}
+
+int sarnel_uri_link(const char* uri) {
+    if (uri == nullptr) {
+        return 0;
+    }
+    if (Uri_Is(uri, kUdpScheme)) {
+        return SARNEL_LINK_UDP;
+    }
+    return Uri_Is(uri, kRs485Scheme) ? SARNEL_LINK_RS485 : 0;
+}
+
+int sarnel_uri_peer(const char* uri, uint8_t address[4], uint16_t* port) {
+    sockaddr_in peer{};
+    if (uri == nullptr || address == nullptr || port == nullptr || !Uri_Is(uri, kUdpScheme) ||
+        Parse_Udp(uri + std::strlen(kUdpScheme), peer) != SARNEL_OK) {
+        return SARNEL_E_INVALID;
+    }
+    std::memcpy(address, &peer.sin_addr.s_addr, 4);
+    *port = ntohs(peer.sin_port);
+    return SARNEL_OK;
+}
+
+int sarnel_uri_device(const char* uri, char* device, size_t size, uint32_t* baud) {
+    std::string path;
+    std::uint32_t rate = 0;
+    if (uri == nullptr || !Uri_Is(uri, kRs485Scheme) ||
+        Parse_Rs485(uri + std::strlen(kRs485Scheme), path, rate) != SARNEL_OK ||
+        (device != nullptr && path.size() + 1 > size)) {
+        return SARNEL_E_INVALID;
+    }
+    if (device != nullptr) {
+        std::memcpy(device, path.c_str(), path.size() + 1);
+    }
+    if (baud != nullptr) {
+        *baud = rate;
+    }
+    return SARNEL_OK;
 }
 
 } // extern "C"
