@@ -38,8 +38,8 @@ def test_slow_or_lossy_card_works_with_timeout_or_retries(start_sim, faults, opt
                 card.positions()
     with sarnel.open(f"udp:{sim.address}", **options) as card:
         assert card.timeout == options.get("timeout", 0.05) and card.retries == options.get("retries", 0)
-        card.preset("y", 17)
-        assert all(card.positions().y == 17 for _ in range(20))
+        card.write_outputs(0x17, confirm=True)  # read back, written again if lost
+        assert all(card.outputs == 0x17 for _ in range(20))
 
 
 def test_timeout_and_retries_can_change(still_sim) -> None:

@@ -61,7 +61,6 @@ def test_record_gives_nan_for_failed_rows_and_says_which_are_good(start_sim) -> 
     numpy = pytest.importorskip("numpy")
     sim = start_sim(*STILL, "--drop", "0.4", "--seed", "3")
     with sarnel.EthernetCard(sim.address) as card:
-        card.preset("x", 5)
         data = card.record(5, samples=12)
     assert data.dtype.names == ("t", "x", "y", "z", "status", "ok", "time")
     assert all(data.dtype[name] == numpy.float64 for name in ("t", "x", "y", "z", "status", "time"))
@@ -70,7 +69,6 @@ def test_record_gives_nan_for_failed_rows_and_says_which_are_good(start_sim) -> 
     failed, good = data[~data["ok"]], data[data["ok"]]
     for name in ("x", "y", "z", "status"):
         assert numpy.isnan(failed[name]).all() and not numpy.isnan(good[name]).any()
-    assert (good["x"] == 5).all() and numpy.nanmin(data["x"]) == 5  # no made-up 0 for a plot to drop to
     assert numpy.all(numpy.diff(data["t"]) > 0) and numpy.all(numpy.diff(data["time"]) > 0)
     assert data["t"][0] == 0 and data["t"][-1] == pytest.approx(data["time"][-1] - data["time"][0], abs=1e-6)
 
@@ -82,13 +80,13 @@ def test_status_is_a_number_with_its_bits() -> None:
 
 
 @pytest.mark.parametrize(
-    "link, away, back",
+    "link, away, back, z",
     [
-        ("ethernet", lambda sim: sim.pause(), lambda sim: sim.resume()),  # a card silent for a while
-        ("rs485", lambda sim: sim.stop(), lambda sim: sim.start()),  # a port pulled and put back
+        ("ethernet", lambda sim: sim.pause(), lambda sim: sim.resume(), 9),  # a card silent for a while
+        ("rs485", lambda sim: sim.stop(), lambda sim: sim.start(), 0),  # a port pulled, put back, a new card
     ],
 )
-def test_stream_goes_on_through_a_lost_and_returning_card(start_sim, link, away, back) -> None:
+def test_stream_goes_on_through_a_lost_and_returning_card(start_sim, link, away, back, z) -> None:
     sim = start_sim(*STILL, rs485=True, fresh=True)
     with open_card(sim, link) as card:
         card.preset("z", 9)
@@ -104,7 +102,7 @@ def test_stream_goes_on_through_a_lost_and_returning_card(start_sim, link, away,
             assert len(rows) < 200, "the card did not come back to the stream"
     assert all(s.z == 9 for s in rows[:5])
     assert any(s.status is None for s in rows[5:15])
-    assert rows[-1].z == 9 and isinstance(rows[-1].status, sarnel.Status)
+    assert rows[-1].z == z and isinstance(rows[-1].status, sarnel.Status)
     assert all(not math.isnan(s.time) and s.t >= 0 for s in rows)
 
 

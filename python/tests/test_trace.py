@@ -2,6 +2,7 @@
 import shutil
 import struct
 import subprocess
+import sys
 import time
 
 import pytest
@@ -47,14 +48,16 @@ def test_trace_from_the_opening_on_also_of_a_failed_open() -> None:
     assert [f.sent for f in frames] == [True, True] and frames[0].bytes[0] == 0xF0  # init, sent twice
 
 
-def test_exception_in_the_callback_is_reported_and_the_call_goes_on(still_sim) -> None:
+def test_exception_in_the_callback_is_reported_and_the_call_goes_on(still_sim, monkeypatch) -> None:
     def broken(frame) -> None:
         raise RuntimeError("trace callback fault")
 
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda report: reported.append(report.exc_value))
     with open_card(still_sim, "ethernet") as card:
         card.set_trace(broken)
-        with pytest.warns(pytest.PytestUnraisableExceptionWarning):
-            assert card.positions() is not None
+        assert card.positions() is not None
+    assert [str(e) for e in reported] == ["trace callback fault"] * 2  # the request and the reply
 
 
 @pytest.mark.parametrize("link, linktype", [("ethernet", 228), ("rs485", 147)])
