@@ -219,8 +219,9 @@ class CardSim:
             return ""
 
     def requests(self) -> List[str]:
-        """The log lines of the requests the card received, in order."""
-        return [line for line in self.log().splitlines() if ": 0x" in line]
+        """The log lines of the frames the card received, in order: decoded requests, and the RS485
+        opening sequence it ignores."""
+        return [line for line in self.log().splitlines() if ": 0x" in line or "opening sequence" in line]
 
 
 try:
