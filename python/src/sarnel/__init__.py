@@ -61,7 +61,7 @@ from .values import (
     status_searching,
 )
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 __all__ = [
     "open",
