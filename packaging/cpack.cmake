@@ -92,4 +92,20 @@ the latched positions, the probe and reference states and the 16 inputs,
 switches the 8 outputs and sends the card's configuration commands. Its texts
 are Simplified Chinese.")
 
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-sarnel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+# The library is loaded through ctypes, so dpkg-shlibdeps cannot see it: named here.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, libsarnel1 (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS python3-numpy)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pytest, sarnel-tools")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/python3-sarnel/postinst ${CMAKE_CURRENT_LIST_DIR}/python3-sarnel/prerm)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python package for a three-axis acquisition card
+The Python package sarnel talks to three-axis acquisition cards for linear
+scales and rotary encoders over Ethernet (UDP) and RS485 through libsarnel:
+any number of cards in one program, positions, probe latches, reference
+searches, inputs and outputs, steady streams and numpy records, captures
+of the wire, and a pytest fixture that starts the simulated card.")
+
 include(CPack)

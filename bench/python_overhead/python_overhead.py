@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Measures what the Python binding adds to Net_Get_Encoder: card.positions() against the same C
-call made from a C program and through bare ctypes, on one simulated card, in alternating rounds.
+"""Measures what the Python package adds to sarnel_read_positions: card.positions() against the same
+C call made from a C program and through bare ctypes, on one simulated card, in alternating rounds.
 
 Needs SARNEL_LIBRARY, SARNEL_CARDSIM, PYTHON_OVERHEAD_C and the package on the path (the
 generated build/<dir>/bench/python_overhead/python_overhead runner sets them).
@@ -19,6 +19,7 @@ from typing import Callable, List
 import sarnel
 
 ADDRESS = os.environ.get("PYTHON_OVERHEAD_ADDRESS", "127.0.5.90")
+URI = f"udp:{ADDRESS}"
 ROUNDS = int(os.environ.get("PYTHON_OVERHEAD_ROUNDS", "20000"))
 REPEATS = 5
 GOAL_US = 15.0
@@ -52,7 +53,7 @@ def median_ns(call: Callable[[], object], rounds: int) -> float:
 
 def c_median_ns() -> float:
     out = subprocess.run(
-        [os.environ["PYTHON_OVERHEAD_C"], ADDRESS, str(ROUNDS)], capture_output=True, text=True, check=True
+        [os.environ["PYTHON_OVERHEAD_C"], URI, str(ROUNDS)], capture_output=True, text=True, check=True
     ).stdout.split()
     if out[2] != "0":
         print(f"  (C: {out[2]} calls failed)")
@@ -66,9 +67,10 @@ def main() -> int:
         counts = (ctypes.c_int32 * 3)()
         c, raw, binding = [], [], []
         for _ in range(REPEATS):
-            c.append(c_median_ns())  # its own process and link, while no card object is open
-            with sarnel.EthernetCard(ADDRESS) as card:
-                raw.append(median_ns(lambda: lib.Net_Get_Encoder(counts), ROUNDS))
+            c.append(c_median_ns())  # its own process and card
+            with sarnel.open(URI) as card:
+                pointer = card._handle.pointer
+                raw.append(median_ns(lambda: lib.sarnel_read_positions(pointer, counts), ROUNDS))
                 binding.append(median_ns(card.positions, ROUNDS))
     finally:
         os.kill(sim.pid, signal.SIGTERM)
@@ -76,7 +78,7 @@ def main() -> int:
     c_us = statistics.median(c) / 1000
     raw_us = statistics.median(raw) / 1000
     py_us = statistics.median(binding) / 1000
-    print(f"card.positions() vs Net_Get_Encoder, loopback, {REPEATS} x {ROUNDS} calls each, medians:")
+    print(f"card.positions() vs sarnel_read_positions, loopback, {REPEATS} x {ROUNDS} calls each, medians:")
     print(f"  C program            {c_us:8.2f} us")
     print(f"  bare ctypes call     {raw_us:8.2f} us   ({raw_us / c_us:.2f} x C)")
     print(f"  card.positions()     {py_us:8.2f} us   ({py_us / c_us:.2f} x C)")

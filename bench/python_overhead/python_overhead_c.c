@@ -1,10 +1,10 @@
-/* Times Net_Get_Encoder from C against a card at ADDRESS: prints the median and 90th percentile in ns. */
+/* Times sarnel_read_positions from C against the card at URI: prints the median and 90th percentile in ns. */
 #define _POSIX_C_SOURCE 200809L /* clock_gettime */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 static long long Now_Ns(void) {
     struct timespec ts;
@@ -20,7 +20,7 @@ static int Compare(const void* a, const void* b) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: python_overhead_c ADDRESS ROUNDS\n");
+        fprintf(stderr, "usage: python_overhead_c URI ROUNDS\n");
         return 2;
     }
     const int rounds = atoi(argv[2]);
@@ -29,21 +29,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     long long* times = malloc(sizeof *times * (size_t)rounds);
-    if (!times || Net_Init(argv[1]) != 1) {
+    sarnel_card* card = NULL;
+    if (!times || sarnel_open(argv[1], &card) != SARNEL_OK) {
         fprintf(stderr, "python_overhead_c: no card at %s\n", argv[1]);
         return 1;
     }
     int32_t counts[3];
     int failed = 0;
     for (int i = 0; i < rounds / 10; ++i) { /* warm-up */
-        Net_Get_Encoder(counts);
+        sarnel_read_positions(card, counts);
     }
     for (int i = 0; i < rounds; ++i) {
         const long long start = Now_Ns();
-        failed += Net_Get_Encoder(counts) != 1;
+        failed += sarnel_read_positions(card, counts) != SARNEL_OK;
         times[i] = Now_Ns() - start;
     }
-    Net_Close();
+    sarnel_close(card);
     qsort(times, (size_t)rounds, sizeof *times, Compare);
     printf("%lld %lld %d\n", times[rounds / 2], times[rounds * 9 / 10], failed);
     free(times);

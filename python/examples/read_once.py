@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Reads the card once and prints what it holds: positions, status, I/O, lights (and firmware).
 
-    read_once.py 192.168.0.100          # over Ethernet
-    read_once.py /dev/ttyUSB0           # over RS485 (a path), 115200 baud
+    read_once.py udp:192.168.0.100      # over Ethernet
+    read_once.py rs485:/dev/ttyUSB0     # over RS485, 115200 baud
 """
 
 import sys
@@ -16,8 +16,7 @@ def main() -> int:
         return 2
     where = sys.argv[1]
     try:
-        card = sarnel.RS485Card(where) if where.startswith("/") else sarnel.EthernetCard(where)
-        with card:
+        with sarnel.open(where) as card:
             counts = card.positions()
             status = card.status()
             print(f"positions  x={counts.x} y={counts.y} z={counts.z}")

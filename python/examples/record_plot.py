@@ -3,7 +3,7 @@
 
     record_plot.py CARD [--rate HZ] [--duration S] [--out FILE.png]
 
-CARD is an IPv4 address (Ethernet) or a serial port path (RS485). Needs numpy and matplotlib
+CARD is the card's uri: udp:192.168.0.100 or rs485:/dev/ttyUSB0. Needs numpy and matplotlib
 (Debian: python3-numpy, python3-matplotlib).
 """
 
@@ -21,15 +21,14 @@ import sarnel  # noqa: E402
 
 def main() -> int:
     parser = argparse.ArgumentParser(description="Record the card's three axes and plot them.")
-    parser.add_argument("card", help="IPv4 address, or a serial port path for RS485")
+    parser.add_argument("card", help="the card's uri: udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]")
     parser.add_argument("--rate", type=float, default=200.0, help="samples per second (default 200)")
     parser.add_argument("--duration", type=float, default=5.0, help="seconds (default 5)")
     parser.add_argument("--out", default="record.png", help="PNG file (default record.png)")
     args = parser.parse_args()
 
     try:
-        card = sarnel.RS485Card(args.card) if args.card.startswith("/") else sarnel.EthernetCard(args.card)
-        with card:
+        with sarnel.open(args.card) as card:
             data = card.record(args.rate, args.duration)
     except (sarnel.SarnelError, ValueError) as e:
         print(f"record_plot: {e}", file=sys.stderr)

@@ -1,6 +1,9 @@
-# Each exception from its cause, with a message that names the request and the card.
+# Each exception from its cause, with sarnel_strerror's text, what was asked and of which card.
 import gc
 import os
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -8,13 +11,41 @@ import sarnel
 from conftest import SILENT_ADDRESS, STILL, open_card
 
 
-def test_silent_ethernet_card_is_no_reply_and_leaves_the_link_free(start_sim) -> None:
+def strerror(result: sarnel.Result) -> str:
+    return sarnel.library().sarnel_strerror(result).decode()
+
+
+@pytest.mark.parametrize(
+    "result, exception, also",
+    [
+        (sarnel.Result.INVALID, sarnel.InvalidArgument, ValueError),
+        (sarnel.Result.SEND, sarnel.SendFailed, sarnel.SarnelError),
+        (sarnel.Result.TIMEOUT, sarnel.NoReply, TimeoutError),
+        (sarnel.Result.CHECK, sarnel.CheckError, sarnel.SarnelError),
+        (sarnel.Result.REFUSED, sarnel.Refused, sarnel.SarnelError),
+        (sarnel.Result.UNSUPPORTED, sarnel.Unsupported, sarnel.SarnelError),
+        (sarnel.Result.BUSY, sarnel.LinkBusy, sarnel.Busy),
+        (sarnel.Result.OPEN, sarnel.OpenFailed, sarnel.SarnelError),
+        (sarnel.Result.UNCONFIRMED, sarnel.Unconfirmed, sarnel.SarnelError),
+        (sarnel.Result.NOT_SERIAL, sarnel.NotSerial, sarnel.OpenFailed),
+        (sarnel.Result.FORKED, sarnel.Forked, sarnel.SarnelError),
+    ],
+)
+def test_every_result_has_its_exception(result, exception, also) -> None:
+    from sarnel.card import failure
+
+    error = failure("read positions", "udp:127.0.5.9", result)
+    assert type(error) is exception and isinstance(error, also)
+    assert str(error).startswith("read positions on udp:127.0.5.9: " + strerror(result))
+    assert error.result is result and error.card == "udp:127.0.5.9" and error.action == "read positions"
+
+
+def test_silent_ethernet_card_is_no_reply() -> None:
     with pytest.raises(sarnel.NoReply) as raised:
         sarnel.EthernetCard(SILENT_ADDRESS)
-    assert SILENT_ADDRESS in str(raised.value) and "Net_Init" in str(raised.value)
-    sim = start_sim(*STILL)
-    with sarnel.EthernetCard(sim.address) as card:  # not LinkBusy: the failed open kept nothing
-        card.positions()
+    message = str(raised.value)
+    assert message.startswith(f"open on udp:{SILENT_ADDRESS}: {strerror(sarnel.Result.TIMEOUT)}"), message
+    assert raised.value.result == sarnel.Result.TIMEOUT
 
 
 def test_silent_rs485_card_is_no_reply() -> None:
@@ -23,28 +54,40 @@ def test_silent_rs485_card_is_no_reply() -> None:
         path = os.ttyname(slave)
         with pytest.raises(sarnel.NoReply) as raised:
             sarnel.RS485Card(path)
-        assert path in str(raised.value) and "RS485_Init_Card" in str(raised.value)
-        with sarnel.RS485Card(path, init=False) as card:
-            with pytest.raises(sarnel.NoReply, match="RS485_Get_Encoder"):
-                card.positions()
+        assert path in str(raised.value) and "open" in str(raised.value)
     finally:
         os.close(master)
         os.close(slave)
 
 
-def test_dropped_request_is_no_reply_on_both_links(start_sim) -> None:
-    sim = start_sim("--drop", "1", "--seed", "1", rs485=True)
-    with pytest.raises(sarnel.NoReply):
-        sarnel.EthernetCard(sim.address)
-    with sarnel.RS485Card(sim.rs485, init=False) as card:
-        with pytest.raises(sarnel.NoReply) as raised:
-            card.status()
-        assert raised.value.result == sarnel.RS485_NO_REPLY
+@pytest.mark.parametrize(
+    "fault, link, exception, result",
+    [
+        (("--drop", "1"), "ethernet", sarnel.NoReply, sarnel.Result.TIMEOUT),
+        (("--drop", "1"), "rs485", sarnel.NoReply, sarnel.Result.TIMEOUT),
+        (("--corrupt", "1"), "rs485", sarnel.CheckError, sarnel.Result.CHECK),
+        (("--notice", "1"), "rs485", sarnel.CheckError, sarnel.Result.CHECK),
+    ],
+)
+def test_faulty_card_fails_to_open(start_sim, fault, link, exception, result) -> None:
+    sim = start_sim(*STILL, *fault, "--seed", "1", rs485=True)
+    with pytest.raises(exception) as raised:
+        open_card(sim, link)
+    assert raised.value.result == result and strerror(result) in str(raised.value)
 
 
-def test_missing_port_says_so() -> None:
-    with pytest.raises(sarnel.SarnelError, match="no such port"):
-        sarnel.RS485Card("/dev/sarnel-no-such-port")
+@pytest.mark.parametrize(
+    "device, exception, result",
+    [
+        ("/dev/sarnel-no-such-port", sarnel.OpenFailed, sarnel.Result.OPEN),
+        ("/dev/null", sarnel.NotSerial, sarnel.Result.NOT_SERIAL),
+    ],
+)
+def test_device_that_cannot_be_a_card(device, exception, result) -> None:
+    with pytest.raises(exception) as raised:
+        sarnel.RS485Card(device)
+    assert type(raised.value) is exception and raised.value.result == result
+    assert str(raised.value) == f"open on rs485:{device}@115200: {strerror(result)}"
 
 
 @pytest.mark.parametrize("call", [lambda c: c.preset("x", 5), lambda c: c.search_reference("z")])
@@ -53,26 +96,19 @@ def test_refusal_is_refused(start_sim, call) -> None:
     with sarnel.RS485Card(sim.rs485) as card:
         with pytest.raises(sarnel.Refused) as raised:
             call(card)
-        assert raised.value.result == sarnel.RS485_REFUSED
+        assert raised.value.result == sarnel.Result.REFUSED
         assert sim.rs485 in str(raised.value)
         card.positions()  # other commands are not refused
 
 
-def test_corrupt_reply_is_check_error(start_sim) -> None:
-    sim = start_sim(*STILL, "--corrupt", "1", "--seed", "1", udp=False, rs485=True)
-    with pytest.raises(sarnel.CheckError, match="open .*RS485_Init_Card"):
-        sarnel.RS485Card(sim.rs485)
-    with sarnel.RS485Card(sim.rs485, init=False) as card:
-        with pytest.raises(sarnel.CheckError) as raised:
-            card.positions()
-        assert "RS485_Get_Encoder" in str(raised.value) and raised.value.result == sarnel.RS485_CHECK_ERROR
-
-
-def test_error_notice_is_check_error(start_sim) -> None:
-    sim = start_sim(*STILL, "--notice", "1", "--seed", "1", udp=False, rs485=True)
-    with sarnel.RS485Card(sim.rs485, init=False) as card:
-        with pytest.raises(sarnel.CheckError):
-            card.outputs = 1
+@pytest.mark.parametrize(
+    "link, missing",
+    [("rs485", ("cancel_search", "firmware", "change_ip", "reset")), ("ethernet", ("read_multi", "set_baud"))],
+)
+def test_commands_of_the_other_link_are_not_offered(still_sim, link, missing) -> None:
+    with open_card(still_sim, link) as card:
+        for name in missing:
+            assert not hasattr(card, name), name
 
 
 def test_port_gone_is_send_failed(start_sim) -> None:
@@ -81,35 +117,24 @@ def test_port_gone_is_send_failed(start_sim) -> None:
         sim.stop()  # the pseudo-terminal goes with the simulator
         with pytest.raises(sarnel.SendFailed) as raised:
             card.positions()
-        assert raised.value.result == sarnel.RS485_NOT_SENT
+        assert raised.value.result == sarnel.Result.SEND
 
 
-@pytest.mark.parametrize("link", ["ethernet", "rs485"])
-def test_second_card_is_link_busy_and_the_first_keeps_working(start_sim, link: str) -> None:
-    sim = start_sim(*STILL, rs485=True)
-    other = start_sim(*STILL, rs485=True)
-    with open_card(sim, link) as first:
+def test_one_port_for_one_card(still_sim) -> None:
+    with open_card(still_sim, "rs485") as first:
         first.outputs = 0x33
-        with pytest.raises(sarnel.LinkBusy) as raised:
-            open_card(other, link)
-        where = sim.address if link == "ethernet" else sim.rs485
-        assert where in str(raised.value)  # names the card that holds the link
+        with pytest.raises(sarnel.Busy):
+            open_card(still_sim, "rs485")
         assert first.outputs == 0x33  # still talking to its own card
-    with open_card(other, link) as second:  # free again once the first is closed
-        assert second.outputs == 0
+    with open_card(still_sim, "rs485") as second:  # free again once the first is closed
+        assert second.outputs == 0x33
 
 
-def test_both_links_open_at_once(still_sim) -> None:
-    with open_card(still_sim, "ethernet") as a, open_card(still_sim, "rs485") as b:
-        a.outputs = 0x11
-        assert b.outputs == 0x11
-
-
-def test_collected_card_frees_its_link(still_sim) -> None:
-    card = open_card(still_sim, "ethernet")
+def test_collected_card_frees_its_port(still_sim) -> None:
+    card = open_card(still_sim, "rs485")
     del card
     gc.collect()
-    with open_card(still_sim, "ethernet") as again:
+    with open_card(still_sim, "rs485") as again:
         again.positions()
 
 
@@ -128,6 +153,9 @@ CALLS = [
     lambda c: c.lights,
     lambda c: c.wait_latch(0.1),
     lambda c: next(iter(c.stream(10))),
+    lambda c: sarnel.read_many([c]),
+    lambda c: setattr(c, "timeout", 1),
+    lambda c: c.set_trace(print),
 ]
 
 
@@ -143,3 +171,38 @@ def test_calls_after_close_are_link_closed(still_sim, link: str) -> None:
     card.close()  # a second close does nothing
     assert len(still_sim.requests()) == before
 
+
+@pytest.mark.parametrize("link", ["ethernet", "rs485"])
+def test_card_used_after_fork_says_so(still_sim, link: str) -> None:
+    where = repr(still_sim.address) if link == "ethernet" else repr(still_sim.rs485)
+    kind = "EthernetCard" if link == "ethernet" else "RS485Card"
+    done = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            textwrap.dedent(
+                f"""
+                import os, sarnel
+                card = sarnel.{kind}({where})
+                card.positions()
+                pid = os.fork()
+                if pid == 0:
+                    try:
+                        card.positions()
+                        code = 3
+                    except sarnel.Forked as e:
+                        code = 0 if "parent" in str(e) else 4
+                    card.close()  # frees the child's copy only
+                    os._exit(code)
+                _, status = os.waitpid(pid, 0)
+                print("child", os.waitstatus_to_exitcode(status))
+                print("parent", card.positions() is not None)
+                """
+            ),
+        ],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["child", "0", "parent", "True"], done.stdout

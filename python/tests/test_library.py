@@ -4,6 +4,7 @@ import os
 import re
 import subprocess
 import sys
+import termios
 import textwrap
 import threading
 from pathlib import Path
@@ -12,53 +13,73 @@ import pytest
 
 import sarnel
 from sarnel import _library
-from sarnel._prototypes import PROTOTYPES
+from sarnel._prototypes import PROTOTYPES, TRACE_FN, FrameRecord, ManyEntry, Options, SampleRecord
 from conftest import STILL, open_card
 
-HEADER = Path(os.environ.get("SARNEL_HEADER", Path(__file__).resolve().parents[2] / "driver/include/sarnel.h"))
+INCLUDE = Path(os.environ.get("SARNEL_INCLUDE", Path(__file__).resolve().parents[2] / "driver/include"))
 
-C_TYPES = {
+SCALARS = {
     "int": ctypes.c_int,
-    "int8_t": ctypes.c_int8,
     "uint8_t": ctypes.c_uint8,
-    "int16_t": ctypes.c_int16,
     "uint16_t": ctypes.c_uint16,
     "int32_t": ctypes.c_int32,
     "uint32_t": ctypes.c_uint32,
+    "int64_t": ctypes.c_int64,
+    "size_t": ctypes.c_size_t,
+    "sarnel_command": ctypes.c_int,  # an enumeration: int-sized
+    "sarnel_trace_fn": TRACE_FN,
+    "sarnel_card": None,  # opaque: only behind pointers
+    "void": None,
+    "char": ctypes.c_char,
+    "sarnel_options": Options,
+    "sarnel_sample": SampleRecord,
+    "sarnel_many": ManyEntry,
+    "sarnel_frame": FrameRecord,
 }
 
 
-def header_text() -> str:
-    if not HEADER.is_file():
-        pytest.fail(f"sarnel.h not found at {HEADER}: set SARNEL_HEADER")
-    return HEADER.read_text()
+def header_text(name: str) -> str:
+    path = INCLUDE / name
+    if not path.is_file():
+        pytest.fail(f"{name} not found in {INCLUDE}: set SARNEL_INCLUDE")
+    return path.read_text()
 
 
-def ctypes_of(parameter: str):
-    """The ctypes type of one C parameter such as 'const uint8_t levels[5]' or 'uint32_t* status'."""
-    text = parameter.replace("const ", "").strip()
-    if text == "char* port" or text.startswith("char* "):
+def ctypes_of(declaration: str):
+    """The ctypes type of a C declaration without its name, such as 'const uint8_t*' or 'sarnel_card**'."""
+    text = declaration.replace("const ", "").replace(" ", "")
+    base = text.rstrip("*")
+    stars = len(text) - len(base)
+    if base == "char" and stars == 1:
         return ctypes.c_char_p
-    m = re.fullmatch(r"(\w+)\s*(\*?)\s*(\w+)(\[\d+\])?", text)
+    if base in ("void", "sarnel_card") and stars:
+        kind, stars = ctypes.c_void_p, stars - 1
+    else:
+        kind = SCALARS[base]
+    for _ in range(stars):
+        kind = ctypes.POINTER(kind)
+    return kind
+
+
+def parameter_type(parameter: str):
+    m = re.fullmatch(r"\s*(.+?)\s*\b(\w+)(\[\d+\])?\s*", parameter)
     assert m, parameter
-    base = C_TYPES[m.group(1)]
-    return ctypes.POINTER(base) if m.group(2) or m.group(4) else base
+    kind = ctypes_of(m.group(1))
+    return ctypes.POINTER(kind) if m.group(3) else kind
 
 
 def header_prototypes():
-    text = header_text()
-    c_part = text[text.index('extern "C" {') : text.index('} /* extern "C" */')]
     found = {}
-    for m in re.finditer(r"SARNEL_API\s+(\w+)\s+(\w+)\(([^)]*)\);", c_part):
+    for m in re.finditer(r"SARNEL_API\s+([\w\s*]+?)\s*\b(sarnel_\w+)\(([^)]*)\);", header_text("sarnel_card.h")):
         result, name, parameters = m.groups()
-        arguments = [] if parameters.strip() == "void" else [ctypes_of(p) for p in parameters.split(",")]
-        found[name] = (None if result == "void" else C_TYPES[result], arguments)
+        arguments = [parameter_type(p) for p in parameters.split(",")]
+        found[name] = (None if result == "void" else ctypes_of(result), arguments)
     return found
 
 
-def test_every_c_function_has_its_exact_prototype() -> None:
+def test_every_card_function_has_its_exact_prototype() -> None:
     expected = header_prototypes()
-    assert len(expected) == 66
+    assert "sarnel_read_many" in expected and "sarnel_close" in expected
     assert set(PROTOTYPES) == set(expected)
     lib = sarnel.library()
     for name, (result, arguments) in expected.items():
@@ -69,8 +90,40 @@ def test_every_c_function_has_its_exact_prototype() -> None:
         assert function.restype is result and function.argtypes == arguments, name
 
 
-def test_status_and_result_values_match_the_header() -> None:
-    macros = dict(re.findall(r"#define SARNEL_((?:STATUS|RS485)_\w+) \(?(-?(?:0x)?[0-9A-Fa-f]+)u?\)?", header_text()))
+def test_no_function_of_the_process_wide_links_is_declared() -> None:
+    assert not [name for name in PROTOTYPES if not name.startswith("sarnel_")]
+
+
+@pytest.mark.parametrize(
+    "record, structure", [("sarnel_frame", FrameRecord), ("sarnel_options", Options), ("sarnel_sample", SampleRecord),
+                          ("sarnel_many", ManyEntry)]
+)
+def test_records_have_the_header_fields(record: str, structure) -> None:
+    body = re.search(r"typedef struct %s \{(.*?)\} %s;" % (record, record), header_text("sarnel_card.h"), re.S)
+    assert body, record
+    fields = []
+    for line in re.sub(r"/\*.*?\*/", "", body.group(1), flags=re.S).split(";"):
+        m = re.fullmatch(r"\s*(.+?)\s*\b(\w+)(?:\[(\d+)\])?\s*", line)
+        if m:
+            kind = ctypes_of(m.group(1))
+            fields.append((m.group(2), kind * int(m.group(3)) if m.group(3) else kind))
+    declared = structure._fields_
+    assert [name for name, _ in declared] == [name for name, _ in fields]
+    for (name, kind), (_, want) in zip(declared, fields):
+        if issubclass(want, ctypes.Array):
+            assert kind._type_ is want._type_ and kind._length_ == want._length_, name
+        else:
+            assert kind is want, name
+
+
+def test_results_and_status_values_match_the_headers() -> None:
+    results = dict(re.findall(r"#define SARNEL_(OK|E_\w+) \(?(-?\d+)\)?", header_text("sarnel_card.h")))
+    assert {("OK" if n == "OK" else n[2:]): int(v) for n, v in results.items()} == {
+        r.name: r.value for r in sarnel.Result
+    }
+    texts = [sarnel.library().sarnel_strerror(r).decode() for r in sarnel.Result]
+    assert len(set(texts)) == len(texts) and all(texts)
+    macros = dict(re.findall(r"#define SARNEL_((?:STATUS|RS485)_\w+) \(?(-?(?:0x)?[0-9A-Fa-f]+)u?\)?", header_text("sarnel.h")))
     assert len(macros) == 16
     for name, value in macros.items():
         assert getattr(sarnel, name) == int(value, 0), name
@@ -111,46 +164,48 @@ def test_missing_library_named_by_the_environment() -> None:
         """
         import sarnel  # importing needs no library
         try:
-            sarnel.EthernetCard("127.0.5.2")
+            sarnel.open("udp:127.0.5.2")
         except sarnel.LibraryNotFound as e:
             print("NOT FOUND:", e)
         """,
         SARNEL_LIBRARY=missing,
     )
     assert done.returncode == 0, done.stderr
-    assert "NOT FOUND:" in done.stdout and missing in done.stdout
+    assert "NOT FOUND:" in done.stdout and missing in done.stdout and "SARNEL_LIBRARY" in done.stdout
 
 
-def test_missing_library_says_where_it_looked() -> None:
+def test_missing_library_says_where_it_looked_and_what_to_install() -> None:
     with pytest.raises(sarnel.LibraryNotFound) as raised:
         _library.find_and_load(environ={}, find_library=lambda name: None, soname="libsarnel-absent.so.9")
     message = str(raised.value)
-    assert "SARNEL_LIBRARY" in message and "find_library" in message and "libsarnel-absent.so.9" in message
+    assert "apt install libsarnel1" in message and "set SARNEL_LIBRARY" in message
+    assert "find_library" in message and "libsarnel-absent.so.9" in message
+    assert isinstance(raised.value, OSError)
 
 
 def test_found_library_is_used_when_the_environment_names_none() -> None:
     path = os.environ.get("SARNEL_LIBRARY") or sarnel.library()._name
     lib = _library.find_and_load(environ={}, find_library=lambda name: path, soname="libsarnel-absent.so.9")
-    assert lib.Net_Get_Encoder.argtypes == [ctypes.POINTER(ctypes.c_int32)]
+    assert lib.sarnel_read_positions.argtypes == [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int32)]
 
 
-def test_cards_left_open_are_closed_at_exit(start_sim) -> None:
-    sim = start_sim(*STILL, rs485=True)
-    # This check is registered before the cards exist, so it runs after their closing at exit.
-    done = run_python(
-        f"""
-        import atexit
-        import sarnel
-        lib = sarnel.library()
-        atexit.register(lambda: print("after exit:", lib.Net_Close(), lib.RS485_ComClose(), flush=True))
-        ethernet = sarnel.EthernetCard({sim.address!r})
-        rs485 = sarnel.RS485Card({sim.rs485!r})
-        print("open:", ethernet.positions() is not None, rs485.positions() is not None, flush=True)
-        """
-    )
-    assert done.returncode == 0, done.stderr
-    assert "open: True True" in done.stdout
-    assert "after exit: -1 0" in done.stdout  # nothing was left open for the check to close
+def test_card_left_open_is_closed_at_exit(start_sim) -> None:
+    sim = start_sim(*STILL, udp=False, rs485=True)
+    line = os.open(sim.rs485, os.O_RDWR | os.O_NOCTTY)
+    try:
+        before = termios.tcgetattr(line)
+        done = run_python(
+            f"""
+            import sarnel
+            card = sarnel.RS485Card({sim.rs485!r})
+            print("raw:", card.positions() is not None, flush=True)
+            """
+        )
+        assert done.returncode == 0, done.stderr
+        assert "raw: True" in done.stdout
+        assert termios.tcgetattr(line) == before  # the line's settings were put back at exit
+    finally:
+        os.close(line)
 
 
 @pytest.mark.parametrize("link", ["ethernet", "rs485"])

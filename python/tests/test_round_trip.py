@@ -4,7 +4,8 @@ import time
 import pytest
 
 import sarnel
-from conftest import Simulator, open_card
+from conftest import open_card
+from sarnel.testing import CardSim as Simulator
 
 
 def wait_for(condition, timeout: float = 5.0) -> bool:

@@ -1,4 +1,6 @@
 # stream(), record() and wait_latch(): steady deadlines, failed readings as None rows, the probe.
+import json
+import math
 import sys
 import time
 
@@ -13,6 +15,7 @@ def test_stream_keeps_its_rate(still_sim, link: str) -> None:
     rate, duration = 10, 1.0
     with open_card(still_sim, link) as card:
         card.preset("y", 42)
+        began_unix = time.time()
         began = time.monotonic()
         samples = list(card.stream(rate, duration))
         took = time.monotonic() - began
@@ -20,6 +23,8 @@ def test_stream_keeps_its_rate(still_sim, link: str) -> None:
     for k, s in enumerate(samples):
         assert s.t >= k / rate - 1e-3  # never before its deadline
         assert s.y == 42 and isinstance(s.status, sarnel.Status)
+        assert s.t == pytest.approx(s.time - samples[0].time, abs=1e-6)  # one time base
+    assert samples[0].t == 0 and abs(samples[0].time - began_unix) < 1.0
     assert samples[-1].t < (len(samples) - 1) / rate + 0.5  # no drift
     assert took < duration + 2.0
 
@@ -52,17 +57,53 @@ def test_dropped_readings_are_none_rows(start_sim) -> None:
     assert "dropped (fault)" in sim.log()
 
 
-def test_record_gives_a_structured_array_with_failed_rows_marked(start_sim) -> None:
+def test_record_gives_nan_for_failed_rows_and_says_which_are_good(start_sim) -> None:
     numpy = pytest.importorskip("numpy")
     sim = start_sim(*STILL, "--drop", "0.4", "--seed", "3")
     with sarnel.EthernetCard(sim.address) as card:
         data = card.record(5, samples=12)
-    assert data.dtype.names == ("t", "x", "y", "z", "status", "ok")
+    assert data.dtype.names == ("t", "x", "y", "z", "status", "ok", "time")
+    assert all(data.dtype[name] == numpy.float64 for name in ("t", "x", "y", "z", "status", "time"))
     assert data.shape == (12,)
     assert data["ok"].any() and not data["ok"].all()
-    failed = data[~data["ok"]]
-    assert (failed["x"] == 0).all() and (failed["status"] == 0).all()
-    assert numpy.all(numpy.diff(data["t"]) > 0)
+    failed, good = data[~data["ok"]], data[data["ok"]]
+    for name in ("x", "y", "z", "status"):
+        assert numpy.isnan(failed[name]).all() and not numpy.isnan(good[name]).any()
+    assert numpy.all(numpy.diff(data["t"]) > 0) and numpy.all(numpy.diff(data["time"]) > 0)
+    assert data["t"][0] == 0 and data["t"][-1] == pytest.approx(data["time"][-1] - data["time"][0], abs=1e-6)
+
+
+def test_status_is_a_number_with_its_bits() -> None:
+    status = sarnel.Status(0x00001012)
+    assert status == 0x1012 and json.dumps({"status": status}) == '{"status": 4114}' and str(status) == "4114"
+    assert status.probe and status.latched.y and status.found.x and not status.latched_all
+
+
+@pytest.mark.parametrize(
+    "link, away, back, z",
+    [
+        ("ethernet", lambda sim: sim.pause(), lambda sim: sim.resume(), 9),  # a card silent for a while
+        ("rs485", lambda sim: sim.stop(), lambda sim: sim.start(), 0),  # a port pulled, put back, a new card
+    ],
+)
+def test_stream_goes_on_through_a_lost_and_returning_card(start_sim, link, away, back, z) -> None:
+    sim = start_sim(*STILL, rs485=True, fresh=True)
+    with open_card(sim, link) as card:
+        card.preset("z", 9)
+        rows = []
+        for s in card.stream(20):
+            rows.append(s)
+            if len(rows) == 5:
+                away(sim)
+            elif len(rows) == 15:
+                back(sim)
+            elif len(rows) >= 15 and s.z is not None:
+                break
+            assert len(rows) < 200, "the card did not come back to the stream"
+    assert all(s.z == 9 for s in rows[:5])
+    assert any(s.status is None for s in rows[5:15])
+    assert rows[-1].z == z and isinstance(rows[-1].status, sarnel.Status)
+    assert all(not math.isnan(s.time) and s.t >= 0 for s in rows)
 
 
 def test_record_without_numpy_says_what_it_needs(still_sim, monkeypatch) -> None:
@@ -88,11 +129,27 @@ def test_wait_latch_returns_the_counts_at_the_probe(start_sim, link: str) -> Non
         assert held is not None and held.x == 111
 
 
-def test_wait_latch_times_out_with_none(still_sim) -> None:
+@pytest.mark.parametrize("poll", [0.005, 1e308])
+def test_wait_latch_times_out_with_none(still_sim, poll: float) -> None:
     with open_card(still_sim, "ethernet") as card:
         began = time.monotonic()
-        assert card.wait_latch(timeout=0.3) is None
+        assert card.wait_latch(timeout=0.3, poll=poll) is None
         assert 0.3 <= time.monotonic() - began < 2.3
+
+
+def test_wait_latch_takes_any_finite_timeout(start_sim) -> None:
+    sim = start_sim("--motion", "still", "--probe-period", "200", fresh=True)
+    with open_card(sim, "ethernet") as card:
+        assert card.wait_latch(1e308, poll=0.01) is not None
+
+
+def test_wait_latch_does_not_return_a_latch_from_before(start_sim) -> None:
+    sim = start_sim("--motion", "still", "--probe-period", "300", fresh=True)
+    with open_card(sim, "ethernet") as card:
+        assert card.wait_latch(timeout=5.0) is not None  # the card now holds a latch
+        card.preset("x", 4242)
+        latch = card.wait_latch(timeout=5.0)
+        assert latch is not None and latch.x == 4242  # the next press, not the one held
 
 
 def test_wait_latch_on_a_silent_card_raises(start_sim) -> None:

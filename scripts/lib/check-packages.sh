@@ -33,11 +33,12 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # The packages: one per install component, nothing else.
-packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt)
-expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_${arch}.deb"; done | sort)
+packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel)
+arch_of() { if [ "$1" = python3-sarnel ]; then echo all; else echo "$arch"; fi; } # pure Python: all
+expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_$(arch_of "$p").deb"; done | sort)
 made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
 [ "$made" = "$expected" ] || fail "packages made:"$'\n'"$made"$'\n'"expected:"$'\n'"$expected"
-deb() { echo "$scratch/dist/${1}_${version}_${arch}.deb"; }
+deb() { echo "$scratch/dist/${1}_${version}_$(arch_of "$1").deb"; }
 
 # Contents: each line of a package's list is a pattern that some path in it must match.
 lib=./usr/lib/$triplet
@@ -74,6 +75,10 @@ expect halcyra-test ./usr/bin/Halcyra_Test ./usr/share/applications/halcyra-test
     ./usr/share/metainfo/halcyra-test\.metainfo\.xml ./usr/share/man/man1/Halcyra_Test\.1\.gz "${icons[@]}"
 expect sarnel-mqtt ./usr/bin/sarnel-mqtt "\./usr/share/man/man[0-9]/sarnel-mqtt\.[0-9]\.gz" \
     "\./(usr/)?lib/systemd/system/sarnel-mqtt.*\.service"
+python=./usr/lib/python3/dist-packages
+expect python3-sarnel "$python/sarnel/__init__\.py" "$python/sarnel/card\.py" "$python/sarnel/testing\.py" \
+    "$python/sarnel/_pcapng\.py" "$python/sarnel/py\.typed" "$python/sarnel-$version\.dist-info/entry_points\.txt"
+refuse python3-sarnel ".*/__pycache__/.*" ".*\.so(\..*)?"
 for p in "${packages[@]}"; do
     refuse "$p" "\./(debian|DEBIAN)/.*" "\./usr/local/.*" ".*/man/man[0-9]/[^/]*\.[0-9]"
     owners=$(dpkg-deb -c "$(deb "$p")" | awk '$2 != "root/root"')
@@ -92,6 +97,10 @@ done
 for want in libsarnel1 libmosquitto1; do
     grep -qF "$want" <<<"$(depends sarnel-mqtt)" || fail "sarnel-mqtt does not depend on $want"
 done
+for want in "libsarnel1 (>= $version)" python3; do
+    grep -qF "$want" <<<"$(depends python3-sarnel)" || fail "python3-sarnel does not depend on $want"
+done
+[ "$(dpkg-deb -f "$(deb python3-sarnel)" Recommends)" = python3-numpy ] || fail "python3-sarnel does not recommend python3-numpy"
 
 # Run from an extracted root: every program finds its libraries, the demo ours through its run path.
 sysroot=$scratch/root
@@ -122,6 +131,11 @@ for _ in $(seq 100); do
     kill -0 "$sim" 2>/dev/null || fail "sarnel-cardsim did not start on $address"
     sleep 0.1
 done
+# Debian's python3 imports the package from the extracted root and reads the card through its library.
+PYTHONPATH=$sysroot/usr/lib/python3/dist-packages SARNEL_LIBRARY=$sysroot/usr/lib/$triplet/libsarnel.so.1 \
+    /usr/bin/python3 -B -c "import sarnel; c = sarnel.open('udp:$address'); print('x', c.positions().x)" \
+    >"$scratch/python.out" 2>&1 || fail "python3-sarnel: $(cat "$scratch/python.out")"
+grep -q '^x ' "$scratch/python.out" || fail "python3-sarnel read nothing: $(cat "$scratch/python.out")"
 scripts/build-example "$sysroot/usr" "$scratch/read_positions"
 "$scratch/read_positions" "$address" 3 >"$scratch/positions.out" || fail "read_positions: $(cat "$scratch/positions.out")"
 grep -q '^X ' "$scratch/positions.out" || fail "read_positions read nothing: $(cat "$scratch/positions.out")"

@@ -1,13 +1,33 @@
-"""The three-axis acquisition card from Python, over Ethernet (UDP) and RS485, through libsarnel.
+"""The three-axis acquisition card from Python, over Ethernet (UDP) and RS485, through libsarnel's
+card API.
 
     import sarnel
-    with sarnel.EthernetCard("192.168.0.100") as card:
+    with sarnel.open("udp:192.168.0.100", timeout=0.2, retries=2) as card:
         print(card.positions())
 """
 
 from ._library import library
-from .card import RECORD_DTYPE, Card
-from .errors import CheckError, LibraryNotFound, LinkBusy, LinkClosed, NoReply, Refused, SarnelError, SendFailed
+from ._many import read_many, stream_many
+from ._open import open  # noqa: A004 - sarnel.open
+from .card import LINK_RS485, LINK_UDP, RECORD_DTYPE, Card
+from .errors import (
+    Busy,
+    CheckError,
+    Forked,
+    InvalidArgument,
+    LibraryNotFound,
+    LinkBusy,
+    LinkClosed,
+    NoReply,
+    NotSerial,
+    OpenFailed,
+    Refused,
+    Result,
+    SarnelError,
+    SendFailed,
+    Unconfirmed,
+    Unsupported,
+)
 from .ethernet import EthernetCard
 from .rs485 import RS485Card
 from .values import (
@@ -30,8 +50,10 @@ from .values import (
     AxisFlags,
     Counts,
     Firmware,
+    Frame,
     Latch,
     MultiRead,
+    Reading,
     Sample,
     Status,
     status_found,
@@ -39,20 +61,33 @@ from .values import (
     status_searching,
 )
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 __all__ = [
+    "open",
+    "read_many",
+    "stream_many",
+    "Card",
     "EthernetCard",
     "RS485Card",
-    "Card",
+    "LINK_UDP",
+    "LINK_RS485",
     "library",
     "RECORD_DTYPE",
+    "Result",
     "SarnelError",
+    "InvalidArgument",
+    "SendFailed",
     "NoReply",
     "CheckError",
     "Refused",
-    "SendFailed",
+    "Unsupported",
+    "Busy",
     "LinkBusy",
+    "OpenFailed",
+    "NotSerial",
+    "Unconfirmed",
+    "Forked",
     "LinkClosed",
     "LibraryNotFound",
     "Counts",
@@ -61,6 +96,8 @@ __all__ = [
     "Latch",
     "Firmware",
     "Sample",
+    "Reading",
+    "Frame",
     "MultiRead",
     "status_latched",
     "status_searching",

@@ -1,4 +1,4 @@
-"""Finds and loads libsarnel once, with the exact prototype of every function it exports."""
+"""Finds and loads libsarnel once, with the exact prototype of every card API function."""
 
 import ctypes
 import ctypes.util
@@ -11,6 +11,7 @@ from .errors import LibraryNotFound
 
 SONAME = "libsarnel.so.1"
 ENVIRONMENT_VARIABLE = "SARNEL_LIBRARY"
+DEBIAN_PACKAGE = "libsarnel1"
 
 _lock = threading.Lock()
 _loaded: Optional[ctypes.CDLL] = None
@@ -28,6 +29,13 @@ def _open(path: str) -> ctypes.CDLL:
     return _declare(ctypes.CDLL(path))
 
 
+def _remedy() -> str:
+    return (
+        f"install the Debian package {DEBIAN_PACKAGE} (apt install {DEBIAN_PACKAGE}), or set "
+        f"{ENVIRONMENT_VARIABLE} to the path of {SONAME}"
+    )
+
+
 def find_and_load(
     environ: Mapping[str, str] = os.environ,
     find_library: Callable[[str], Optional[str]] = ctypes.util.find_library,
@@ -36,7 +44,7 @@ def find_and_load(
     """Loads the library from $SARNEL_LIBRARY when set, else where ctypes.util.find_library("sarnel")
     points, else by its soname through the dynamic loader's search path.
 
-    Raises LibraryNotFound naming every place it looked and why each failed.
+    Raises LibraryNotFound naming every place it looked, why each failed, and what to do.
     """
     tried: List[str] = []
     path = environ.get(ENVIRONMENT_VARIABLE)
@@ -45,7 +53,10 @@ def find_and_load(
         try:
             return _open(path)
         except (OSError, AttributeError) as e:
-            raise LibraryNotFound(f"cannot load libsarnel from {ENVIRONMENT_VARIABLE}={path}: {e}") from e
+            raise LibraryNotFound(
+                f"cannot load libsarnel from {ENVIRONMENT_VARIABLE}={path}: {e}; set {ENVIRONMENT_VARIABLE} "
+                f"to the path of a {SONAME} with the card API, or unset it to use the installed {DEBIAN_PACKAGE}"
+            ) from e
     tried.append(f"{ENVIRONMENT_VARIABLE} (not set)")
     found = find_library("sarnel")
     if found:
@@ -59,17 +70,18 @@ def find_and_load(
         return _open(soname)
     except (OSError, AttributeError) as e:
         tried.append(f"{soname} through the dynamic loader: {e}")
-    raise LibraryNotFound("libsarnel not found; looked at " + "; ".join(tried))
+    raise LibraryNotFound(f"libsarnel not found: {_remedy()}. Looked at " + "; ".join(tried))
 
 
 def library() -> ctypes.CDLL:
-    """The loaded libsarnel with every prototype declared, loaded on first use.
-
-    Calls made through it directly bypass the cards' locks: keep them off links that a card
-    object holds.
-    """
+    """The loaded libsarnel with every card API prototype declared, loaded on first use."""
     global _loaded
     with _lock:
         if _loaded is None:
             _loaded = find_and_load()
         return _loaded
+
+
+def strerror(result: int) -> str:
+    """sarnel_strerror's text for `result`."""
+    return library().sarnel_strerror(result).decode("utf-8", "replace")

@@ -1,87 +1,128 @@
-"""The C prototypes of every function sarnel.h exports with C linkage, as ctypes types."""
+"""The C prototypes and records of sarnel_card.h, as ctypes types."""
 
-from ctypes import POINTER, c_char_p, c_int, c_int8, c_int16, c_int32, c_uint8, c_uint16, c_uint32
+from ctypes import (
+    CFUNCTYPE,
+    POINTER,
+    Structure,
+    c_char_p,
+    c_int,
+    c_int32,
+    c_int64,
+    c_size_t,
+    c_uint8,
+    c_uint16,
+    c_uint32,
+    c_void_p,
+)
 from typing import Any, Dict, Optional, Sequence, Tuple
 
 # name: (result type, argument types); a result of None is void.
 Prototype = Tuple[Optional[Any], Sequence[Any]]
 
+
+class FrameRecord(Structure):
+    """sarnel_frame."""
+
+    _fields_ = [
+        ("sent", c_int),
+        ("discarded", c_int),
+        ("time_ns", c_int64),
+        ("bytes", POINTER(c_uint8)),
+        ("length", c_uint32),
+    ]
+
+
+# sarnel_trace_fn(void* user, const sarnel_card* card, const sarnel_frame* frame)
+TRACE_FN = CFUNCTYPE(None, c_void_p, c_void_p, POINTER(FrameRecord))
+
+
+class Options(Structure):
+    """sarnel_options."""
+
+    _fields_ = [
+        ("size", c_uint32),
+        ("timeout_ms", c_int),
+        ("retries", c_int),
+        ("trace", TRACE_FN),
+        ("trace_user", c_void_p),
+    ]
+
+
+class SampleRecord(Structure):
+    """sarnel_sample."""
+
+    _fields_ = [
+        ("counts", c_int32 * 3),
+        ("status", c_uint32),
+        ("request_ns", c_int64),
+        ("reply_ns", c_int64),
+    ]
+
+
+class ManyEntry(Structure):
+    """sarnel_many."""
+
+    _fields_ = [("card", c_void_p), ("result", c_int), ("sample", SampleRecord)]
+
+
+_card = c_void_p  # sarnel_card*, opaque
 _i32p = POINTER(c_int32)
 _u8p = POINTER(c_uint8)
 _u16p = POINTER(c_uint16)
 _u32p = POINTER(c_uint32)
 
 PROTOTYPES: Dict[str, Prototype] = {
-    # Ethernet link
-    "Net_Init": (c_int, (c_char_p,)),
-    "Net_Close": (c_int, ()),
-    "Net_ResetCard": (c_int, ()),
-    # Ethernet counter, latch and reference commands
-    "Net_Get_Encoder": (c_int, (_i32p,)),
-    "Net_Set_Encoder": (c_int, (c_int8, c_int32)),
-    "Net_Get_Latch_Value": (c_int, (_i32p,)),
-    "Net_Read_Latch_Status": (c_int, (_u32p,)),
-    "Net_Reset_Latch_Flag": (c_int, ()),
-    "Net_Search_All_Ref": (c_int, ()),
-    "Net_Search_Axis_Ref": (c_int, (c_int8,)),
-    "Net_Cancle_Search_Ref": (c_int, ()),
-    "Net_Cancel_All_Ref": (c_int, ()),
-    "Net_Cancel_Axis_Ref": (c_int, (c_int8,)),
-    # Ethernet configuration, I/O and maintenance commands
-    "Net_Set_Triger_Logic": (c_int, (c_uint8,)),
-    "Net_Set_EZ_Logic": (c_int, (c_int8, c_uint8)),
-    "Net_Set_Triger_Time": (c_int, (c_int16,)),
-    "Net_Set_Light": (c_int, (_u8p,)),
-    "Net_Read_Light": (c_int, (_u8p,)),
-    "Net_Set_Led": (c_int, (c_uint8,)),
-    "Net_Write_OutBit": (c_int, (c_uint8, c_uint8)),
-    "Net_Write_OutPort": (c_int, (c_uint8,)),
-    "Net_Read_OutPort": (c_int, (_u8p,)),
-    "Net_Read_InPort": (c_int, (_u16p,)),
-    "Net_Firmware_Ver": (c_int, (_u8p, _u8p)),
-    "Net_Change_IP": (c_int, (_u8p, _u8p, _u8p)),
-    "Net_Set_Triger_Mode": (c_int, (c_uint8,)),
-    # Legacy card interface
-    "Tolvik_Init": (c_int, ()),
-    "Tolvik_Close": (c_int, ()),
-    "Tolvik_Get_Encoder": (c_int, (c_uint16,)),
-    "Tolvik_Set_Encoder": (None, (c_int8, c_int32)),
-    "Tolvik_Get_LatchValue": (c_int, (c_uint16,)),
-    "Tolvik_Set_Triger_Logic": (None, (c_uint8,)),
-    "Tolvik_Set_EZ_Logic": (None, (c_uint8, c_uint8, c_uint8)),
-    "Tolvik_Read_Latch_Status": (c_int, (c_int32,)),
-    "Tolvik_Reset_Latch_Flag": (None, (c_int32,)),
-    "Tolvik_Led_Logic": (c_int, (c_int32, c_uint16)),
-    "Tolvik_Write_OutBit": (c_int, (c_uint8, c_uint16)),
-    "Tolvik_Write_OutPort": (None, (c_int32, c_uint8)),
-    "Tolvik_Read_OutPort": (c_int, (c_int32,)),
-    "Tolvik_Triger_Chunnel": (None, (c_int32, c_int32)),
-    "Tolvik_Reset_Cls_Flag": (None, (c_int32,)),
-    "Tolvik_Read_InPort": (c_int, (c_int32,)),
-    "Tolvik_Count_Config": (None, (c_uint8, c_uint8)),
-    # RS485 link
-    "RS485_ComOpen": (c_int, (c_char_p, c_uint32, c_int, c_int)),
-    "RS485_ComClose": (c_int, ()),
-    # RS485 command set
-    "RS485_Init_Card": (c_int, ()),
-    "RS485_Set_Baud": (c_int, (c_int,)),
-    "RS485_Get_Encoder": (c_int, (_i32p,)),
-    "RS485_Set_Encoder": (c_int, (c_int, c_int)),
-    "RS485_Search_Axis_Ref": (c_int, (c_int,)),
-    "RS485_Set_EZ_Logic": (c_int, (c_int, c_int, c_int)),
-    "RS485_Read_Latch_Status": (c_int, (_u32p,)),
-    "RS485_Reset_Latch_Flag": (c_int, ()),
-    "RS485_Get_Latch_Value": (c_int, (_i32p,)),
-    "RS485_Get_Latch_Value_Ext": (c_int, (_i32p,)),
-    "RS485_Set_Triger_Logic": (c_int, (c_int,)),
-    "RS485_Set_Triger_Time": (c_int, (c_int,)),
-    "RS485_Set_Triger_Mode": (c_int, (c_int,)),
-    "RS485_Set_Led": (c_int, (c_int,)),
-    "RS485_Write_OutBit": (c_int, (c_int, c_int)),
-    "RS485_Write_OutPort": (c_int, (c_int,)),
-    "RS485_Read_OutPort": (c_int, (_u8p,)),
-    "RS485_Read_InPort": (c_int, (_u16p,)),
-    "RS485_Set_Light": (c_int, (_u8p,)),
-    "RS485_Read_Light": (c_int, (_u8p,)),
-    "RS485_Read_Multi": (c_int, (_u32p, _u16p, _u8p, _u8p)),
+    "sarnel_strerror": (c_char_p, (c_int,)),
+    # opening and closing
+    "sarnel_open": (c_int, (c_char_p, POINTER(_card))),
+    "sarnel_open_with": (c_int, (c_char_p, POINTER(Options), POINTER(_card))),
+    "sarnel_close": (None, (_card,)),
+    "sarnel_uri": (c_char_p, (_card,)),
+    "sarnel_link": (c_int, (_card,)),
+    # settings
+    "sarnel_set_timeout": (c_int, (_card, c_int)),
+    "sarnel_timeout": (c_int, (_card,)),
+    "sarnel_set_retries": (c_int, (_card, c_int)),
+    "sarnel_set_trace": (c_int, (_card, TRACE_FN, c_void_p)),
+    "sarnel_max_rate": (c_int, (_card,)),
+    # capabilities
+    "sarnel_has": (c_int, (_card, c_int)),
+    "sarnel_command_name": (c_char_p, (c_int,)),
+    # readings
+    "sarnel_read_positions": (c_int, (_card, _i32p)),
+    "sarnel_read_status": (c_int, (_card, _u32p)),
+    "sarnel_read_latch": (c_int, (_card, _i32p)),
+    "sarnel_read_inputs": (c_int, (_card, _u16p)),
+    "sarnel_read_outputs": (c_int, (_card, _u8p)),
+    "sarnel_read_lights": (c_int, (_card, _u8p)),
+    "sarnel_read_firmware": (c_int, (_card, _u8p, _u8p)),
+    "sarnel_read_multi": (c_int, (_card, _u32p, _u16p, _u8p, _u8p)),
+    "sarnel_read_sample": (c_int, (_card, POINTER(SampleRecord))),
+    "sarnel_read_many": (c_int, (POINTER(ManyEntry), c_size_t)),
+    # counters, latch and reference search
+    "sarnel_preset": (c_int, (_card, c_int, c_int32)),
+    "sarnel_reset_latch": (c_int, (_card,)),
+    "sarnel_rearm_latch": (c_int, (_card,)),
+    "sarnel_take_probe_event": (c_int, (_card, c_uint32, _i32p, POINTER(c_int))),
+    "sarnel_search": (c_int, (_card, c_int)),
+    "sarnel_cancel_search": (c_int, (_card, c_int)),
+    # outputs and lights
+    "sarnel_write_output": (c_int, (_card, c_int, c_int)),
+    "sarnel_write_outputs": (c_int, (_card, c_uint8)),
+    "sarnel_set_lights": (c_int, (_card, _u8p)),
+    "sarnel_write_output_confirmed": (c_int, (_card, c_int, c_int)),
+    "sarnel_write_outputs_confirmed": (c_int, (_card, c_uint8)),
+    "sarnel_set_lights_confirmed": (c_int, (_card, _u8p)),
+    # probe, EZ, LED and trigger settings
+    "sarnel_set_probe_logic": (c_int, (_card, c_int)),
+    "sarnel_set_debounce": (c_int, (_card, c_int)),
+    "sarnel_set_trigger_mode": (c_int, (_card, c_int)),
+    "sarnel_set_led": (c_int, (_card, c_int)),
+    "sarnel_set_ez_logic": (c_int, (_card, c_int, c_int)),
+    "sarnel_set_ez_settings": (c_int, (_card, c_int, c_int, c_int)),
+    # card maintenance
+    "sarnel_init": (c_int, (_card,)),
+    "sarnel_set_network": (c_int, (_card, _u8p, _u8p, _u8p)),
+    "sarnel_reset_card": (c_int, (_card,)),
+    "sarnel_set_baud_code": (c_int, (_card, c_int)),
 }

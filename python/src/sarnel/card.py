@@ -1,244 +1,544 @@
-"""What both kinds of card object share: the locked call, closing, waiting for the probe, streams."""
+"""The card object over the card API: opening, the one way every call is made, the shared commands."""
 
-import math
+import abc
+import contextlib
+import ctypes
+import os
 import time
-from typing import TYPE_CHECKING, Any, Callable, Iterator, List, Optional, Sequence, Tuple
+import weakref
+from typing import TYPE_CHECKING, Any, Callable, ClassVar, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar
 
-from . import _checks
+from . import _checks, _stream
 from ._checks import Axis
-from ._links import Link
-from .errors import CheckError, LinkClosed, NoReply
-from .values import Counts, Latch, Sample, Status
+from ._handle import Handle
+from ._library import library, strerror
+from ._prototypes import Options, SampleRecord
+from ._trace import CaptureSink, FrameCallback, Tracer
+from .errors import (
+    EXCEPTIONS,
+    Busy,
+    CheckError,
+    LinkClosed,
+    NoReply,
+    OpenFailed,
+    Result,
+    SarnelError,
+    SendFailed,
+    Unconfirmed,
+    result_of,
+)
+from .values import Counts, Latch, Reading, Sample, Status
 
 if TYPE_CHECKING:
-    import weakref
-
     import numpy
 
-# Structured dtype of Card.record(): one row per sample; ok is False for a failed reading (its
-# counts and status are then 0).
-RECORD_DTYPE = [("t", "<f8"), ("x", "<i4"), ("y", "<i4"), ("z", "<i4"), ("status", "<u4"), ("ok", "?")]
+LINK_UDP = 1
+LINK_RS485 = 2
+AXIS_ALL = 3
+
+# Failures of a link that may come back (a card silent for a while, a port pulled and put back):
+# a stream yields an empty row for them and goes on.
+LINK_FAILURES = (NoReply, CheckError, SendFailed, OpenFailed, Busy)
+
+# Structured dtype of Card.record(): one row per sample. The value columns are float64, NaN in a
+# failed row; ok says which rows hold a reading.
+RECORD_DTYPE = [
+    ("t", "<f8"),
+    ("x", "<f8"),
+    ("y", "<f8"),
+    ("z", "<f8"),
+    ("status", "<f8"),
+    ("ok", "?"),
+    ("time", "<f8"),
+]
+
+_I32x3 = ctypes.c_int32 * 3
+_I32x6 = ctypes.c_int32 * 6
+_U8x5 = ctypes.c_uint8 * 5
+
+C = TypeVar("C", bound="Card")
 
 
-class Card:
-    """Base of EthernetCard and RS485Card. Not opened directly.
+def failure(action: str, uri: str, result: int, detail: str = "") -> SarnelError:
+    """The exception for a card API result, with sarnel_strerror's text and what was being done."""
+    kind = EXCEPTIONS.get(result, SarnelError)
+    text = strerror(result)
+    if result == Result.FORKED:
+        text += "; open the card again in this process"
+    return kind(f"{action} on {uri}: {text}{detail}", action=action, card=uri, result=result_of(result))
 
-    Every method sends its request at once and returns when the card answered (or the link gave
-    up: 50 ms over Ethernet, about 105 ms over RS485). Failures raise a SarnelError subclass.
-    Calls from several threads on one card object are serialised.
+
+def _uri_bytes(uri: object) -> bytes:
+    if not isinstance(uri, str):
+        raise TypeError(f'a card is named by a uri text ("udp:ADDRESS[:PORT]", "rs485:DEVICE[@BAUD]"), not {uri!r}')
+    encoded = os.fsencode(uri)
+    if b"\0" in encoded:
+        raise ValueError(f"a card uri holds no NUL character: {uri!r}")
+    return encoded
+
+
+def _open_pointer(uri: str, timeout: Optional[float], retries: int, trace: Optional[FrameCallback]):
+    """sarnel_open_with under the given options: (library, pointer, tracer)."""
+    encoded = _uri_bytes(uri)
+    options = Options()
+    options.size = ctypes.sizeof(Options)
+    options.timeout_ms = 0 if timeout is None else _checks.milliseconds(timeout, "timeout")
+    options.retries = _checks.c_int(retries, "retries")
+    tracer = Tracer(trace) if trace is not None else None
+    if tracer is not None:
+        options.trace = tracer.function
+    lib = library()
+    pointer = ctypes.c_void_p()
+    result = lib.sarnel_open_with(encoded, ctypes.byref(options), ctypes.byref(pointer))
+    if result != Result.OK:
+        raise failure("open", uri, result, _timeout_detail(result, options.timeout_ms, options.retries))
+    return lib, pointer.value, tracer
+
+
+def _timeout_detail(result: int, timeout_ms: int, retries: int) -> str:
+    if result != Result.TIMEOUT:
+        return ""
+    waited = f"{timeout_ms} ms" if timeout_ms else "the link's default time-out"
+    return f" ({waited}{f', {retries} retries' if retries else ''})"
+
+
+class Card(abc.ABC):
+    """A card over either link: the base of EthernetCard and RS485Card; sarnel.open() gives one.
+
+    Every method sends its request at once and returns when the card answered, or raises a
+    SarnelError subclass for the card API's result (NoReply after the time-out and retries).
+    Any number of cards may be open in one process; threads may share a card (the library
+    serialises its calls). Arguments are checked before anything is sent.
     """
 
-    _link: Link
-    _name: str
-    _finalizer: "weakref.finalize"
+    LINK: ClassVar[int]
 
-    # ---- the link
+    _lib: ctypes.CDLL
+    _handle: Handle
+    _uri: str
+    _timeout_ms: int
+    _retries: int
+    _finalizer: weakref.finalize
 
-    def _locked(self, action: str, function: Callable[..., int], *arguments: Any) -> int:
-        with self._link.lock:
-            if not self._finalizer.alive:
-                raise LinkClosed(
-                    f"{action} ({function.__name__}) on {self._name}: the card object is closed",
-                    action=action,
-                    card=self._name,
-                )
-            return function(*arguments)
+    # ---- opening and closing
+
+    def _open(self, uri: str, timeout: Optional[float], retries: int, trace: Optional[FrameCallback]) -> None:
+        lib, pointer, tracer = _open_pointer(uri, timeout, retries, trace)
+        if lib.sarnel_link(pointer) != self.LINK:
+            lib.sarnel_close(pointer)
+            raise ValueError(f"{uri} is not a card for {type(self).__name__}")
+        self._adopt(lib, pointer, tracer, uri, retries)
+
+    def _adopt(self, lib: ctypes.CDLL, pointer: int, tracer: Optional[Tracer], uri: str, retries: int) -> None:
+        self._lib = lib
+        self._handle = handle = Handle(lib, pointer)
+        handle.tracer = tracer
+        self._uri = uri
+        self._timeout_ms = lib.sarnel_timeout(pointer)
+        self._retries = retries
+        # Closed at close(), when collected, or at interpreter exit; never under a call.
+        self._finalizer = weakref.finalize(self, handle.close)
+
+    @classmethod
+    def _from_pointer(cls: Type[C], lib: ctypes.CDLL, pointer: int, tracer: Optional[Tracer], uri: str, retries: int) -> C:
+        card = cls.__new__(cls)
+        card._init_link_fields()
+        card._adopt(lib, pointer, tracer, uri, retries)
+        return card
+
+    def _init_link_fields(self) -> None:
+        """Sets the attributes the link's constructor sets, for a card made by sarnel.open()."""
 
     def close(self) -> None:
-        """Ends the link. Closing again does nothing; any other call afterwards raises LinkClosed."""
+        """Closes the card's link. Closing again does nothing; any other call afterwards raises
+        LinkClosed. A call under way in another thread finishes first."""
         self._finalizer()
 
     @property
     def closed(self) -> bool:
         return not self._finalizer.alive
 
-    def __enter__(self) -> "Card":
+    def __enter__(self: C) -> C:
         return self
 
     def __exit__(self, *exc: object) -> None:
         self.close()
 
     def __repr__(self) -> str:
-        return f"<{type(self).__name__} {self._name}{' (closed)' if self.closed else ''}>"
+        return f"<{type(self).__name__} {self._uri}{' (closed)' if self.closed else ''}>"
 
-    # ---- what each link does its own way
+    # ---- every call
+
+    def _call(self, action: str, function: Callable[..., int], *arguments: Any) -> None:
+        handle = self._handle
+        pointer = handle.enter()
+        if pointer is None:
+            raise LinkClosed(f"{action} on {self._uri}: the card object is closed", action=action, card=self._uri)
+        try:
+            result = function(pointer, *arguments)
+        finally:
+            handle.leave()
+        if result != Result.OK:
+            raise self._failure(action, result, arguments)
+
+    def _failure(self, action: str, result: int, arguments: Sequence[Any] = ()) -> SarnelError:
+        detail = _timeout_detail(result, self._timeout_ms, self._retries)
+        if result == Result.INVALID:
+            values = [str(a) for a in arguments if isinstance(a, int)]
+            detail = f" ({', '.join(values)})" if values else ""
+        return failure(action, self._uri, result, detail)
+
+    # ---- the card object itself
+
+    @property
+    def uri(self) -> str:
+        """The card's uri, as given when it was opened."""
+        return self._uri
+
+    @property
+    def timeout(self) -> float:
+        """The reply wait in seconds (the link's default: 0.05 over UDP, about 0.105 over RS485).
+        Set a number of seconds (1 ms to 60 s), or None for the link's default."""
+        return self._timeout_ms / 1000
+
+    @timeout.setter
+    def timeout(self, seconds: Optional[float]) -> None:
+        ms = 0 if seconds is None else _checks.milliseconds(seconds, "timeout")
+        self._call("set the time-out", self._lib.sarnel_set_timeout, ms)
+        self._timeout_ms = self._lib.sarnel_timeout(self._handle.pointer) if ms == 0 else ms
+
+    @property
+    def retries(self) -> int:
+        """How many times a request that timed out or failed its check is sent again (0 to 100)."""
+        return self._retries
+
+    @retries.setter
+    def retries(self, count: int) -> None:
+        n = _checks.c_int(count, "retries")
+        self._call("set the retries", self._lib.sarnel_set_retries, n)
+        self._retries = n
+
+    @property
+    def max_rate(self) -> int:
+        """The highest rate, in samples per second, at which this link can be read back to back."""
+        pointer = self._handle.enter()
+        if pointer is None:
+            raise LinkClosed(f"max rate of {self._uri}: the card object is closed", card=self._uri)
+        try:
+            return self._lib.sarnel_max_rate(pointer)
+        finally:
+            self._handle.leave()
+
+    # ---- trace
+
+    def set_trace(self, callback: Optional[FrameCallback]) -> None:
+        """Calls `callback(frame)` with a sarnel.Frame for every frame sent and received on this
+        card, on the thread making the call; None turns the trace off. The callback must not call
+        this card (that raises Busy)."""
+        tracer = Tracer(callback) if callback is not None else None
+        function = tracer.function if tracer is not None else _null_trace()
+        self._call("set the trace", self._lib.sarnel_set_trace, function, None)
+        self._handle.tracer = tracer
+
+    @property
+    def trace_callback(self) -> Optional[FrameCallback]:
+        """The callable set_trace() gave, or None."""
+        tracer = self._handle.tracer
+        return tracer.callback if tracer is not None else None
+
+    @contextlib.contextmanager
+    def trace(self, path: "str | os.PathLike[str]", *, max_bytes: int = 0) -> Iterator[None]:
+        """Within the block, every frame of this card goes to the pcapng capture `path` (created or
+        truncated), which Wireshark and tshark open. max_bytes > 0 bounds the file: one that would
+        pass it is rotated to path.1. A write error (disk full) stops the writing and is raised as
+        OSError at the end of the block. The trace set before is put back afterwards."""
+        sink = CaptureSink(path, self._uri, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
+        previous = self.trace_callback
+        try:
+            self.set_trace(sink)
+        except BaseException:
+            sink.close()
+            raise
+        try:
+            yield
+        finally:
+            try:
+                self.set_trace(previous)
+            except LinkClosed:
+                pass
+            failures = sink.close()
+        if failures:
+            raise failures[0]
+
+    # ---- counters, latch and reference search
 
     def positions(self) -> Counts:
         """The three counts."""
-        raise NotImplementedError
+        counts = _I32x3()
+        self._call("read positions", self._lib.sarnel_read_positions, counts)
+        return Counts(counts[0], counts[1], counts[2])
 
     def preset(self, axis: Axis, count: int) -> None:
         """Sets the counter of `axis` ("x"/"y"/"z" or 0-2) to `count` (signed 32-bit)."""
-        raise NotImplementedError
+        self._call("preset", self._lib.sarnel_preset, _checks.axis(axis), _checks.count(count))
 
     def status(self) -> Status:
-        """The status word, decoded."""
-        raise NotImplementedError
+        """The status word (a number), its bits decoded as attributes."""
+        word = ctypes.c_uint32()
+        self._call("read status", self._lib.sarnel_read_status, ctypes.byref(word))
+        return Status(word.value)
 
     def latch(self) -> Latch:
         """The counts latched by the last probe event and the card's three further values."""
-        raise NotImplementedError
+        values = _I32x6()
+        self._call("read latch values", self._lib.sarnel_read_latch, values)
+        return Latch(values[0], values[1], values[2], (values[3], values[4], values[5]))
 
     def reset_latch(self) -> None:
-        """Clears the latch flags, so that the next probe event latches again."""
-        raise NotImplementedError
+        """Clears the latch flags, so that the next probe event latches again (not confirmed)."""
+        self._call("reset latch flags", self._lib.sarnel_reset_latch)
+
+    def rearm_latch(self) -> None:
+        """Clears the latch flags and reads the status back until they are clear, as the retries
+        allow; Unconfirmed when they stay set."""
+        self._call("re-arm the latch", self._lib.sarnel_rearm_latch)
+
+    def take_probe_event(self, status: int) -> Optional[Latch]:
+        """For a status word just read: when it shows a probe event, reads the latch, re-arms it
+        (confirmed) and returns the Latch; None otherwise. One latch is taken once, and one already
+        set before the card's first re-arm is stale: re-armed, not taken."""
+        word = _checks.in_range(status, 0, 2**32 - 1, "status")
+        values = _I32x6()
+        taken = ctypes.c_int()
+        self._call("take the probe event", self._lib.sarnel_take_probe_event, word, values, ctypes.byref(taken))
+        if not taken.value:
+            return None
+        return Latch(values[0], values[1], values[2], (values[3], values[4], values[5]))
 
     def search_reference(self, axis: Optional[Axis] = None) -> None:
         """Starts the reference-mark search of `axis`, or of all three axes for None."""
-        raise NotImplementedError
+        self._call("search reference mark", self._lib.sarnel_search, AXIS_ALL if axis is None else _checks.axis(axis))
 
-    def set_trigger_logic(self, logic: int) -> None:
-        """The probe's active level byte, passed to the card unchanged (0 to 255)."""
-        raise NotImplementedError
+    # ---- probe, LED and trigger settings
 
-    def set_trigger_time(self, milliseconds: int) -> None:
+    def set_probe_logic(self, logic: int) -> None:
+        """The probe's active level: 0 normally open, 1 normally closed."""
+        self._call("set probe logic", self._lib.sarnel_set_probe_logic, _checks.c_int(logic, "logic"))
+
+    def set_debounce(self, milliseconds: int) -> None:
         """The probe debounce time, 0 to 1000 ms."""
-        raise NotImplementedError
+        self._call("set debounce", self._lib.sarnel_set_debounce, _checks.c_int(milliseconds, "debounce time (ms)"))
 
     def set_trigger_mode(self, mode: int) -> None:
-        """The trigger mode byte (0 to 255)."""
-        raise NotImplementedError
+        """The trigger mode byte, 0 to 255."""
+        self._call("set trigger mode", self._lib.sarnel_set_trigger_mode, _checks.c_int(mode, "mode"))
 
     def set_led(self, mode: int) -> None:
-        """The probe LED mode byte (0 to 255)."""
-        raise NotImplementedError
+        """When the probe LED is lit: 0 while the probe is active, 1 while inactive."""
+        self._call("set LED", self._lib.sarnel_set_led, _checks.c_int(mode, "mode"))
 
-    def set_output(self, output: int, on: bool) -> None:
-        """Switches output 1 to 8 on or off."""
-        raise NotImplementedError
+    # The names of earlier versions.
+    set_trigger_logic = set_probe_logic
+    set_trigger_time = set_debounce
 
-    def _read_outputs(self) -> int:
-        raise NotImplementedError
+    @abc.abstractmethod
+    def set_ez_logic(self, axis: Axis, logic: int) -> None:
+        """The EZ (reference-mark) input settings of `axis`: each link has its own form."""
 
-    def _write_outputs(self, bits: int) -> None:
-        raise NotImplementedError
+    # ---- outputs, inputs and lights
 
-    def _read_inputs(self) -> int:
-        raise NotImplementedError
-
-    def _read_lights(self) -> Tuple[int, int, int, int, int]:
-        raise NotImplementedError
-
-    def _write_lights(self, levels: Tuple[int, int, int, int, int]) -> None:
-        raise NotImplementedError
-
-    # ---- properties over them
+    def set_output(self, output: int, on: bool, *, confirm: bool = False) -> None:
+        """Switches output 1 to 8 on (True, 1) or off (False, 0). With confirm, reads the outputs
+        back (writing again as the retries allow) and raises Unconfirmed when the card did not
+        take it."""
+        n = _checks.c_int(output, "output")
+        level = _checks.on_off(on, "output level")
+        if confirm:
+            self._call("switch output (confirmed)", self._lib.sarnel_write_output_confirmed, n, level)
+        else:
+            self._call("switch output", self._lib.sarnel_write_output, n, level)
 
     @property
     def outputs(self) -> int:
         """The eight outputs as one byte: bit k is output k+1."""
-        return self._read_outputs()
+        bits = ctypes.c_uint8()
+        self._call("read outputs", self._lib.sarnel_read_outputs, ctypes.byref(bits))
+        return bits.value
 
     @outputs.setter
     def outputs(self, bits: int) -> None:
-        self._write_outputs(_checks.byte(bits, "outputs"))
+        self.write_outputs(bits)
+
+    def write_outputs(self, bits: int, *, confirm: bool = False) -> None:
+        """Sets all eight outputs, output k+1 from bit k; confirm as for set_output()."""
+        value = _checks.byte(bits, "outputs")
+        if confirm:
+            self._call("write outputs (confirmed)", self._lib.sarnel_write_outputs_confirmed, value)
+        else:
+            self._call("write outputs", self._lib.sarnel_write_outputs, value)
 
     @property
     def inputs(self) -> int:
         """The 16 inputs as one word: bit k is input k+1."""
-        return self._read_inputs()
+        bits = ctypes.c_uint16()
+        self._call("read inputs", self._lib.sarnel_read_inputs, ctypes.byref(bits))
+        return bits.value
 
     @property
     def lights(self) -> Tuple[int, int, int, int, int]:
         """The five light levels (0 to 255), channel 1 first."""
-        return self._read_lights()
+        levels = _U8x5()
+        self._call("read lights", self._lib.sarnel_read_lights, levels)
+        return (levels[0], levels[1], levels[2], levels[3], levels[4])
 
     @lights.setter
     def lights(self, levels: Sequence[int]) -> None:
-        self._write_lights(_checks.levels(levels))
+        self.set_lights(levels)
 
-    # ---- built on the above
+    def set_lights(self, levels: Sequence[int], *, confirm: bool = False) -> None:
+        """Sets the five light levels (0 to 255), channel 1 first; confirm as for set_output()."""
+        values = _U8x5(*_checks.levels(levels))
+        if confirm:
+            self._call("set lights (confirmed)", self._lib.sarnel_set_lights_confirmed, values)
+        else:
+            self._call("set lights", self._lib.sarnel_set_lights, values)
+
+    # ---- card maintenance
+
+    def init(self) -> None:
+        """Sends the init request again (as opening does)."""
+        self._call("init", self._lib.sarnel_init)
+
+    # ---- samples and what is built on them
+
+    def _sample_record(self) -> SampleRecord:
+        record = SampleRecord()
+        self._call("read sample", self._lib.sarnel_read_sample, ctypes.byref(record))
+        return record
+
+    def sample(self) -> Reading:
+        """Positions, then status, with the times of the request and of the reply."""
+        return reading(self._sample_record())
 
     def wait_latch(self, timeout: float, *, poll: float = 0.005, clear: bool = True) -> Optional[Latch]:
         """Waits at most `timeout` seconds for a probe event (all three counts latched) and returns
         its Latch, or None when none came.
 
-        With `clear` (the default) the latch flags are cleared first, so only a new event counts;
-        with clear=False an event the card already holds is returned at once. The status is read
-        every `poll` seconds; a read that fails is tried again until the time is up, and if none
-        succeeded at all the last error is raised.
+        With `clear` (the default) the latch is re-armed first, confirmed, so that only a new event
+        counts; with clear=False an event the card already holds is returned at once. The status is
+        read every `poll` seconds; a read that fails is tried again until the time is up, and if none
+        succeeded at all the last error is raised. Every argument is checked before anything is sent.
         """
-        timeout = _checks.positive_seconds(timeout, "timeout")
-        poll = _checks.positive_seconds(poll, "poll", allow_zero=False)
+        timeout = _checks.seconds(timeout, "timeout")
+        poll = _checks.seconds(poll, "poll", allow_zero=False)
         deadline = time.monotonic() + timeout
         if clear:
-            self.reset_latch()
-        failure: Optional[Exception] = None
+            while True:
+                try:
+                    self.rearm_latch()
+                    break
+                except Unconfirmed:  # pressed again at once, or the clearing was lost: again
+                    if time.monotonic() >= deadline:
+                        return None
+        failure_seen: Optional[Exception] = None
         answered = False
         while True:
             try:
                 status = self.status()
             except (NoReply, CheckError) as e:
-                failure = e
+                failure_seen = e
             else:
                 answered = True
                 if status.latched_all:
                     return self.latch()
-            left = deadline - time.monotonic()
-            if left <= 0:
+            now = time.monotonic()
+            if now >= deadline:
                 break
-            time.sleep(min(poll, left))
-        if not answered and failure is not None:
-            raise failure
+            _sleep_until(min(now + poll, deadline))
+        if not answered and failure_seen is not None:
+            raise failure_seen
         return None
-
-    def _reading(self) -> Tuple[Counts, Status]:
-        return self.positions(), self.status()
 
     def stream(self, rate: float, duration: Optional[float] = None, *, samples: Optional[int] = None) -> Iterator[Sample]:
         """Yields a Sample `rate` times a second, for `duration` seconds and/or `samples` samples
         (whichever ends first; neither: until the caller stops).
 
-        Sample k is taken at k / rate seconds after the start (absolute deadlines, so the rate
-        does not drift); its t is the time of its reading. A reading that fails for want of a
-        reply (NoReply, CheckError) gives a sample whose x, y, z and status are None, and the
-        stream goes on. When a reading or the caller runs late past the next deadline, the
-        deadlines missed are skipped, not made up in a burst.
+        Sample k is read at k / rate seconds after the start (absolute deadlines, so the rate does
+        not drift). A reading that fails because the card or its port is away (NoReply, CheckError,
+        SendFailed, ...) gives a sample whose x, y, z and status are None, and the stream goes on:
+        a card that answers again, or a port that comes back, gives readings again. When a reading
+        or the caller runs late past the next deadline, the deadlines missed are skipped, not made
+        up in a burst. Rates above max_rate cannot be kept.
         """
         period = 1.0 / _checks.rate(rate)
-        limit: Optional[int] = None
-        if duration is not None:
-            limit = math.ceil(_checks.positive_seconds(duration, "duration") * rate - 1e-9)
-        if samples is not None:
-            n = _checks.in_range(samples, 0, 2**63 - 1, "samples")
-            limit = n if limit is None else min(limit, n)
-        return self._stream(period, limit)
+        count = _stream.limit(rate, duration, samples)
+        return self._stream(period, count)
 
-    def _stream(self, period: float, limit: Optional[int]) -> Iterator[Sample]:
-        start = time.monotonic()
-        k = 0
-        while limit is None or k < limit:
-            now = time.monotonic()
-            deadline = start + k * period
-            if now - deadline >= period:
-                k = math.ceil((now - start) / period)
-                if limit is not None and k >= limit:
-                    return
-                deadline = start + k * period
-            if deadline > now:
-                time.sleep(deadline - now)
-            t = time.monotonic() - start
+    def _stream(self, period: float, count: Optional[int]) -> Iterator[Sample]:
+        first: Optional[int] = None
+        for _ in _stream.ticks(period, count):
+            attempt = time.time_ns()
             try:
-                counts, status = self._reading()
-            except (NoReply, CheckError):
-                yield Sample(t, None, None, None, None)
+                record = self._sample_record()
+            except LINK_FAILURES:
+                first = attempt if first is None else first
+                yield Sample((attempt - first) / 1e9, None, None, None, None, attempt / 1e9)
             else:
-                yield Sample(t, counts.x, counts.y, counts.z, status)
-            k += 1
+                first = record.request_ns if first is None else first
+                c = record.counts
+                yield Sample(
+                    (record.request_ns - first) / 1e9, c[0], c[1], c[2], Status(record.status), record.request_ns / 1e9
+                )
 
     def record(self, rate: float, duration: Optional[float] = None, *, samples: Optional[int] = None) -> "numpy.ndarray":
-        """stream() gathered into a numpy structured array with the fields t, x, y, z, status
-        and ok (False for a failed reading, whose other fields are then 0). Needs numpy."""
+        """stream() gathered into a numpy structured array (RECORD_DTYPE): t, x, y, z, status,
+        ok, time. The value columns are float64, NaN in a failed row (ok False). Needs numpy."""
         if duration is None and samples is None:
             raise ValueError("record() needs a duration or a number of samples")
-        try:
-            import numpy
-        except ImportError as e:
-            raise ImportError("Card.record() needs numpy (Debian: python3-numpy); stream() works without it") from e
-        rows: List[Tuple[float, int, int, int, int, bool]] = []
-        for s in self.stream(rate, duration, samples=samples):
-            if s.status is None:
-                rows.append((s.t, 0, 0, 0, 0, False))
-            else:
-                rows.append((s.t, s.x, s.y, s.z, s.status.word, True))  # type: ignore[arg-type]
-        return numpy.array(rows, dtype=RECORD_DTYPE)
+        numpy = _numpy()  # before anything is read
+        return to_array(numpy, self.stream(rate, duration, samples=samples))
+
+
+def _sleep_until(when: float) -> None:
+    # Sleeps of at most a day each, so that any finite wait stays within what time.sleep takes.
+    while True:
+        left = when - time.monotonic()
+        if left <= 0:
+            return
+        time.sleep(min(left, 86400.0))
+
+
+_NULL_TRACE: Any = None
+
+
+def _null_trace() -> Any:
+    global _NULL_TRACE
+    if _NULL_TRACE is None:
+        from ._prototypes import TRACE_FN
+
+        _NULL_TRACE = TRACE_FN()  # a NULL function pointer
+    return _NULL_TRACE
+
+
+def reading(record: SampleRecord) -> Reading:
+    c = record.counts
+    return Reading(c[0], c[1], c[2], Status(record.status), record.request_ns / 1e9, record.reply_ns / 1e9)
+
+
+def _numpy() -> Any:
+    try:
+        import numpy
+    except ImportError as e:
+        raise ImportError("record() needs numpy (Debian: python3-numpy); stream() works without it") from e
+    return numpy
+
+
+def to_array(numpy: Any, rows: "Iterator[Sample] | List[Sample]") -> "numpy.ndarray":
+    nan = float("nan")
+    table = []
+    for s in rows:
+        if s.status is None:
+            table.append((s.t, nan, nan, nan, nan, False, s.time))
+        else:
+            table.append((s.t, s.x, s.y, s.z, int(s.status), True, s.time))
+    return numpy.array(table, dtype=RECORD_DTYPE)

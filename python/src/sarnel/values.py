@@ -15,7 +15,8 @@ STATUS_FOUND_X = 0x00001000
 STATUS_FOUND_Y = 0x00002000
 STATUS_FOUND_Z = 0x00004000
 
-# The results of the RS485_ commands.
+# The results of sarnel.h's RS485_ functions, as sarnel.h names them. The card objects raise from
+# the card API's results instead (sarnel.Result); these stay for programs that compare with them.
 RS485_OK = 1
 RS485_NOT_SENT = 0
 RS485_NO_REPLY = -1
@@ -54,32 +55,51 @@ class AxisFlags(NamedTuple):
     z: bool
 
 
-class Status(NamedTuple):
-    """The card's 32-bit status word and its decoded bits."""
+class Status(int):
+    """The card's 32-bit status word: a number (as written to CSV and JSON), with its bits decoded."""
 
-    word: int
-    latched: AxisFlags  # count latched by the probe, per axis
-    probe: bool  # probe active
-    searching: AxisFlags  # reference search under way, per axis
-    found: AxisFlags  # reference mark found, per axis
+    __slots__ = ()
 
     @classmethod
     def from_word(cls, word: int) -> "Status":
-        def flags(bit: int) -> AxisFlags:
-            return AxisFlags(*(bool(word & (bit << axis)) for axis in range(3)))
+        return cls(word)
 
-        return cls(
-            word,
-            flags(STATUS_LATCHED_X),
-            bool(word & STATUS_PROBE),
-            flags(STATUS_SEARCHING_X),
-            flags(STATUS_FOUND_X),
-        )
+    def _flags(self, bit: int) -> AxisFlags:
+        return AxisFlags(*(bool(self & (bit << axis)) for axis in range(3)))
+
+    @property
+    def word(self) -> int:
+        return int(self)
+
+    @property
+    def latched(self) -> AxisFlags:
+        """Count latched by the probe, per axis."""
+        return self._flags(STATUS_LATCHED_X)
+
+    @property
+    def probe(self) -> bool:
+        """Probe active."""
+        return bool(self & STATUS_PROBE)
+
+    @property
+    def searching(self) -> AxisFlags:
+        """Reference search under way, per axis."""
+        return self._flags(STATUS_SEARCHING_X)
+
+    @property
+    def found(self) -> AxisFlags:
+        """Reference mark found, per axis."""
+        return self._flags(STATUS_FOUND_X)
 
     @property
     def latched_all(self) -> bool:
         """All three counts latched: one whole probe event."""
-        return self.word & STATUS_LATCHED_ALL == STATUS_LATCHED_ALL
+        return self & STATUS_LATCHED_ALL == STATUS_LATCHED_ALL
+
+    def __repr__(self) -> str:
+        return f"Status(0x{int(self):08X})"
+
+    __str__ = int.__repr__
 
 
 class Latch(NamedTuple):
@@ -106,9 +126,11 @@ class Firmware(NamedTuple):
 
 
 class Sample(NamedTuple):
-    """One reading of a stream: seconds since the stream began, the counts and the status.
+    """One row of a stream.
 
-    x, y, z and status are all None when the reading failed.
+    t is seconds since the stream's first sample, time the Unix time (seconds) at which the
+    positions request went out, from the library's clock. x, y, z and status are all None when the
+    reading failed; t and time are then those of the attempt.
     """
 
     t: float
@@ -116,6 +138,37 @@ class Sample(NamedTuple):
     y: Optional[int]
     z: Optional[int]
     status: Optional[Status]
+    time: float
+
+
+class Reading(NamedTuple):
+    """One card's reading from read_many() or Card.sample(): counts, status and when.
+
+    time is the Unix time (seconds) of the positions request, reply_time that of the status reply.
+    On failure x, y, z, status and the times are None and error holds the exception.
+    """
+
+    x: Optional[int]
+    y: Optional[int]
+    z: Optional[int]
+    status: Optional[Status]
+    time: Optional[float]
+    reply_time: Optional[float]
+    error: Optional[Exception] = None
+
+    @property
+    def ok(self) -> bool:
+        return self.error is None
+
+
+class Frame(NamedTuple):
+    """One frame of a card's trace: sent by the library (sent True) or received; a received frame
+    not taken as a reply (stale, foreign) is discarded. time_ns is the Unix time in nanoseconds."""
+
+    sent: bool
+    discarded: bool
+    time_ns: int
+    bytes: bytes
 
 
 class MultiRead(NamedTuple):

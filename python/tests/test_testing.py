@@ -1,0 +1,50 @@
+# sarnel.testing: the simulated card for users' own tests, as a context manager and a pytest fixture.
+import pytest
+
+import sarnel
+from sarnel.testing import CardSim
+from conftest import more_address
+
+USERS_TEST = """
+import sarnel
+
+def test_card(cardsim):
+    sim = cardsim(udp="{address}", motion="still", drop=1, seed=1, rs485=True)
+    with pytest.raises(sarnel.NoReply):
+        sarnel.open(sim.uri)
+    assert "dropped (fault)" in sim.log()
+    assert sim.rs485_uri.startswith("rs485:") and sim.udp_uri == "udp:{address}:" + str(sim.port)
+"""
+
+
+@pytest.mark.parametrize("conftest", ["", 'pytest_plugins = ["sarnel.testing"]'])
+def test_fixture_in_a_users_own_suite(pytester, conftest: str) -> None:
+    # Installed, the plugin loads by itself; with pytest_plugins as well it is not loaded twice.
+    pytester.makeconftest(conftest)
+    pytester.makepyfile("import pytest\n" + USERS_TEST.format(address=more_address()))
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider")
+    result.assert_outcomes(passed=1)
+
+
+def test_context_manager_with_a_free_port_restart_and_pause(tmp_path) -> None:
+    with CardSim(udp=more_address(), motion="still", probe_period=0) as sim:
+        assert sim.port > 0 and sim.uri == f"udp:{sim.address}:{sim.port}"
+        port = sim.port
+        with sarnel.open(sim.uri, timeout=0.1) as card:
+            card.preset("x", 7)
+            sim.pause()
+            with pytest.raises(sarnel.NoReply):
+                card.positions()
+            sim.resume()
+            assert card.positions().x == 7
+            sim.restart()  # the same address and port, a card at power-on
+            assert sim.port == port and card.positions().x == 0
+        directory = sim.directory
+    assert not directory.exists() and sim.process.poll() is not None
+
+
+def test_missing_program_says_what_to_install(monkeypatch) -> None:
+    monkeypatch.setenv("SARNEL_CARDSIM", "")
+    monkeypatch.setenv("PATH", "/nonexistent")
+    with pytest.raises(FileNotFoundError, match="sarnel-tools"):
+        CardSim(udp=more_address())
