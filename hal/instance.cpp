@@ -172,6 +172,11 @@ void Instance::read_card() {
     }
     status_ = sample.status;
     answering_ = true;
+    // The counts go out at once; the inputs and the latch follow within this poll.
+    for (int axis = 0; axis < 3; ++axis) {
+        *pins_->counts[axis] = counts_[axis];
+        *pins_->position[axis] = counts_[axis] / usable_scale(*pins_->position_scale[axis]);
+    }
     std::uint16_t inputs = 0;
     const int in = sarnel_read_inputs(card_, &inputs);
     if (in == SARNEL_OK) {

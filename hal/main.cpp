@@ -54,9 +54,7 @@ int main(int argc, char** argv) {
 
     const int component = hal_init(kComponent);
     if (component < 0) {
-        std::fprintf(stderr,
-                     "sarnel-hal: cannot join HAL as '%s' (error %d): is the realtime environment running "
-                     "(halrun, linuxcnc), and no other '%s' loaded?\n",
+        std::fprintf(stderr, "sarnel-hal: cannot join HAL as '%s' (error %d): is another '%s' loaded?\n",
                      kComponent, component, kComponent);
         return kExitFailed;
     }

@@ -91,4 +91,14 @@ the latched positions, the probe and reference states and the 16 inputs,
 switches the 8 outputs and sends the card's configuration commands. Its texts
 are Simplified Chinese.")
 
+set(CPACK_DEBIAN_LINUXCNC_PACKAGE_NAME sarnel-linuxcnc)
+set(CPACK_DEBIAN_LINUXCNC_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_LINUXCNC_DESCRIPTION "LinuxCNC HAL component for a three-axis acquisition card
+sarnel-hal is a user-space HAL component of LinuxCNC that serves three-axis
+acquisition cards (linear scales, rotary encoders) over Ethernet or RS485 as
+HAL pins: counts and scaled positions, probe events with their latched
+positions, reference searches, 16 inputs and 8 outputs, presets, and whether
+the card answers. The package holds the component, its manual page and
+examples: a HAL file and a PyVCP panel.")
+
 include(CPack)

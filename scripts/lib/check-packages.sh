@@ -33,7 +33,7 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # The packages: one per install component, nothing else.
-packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt)
+packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt sarnel-linuxcnc)
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_${arch}.deb"; done | sort)
 made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
 [ "$made" = "$expected" ] || fail "packages made:"$'\n'"$made"$'\n'"expected:"$'\n'"$expected"
@@ -74,6 +74,8 @@ expect halcyra-test ./usr/bin/Halcyra_Test ./usr/share/applications/halcyra-test
     ./usr/share/metainfo/halcyra-test\.metainfo\.xml ./usr/share/man/man1/Halcyra_Test\.1\.gz "${icons[@]}"
 expect sarnel-mqtt ./usr/bin/sarnel-mqtt "\./usr/share/man/man[0-9]/sarnel-mqtt\.[0-9]\.gz" \
     "\./(usr/)?lib/systemd/system/sarnel-mqtt.*\.service"
+expect sarnel-linuxcnc ./usr/bin/sarnel-hal ./usr/share/man/man1/sarnel-hal\.1\.gz \
+    ./usr/share/doc/sarnel-linuxcnc/examples/sarnel\.hal ./usr/share/doc/sarnel-linuxcnc/examples/sarnel-panel\.xml
 for p in "${packages[@]}"; do
     refuse "$p" "\./(debian|DEBIAN)/.*" "\./usr/local/.*" ".*/man/man[0-9]/[^/]*\.[0-9]"
     owners=$(dpkg-deb -c "$(deb "$p")" | awk '$2 != "root/root"')
@@ -91,6 +93,9 @@ for want in "libsarnel1 (>= $version)" "fonts-arphic-uming | fonts-noto-cjk" lib
 done
 for want in libsarnel1 libmosquitto1; do
     grep -qF "$want" <<<"$(depends sarnel-mqtt)" || fail "sarnel-mqtt does not depend on $want"
+done
+for want in libsarnel1 linuxcnc-uspace; do
+    grep -qF "$want" <<<"$(depends sarnel-linuxcnc)" || fail "sarnel-linuxcnc does not depend on $want"
 done
 
 # Run from an extracted root: every program finds its libraries, the demo ours through its run path.
@@ -110,6 +115,8 @@ loads_from() { # program, library directory: the program loads libsarnel.so.1 fr
     fi
 }
 loads_from "$sysroot/usr/bin/Halcyra_Test" "$sysroot/usr/lib/$triplet"
+loads_from "$sysroot/usr/bin/sarnel-hal" "$sysroot/usr/lib/$triplet"
+[ "$("$sysroot/usr/bin/sarnel-hal" --version)" = "sarnel-hal $version" ] || fail "sarnel-hal --version: $("$sysroot/usr/bin/sarnel-hal" --version)"
 cardsim=$sysroot/usr/bin/sarnel-cardsim
 [ "$("$cardsim" --version)" = "sarnel-cardsim $version" ] || fail "sarnel-cardsim --version: $("$cardsim" --version)"
 [ "$("$sysroot/usr/bin/sarnel" --version)" = "sarnel $version" ] || fail "sarnel --version: $("$sysroot/usr/bin/sarnel" --version)"

@@ -145,7 +145,7 @@ def test_probe_events_one_per_poll_without_latch_ack(scratch):
     def reading():
         pins = hal.steady_pins("sarnel.0.lat")
         counts = [int(float(pins["sarnel.0.latched-" + a])) for a in "xyz"]
-        return int(pins["sarnel.0.latch-count"]), press_index(counts, period)
+        return int(pins["sarnel.0.latch-count"], 0), press_index(counts, period)  # shown in hex
 
     first_count, first_press = reading()
     time.sleep(1.2)
@@ -189,6 +189,10 @@ def test_two_cards_one_absent_at_start(scratch):
     wait_until(lambda: int(hal.getp("right.errors")) > 0, what="failed opening attempts")
     assert hal.getf("sarnel.0.data-age") < 0.5  # the absent card delays nothing of the other
     assert "sarnel.1.card-ok" not in hal.pins("sarnel.1")
+    # A second component of the same name is refused by HAL, and says so.
+    second = subprocess.run([SARNEL_HAL, "--card", "udp:127.0.60.7"], capture_output=True, text=True,
+                            env=hal.env, timeout=20)
+    assert second.returncode == 1 and "cannot join HAL as 'sarnel'" in second.stderr, second.stderr
 
     udp_sim(scratch, "127.0.60.7", "--motion", "still", "--probe-period", "0", label="right")
     hal.wait_pin("right.card-ok", "TRUE")
