@@ -17,6 +17,10 @@ bool LatchSteps::push(const LatchEvent& event) {
 bool LatchSteps::step(bool ack_linked, bool ack) {
     const bool rising = ack && !last_ack_;
     last_ack_ = ack;
+    if (ack_linked && !last_linked_) {
+        held_ = count_ > 0; // from the link on, the event shown waits for its edge
+    }
+    last_linked_ = ack_linked;
     if (!ack_linked || rising) {
         held_ = false;
     }

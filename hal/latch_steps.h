@@ -16,7 +16,8 @@ struct LatchEvent {
 // One event is shown at a time. With latch-ack linked to a signal, the shown event is held until a
 // rising edge of latch-ack (false at one poll, true at a later one); the edge frees the slot, and
 // the next event is shown at once, or as soon as it arrives when the queue is empty. Without a
-// signal on latch-ack, every poll shows the next queued event, if any.
+// signal on latch-ack, every poll shows the next queued event, if any. When latch-ack gets linked,
+// the event shown then is held as well.
 class LatchSteps {
 public:
     explicit LatchSteps(std::size_t capacity);
@@ -40,6 +41,7 @@ private:
     std::uint32_t count_ = 0;
     bool held_ = false; // the shown event waits for its acknowledgement
     bool last_ack_ = false;
+    bool last_linked_ = false;
 };
 
 } // namespace sarnel_hal

@@ -117,13 +117,18 @@ def test_probe_events_step_with_latch_ack_none_lost_at_a_slow_reader(scratch):
     udp_sim(scratch, "127.0.60.3", "--probe-period", str(period))
     hal = session(scratch, "udp:127.0.60.3", extra="net ack sarnel.0.latch-ack\n")
     hal.wait_ready("sarnel.0.card-ok")
-    # The first event shows, the others queue while nobody acknowledges.
-    hal.wait_pin("sarnel.0.latch-count", "1")
+    # Events taken before the HAL file's net step one per poll; from the net on, the event shown is
+    # held and the others queue while nobody acknowledges.
+    wait_until(lambda: "sarnel.0.latch-ack" in hal.halcmd("show", "sig", "ack").stdout, what="the net on latch-ack")
+    wait_until(lambda: int(hal.getp("sarnel.0.latch-count")) >= 1, what="a probe event")
+    time.sleep(0.05)  # polls after the net
+    held = hal.getp("sarnel.0.latch-count")
     time.sleep(1.5)
-    assert hal.getp("sarnel.0.latch-count") == "1"
+    assert hal.getp("sarnel.0.latch-count") == held
+    first = int(held)
 
     presses = []
-    for n in range(1, 16):
+    for n in range(first, first + 15):
         latched = hal.steady_pins("sarnel.0.latched-")
         presses.append(press_index([int(float(latched["sarnel.0.latched-" + a])) for a in "xyz"], period))
         hal.sets("ack", 1)

@@ -75,7 +75,8 @@ TEST(LatchSteps, LinkChangesTakeEffectAtThePoll) {
     EXPECT_TRUE(steps.step(true, false));  // 1
     EXPECT_FALSE(steps.step(true, false)); // held
     EXPECT_TRUE(steps.step(false, false)); // 2
-    EXPECT_TRUE(steps.step(true, false));  // 3, now held
+    EXPECT_TRUE(steps.step(false, false)); // 3
+    EXPECT_FALSE(steps.step(true, false)); // linked: 3, shown before the link, is held
     EXPECT_FALSE(steps.step(true, false));
     EXPECT_TRUE(steps.step(true, true)); // 4
     EXPECT_EQ(steps.shown().counts[0], 4);
