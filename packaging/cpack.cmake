@@ -107,5 +107,14 @@ scales and rotary encoders over Ethernet (UDP) and RS485 through libsarnel:
 any number of cards in one program, positions, probe latches, reference
 searches, inputs and outputs, steady streams and numpy records, captures
 of the wire, and a pytest fixture that starts the simulated card.")
+set(CPACK_DEBIAN_LINUXCNC_PACKAGE_NAME sarnel-linuxcnc)
+set(CPACK_DEBIAN_LINUXCNC_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_LINUXCNC_DESCRIPTION "LinuxCNC HAL component for a three-axis acquisition card
+sarnel-hal is a user-space HAL component of LinuxCNC that serves three-axis
+acquisition cards (linear scales, rotary encoders) over Ethernet or RS485 as
+HAL pins: counts and scaled positions, probe events with their latched
+positions, reference searches, 16 inputs and 8 outputs, presets, and whether
+the card answers. The package holds the component, its manual page and
+examples: a HAL file and a PyVCP panel.")
 
 include(CPack)

@@ -33,7 +33,7 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # The packages: one per install component, nothing else.
-packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel)
+packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel sarnel-linuxcnc)
 arch_of() { if [ "$1" = python3-sarnel ]; then echo all; else echo "$arch"; fi; } # pure Python: all
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_$(arch_of "$p").deb"; done | sort)
 made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
@@ -79,6 +79,8 @@ python=./usr/lib/python3/dist-packages
 expect python3-sarnel "$python/sarnel/__init__\.py" "$python/sarnel/card\.py" "$python/sarnel/testing\.py" \
     "$python/sarnel/_pcapng\.py" "$python/sarnel/py\.typed" "$python/sarnel-$version\.dist-info/entry_points\.txt"
 refuse python3-sarnel ".*/__pycache__/.*" ".*\.so(\..*)?"
+expect sarnel-linuxcnc ./usr/bin/sarnel-hal ./usr/share/man/man1/sarnel-hal\.1\.gz \
+    ./usr/share/doc/sarnel-linuxcnc/examples/sarnel\.hal ./usr/share/doc/sarnel-linuxcnc/examples/sarnel-panel\.xml
 for p in "${packages[@]}"; do
     refuse "$p" "\./(debian|DEBIAN)/.*" "\./usr/local/.*" ".*/man/man[0-9]/[^/]*\.[0-9]"
     owners=$(dpkg-deb -c "$(deb "$p")" | awk '$2 != "root/root"')
@@ -101,6 +103,9 @@ for want in "libsarnel1 (>= $version)" python3; do
     grep -qF "$want" <<<"$(depends python3-sarnel)" || fail "python3-sarnel does not depend on $want"
 done
 [ "$(dpkg-deb -f "$(deb python3-sarnel)" Recommends)" = python3-numpy ] || fail "python3-sarnel does not recommend python3-numpy"
+for want in libsarnel1 linuxcnc-uspace; do
+    grep -qF "$want" <<<"$(depends sarnel-linuxcnc)" || fail "sarnel-linuxcnc does not depend on $want"
+done
 
 # Run from an extracted root: every program finds its libraries, the demo ours through its run path.
 sysroot=$scratch/root
@@ -119,6 +124,8 @@ loads_from() { # program, library directory: the program loads libsarnel.so.1 fr
     fi
 }
 loads_from "$sysroot/usr/bin/Halcyra_Test" "$sysroot/usr/lib/$triplet"
+loads_from "$sysroot/usr/bin/sarnel-hal" "$sysroot/usr/lib/$triplet"
+[ "$("$sysroot/usr/bin/sarnel-hal" --version)" = "sarnel-hal $version" ] || fail "sarnel-hal --version: $("$sysroot/usr/bin/sarnel-hal" --version)"
 cardsim=$sysroot/usr/bin/sarnel-cardsim
 [ "$("$cardsim" --version)" = "sarnel-cardsim $version" ] || fail "sarnel-cardsim --version: $("$cardsim" --version)"
 [ "$("$sysroot/usr/bin/sarnel" --version)" = "sarnel $version" ] || fail "sarnel --version: $("$sysroot/usr/bin/sarnel" --version)"

@@ -13,6 +13,7 @@ sarnel_packages=(
     libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt openssl
     bash-completion groff-base
     tshark
+    linuxcnc-uspace-dev linuxcnc-uspace
 )
 
 sarnel_install_deps() {

@@ -1,0 +1,343 @@
+// Measures how old counts-x is when a HAL reader sees it, with sarnel-hal at --rate 1000 under halrun
+// against a fake card that numbers its positions replies, beside the library's own sample round trip
+// to the same card in the same run, and the component's CPU time.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <hal.h>
+
+#include "sarnel_card.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kAddress = "127.0.62.1";
+constexpr int kRate = 1000;
+constexpr int kLibrarySamples = 5000;
+constexpr double kReadSeconds = 10.0;
+constexpr long kReadPeriodNs = 100000; // the reader looks every 0.1 ms
+constexpr std::uint8_t kStop = 0xEE;
+constexpr std::size_t kRing = 1 << 16;
+
+std::int64_t now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void sleep_until(std::int64_t deadline) {
+    const timespec t{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+// The fake card: the Nth positions reply carries N as X; the time each N left is kept in a ring.
+struct Card {
+    int fd = -1;
+    std::atomic<std::int64_t> sent_at[kRing];
+    std::atomic<std::int32_t> sent_n[kRing];
+    std::int32_t next = 1;
+    std::uint8_t outputs = 0;
+
+    void serve() {
+        std::uint8_t in[64];
+        std::uint8_t out[32];
+        for (;;) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            const ssize_t n = recvfrom(fd, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&peer), &length);
+            if (n <= 0) {
+                continue;
+            }
+            if (in[0] == kStop) {
+                return;
+            }
+            std::memset(out, 0, sizeof out);
+            out[0] = in[0];
+            switch (in[0]) {
+            case 0x01: {
+                const std::int32_t count = next++;
+                std::memcpy(&out[1], &count, 4); // little-endian, as the card
+                const std::size_t slot = static_cast<std::uint32_t>(count) % kRing;
+                sent_at[slot].store(now_ns());
+                sent_n[slot].store(count);
+                break;
+            }
+            case 0x11:
+                outputs = in[1];
+                continue; // send-only
+            case 0x12:
+                out[1] = outputs;
+                break;
+            case 0x07: // status 0: no latch, no probe
+            case 0x13: // inputs 0
+            case 0xF0: // init
+                break;
+            default:
+                continue;
+            }
+            sendto(fd, out, sizeof out, 0, reinterpret_cast<const sockaddr*>(&peer), length);
+        }
+    }
+};
+
+double percentile(std::vector<double>& v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return v[k];
+}
+
+long cpu_ticks(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) {
+        return -1;
+    }
+    char text[1024] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    const char* p = std::strrchr(text, ')');
+    long utime = 0;
+    long stime = 0;
+    // Fields after the name: state (3) ... utime (14), stime (15).
+    if (!p ||
+        std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) {
+        return -1;
+    }
+    return utime + stime;
+}
+
+// The pid of the user-space HAL component `name`, from halcmd; 0 when not (yet) there.
+pid_t component_pid(const char* name) {
+    FILE* p = popen("halcmd show comp 2>/dev/null", "r");
+    if (!p) {
+        return 0;
+    }
+    char line[256];
+    pid_t pid = 0;
+    while (std::fgets(line, sizeof line, p)) {
+        char type[16];
+        char comp[64];
+        int id = 0;
+        int found = 0;
+        if (std::sscanf(line, "%d %15s %63s %d", &id, type, comp, &found) == 4 &&
+            std::strcmp(type, "User") == 0 && std::strcmp(comp, name) == 0) {
+            pid = found;
+        }
+    }
+    pclose(p);
+    return pid;
+}
+
+bool wait_child(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
+} // namespace
+
+int main() {
+    static Card card;
+    card.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(4000);
+    inet_pton(AF_INET, kAddress, &a.sin_addr);
+    if (bind(card.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("hal_age: bind");
+        return 1;
+    }
+    std::thread server([] { card.serve(); });
+    auto stop_server = [&] {
+        const std::uint8_t stop = kStop;
+        const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sendto(s, &stop, 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        close(s);
+        server.join();
+    };
+    const std::string uri = std::string("udp:") + kAddress;
+
+    // 1. The library's own sample (positions and status) round trip, at the same rate.
+    std::vector<double> trip_us;
+    trip_us.reserve(kLibrarySamples);
+    sarnel_card* direct = nullptr;
+    if (sarnel_open(uri.c_str(), &direct) != SARNEL_OK) {
+        std::fprintf(stderr, "hal_age: the fake card does not answer\n");
+        stop_server();
+        return 1;
+    }
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    std::int64_t deadline = now_ns();
+    const std::int64_t library_start = deadline;
+    for (int i = 0; i < kLibrarySamples; ++i) {
+        sarnel_sample s{};
+        const std::int64_t t0 = now_ns();
+        if (sarnel_read_sample(direct, &s) == SARNEL_OK) {
+            trip_us.push_back(static_cast<double>(now_ns() - t0) / 1000.0);
+        }
+        deadline += 1000000000 / kRate;
+        sleep_until(deadline);
+    }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    const double library_cpu = 100.0 *
+                               (seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                                seconds(before.ru_stime)) /
+                               (static_cast<double>(now_ns() - library_start) / 1e9);
+    sarnel_close(direct);
+
+    // 2. halrun with the component; as root, rtapi_app runs as nobody with its FIFO in a folder of its own.
+    char fifo_dir[] = "/tmp/hal_age-XXXXXX";
+    if (!mkdtemp(fifo_dir)) {
+        std::perror("hal_age: mkdtemp");
+        stop_server();
+        return 1;
+    }
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody || chown(fifo_dir, nobody->pw_uid, static_cast<gid_t>(-1)) != 0) {
+            std::fprintf(stderr, "hal_age: no user nobody for rtapi_app\n");
+            stop_server();
+            return 1;
+        }
+        setenv("RTAPI_UID", std::to_string(nobody->pw_uid).c_str(), 1);
+        setenv("RTAPI_FIFO_PATH", (std::string(fifo_dir) + "/rtapi_fifo").c_str(), 1);
+    }
+    const std::string hal_file = std::string(fifo_dir) + "/hal_age.hal";
+    {
+        FILE* f = std::fopen(hal_file.c_str(), "w");
+        std::fprintf(f, "loadusr -Wn sarnel %s --card %s --rate %d\n", SARNEL_HAL_PATH, uri.c_str(), kRate);
+        std::fclose(f);
+        chmod(hal_file.c_str(), 0644);
+    }
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        stop_server();
+        return 1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t halrun = 0;
+    char* const args[] = {const_cast<char*>("halrun"), const_cast<char*>("-I"),
+                          const_cast<char*>(hal_file.c_str()), nullptr};
+    if (posix_spawnp(&halrun, "halrun", &actions, nullptr, args, environ) != 0) {
+        std::fprintf(stderr, "hal_age: cannot start halrun\n");
+        stop_server();
+        return 1;
+    }
+    close(input[0]);
+    pid_t component = 0;
+    for (int i = 0; i < 200 && !component; ++i) {
+        usleep(100000);
+        component = component_pid("sarnel");
+    }
+    int hal = component ? hal_init("hal-age") : -1;
+    hal_s32_t** seen = hal >= 0 ? static_cast<hal_s32_t**>(hal_malloc(sizeof(hal_s32_t*))) : nullptr;
+    bool linked = seen && hal_pin_s32_newf(HAL_IN, seen, hal, "hal-age.counts") == 0 &&
+                  hal_signal_new("hal-age-counts", HAL_S32) == 0 &&
+                  hal_link("sarnel.0.counts-x", "hal-age-counts") == 0 &&
+                  hal_link("hal-age.counts", "hal-age-counts") == 0;
+    std::vector<double> age_us;   // the value's age at every look of the reader
+    std::vector<double> fresh_us; // its age when the reader first sees it
+    double cpu_percent = -1;
+    if (linked) {
+        hal_ready(hal);
+        usleep(500000); // the component settles at its rate
+        const std::size_t looks = static_cast<std::size_t>(kReadSeconds * 1e9 / kReadPeriodNs);
+        age_us.reserve(looks);
+        fresh_us.reserve(looks);
+        std::int32_t last = 0;
+        const long ticks0 = cpu_ticks(component);
+        const std::int64_t start = now_ns();
+        std::int64_t look = start;
+        for (std::size_t i = 0; i < looks; ++i) {
+            look += kReadPeriodNs;
+            sleep_until(look);
+            const std::int32_t v = **seen;
+            const std::int64_t t = now_ns();
+            const std::size_t slot = static_cast<std::uint32_t>(v) % kRing;
+            if (v <= 0 || card.sent_n[slot].load() != v) {
+                continue;
+            }
+            const double age = static_cast<double>(t - card.sent_at[slot].load()) / 1000.0;
+            age_us.push_back(age);
+            if (v != last) {
+                fresh_us.push_back(age);
+                last = v;
+            }
+        }
+        const double wall = static_cast<double>(now_ns() - start) / 1e9;
+        const long ticks1 = cpu_ticks(component);
+        if (ticks0 >= 0 && ticks1 >= 0) {
+            cpu_percent = 100.0 * static_cast<double>(ticks1 - ticks0) /
+                          static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+        }
+    } else {
+        std::fprintf(stderr, "hal_age: sarnel-hal did not come up under halrun\n");
+    }
+    if (hal >= 0) {
+        hal_exit(hal);
+    }
+    close(input[1]); // halrun unloads the component and stops the realtime environment
+    if (!wait_child(halrun, 30)) {
+        kill(halrun, SIGKILL);
+        waitpid(halrun, nullptr, 0);
+    }
+    unlink(hal_file.c_str());
+    rmdir(fifo_dir);
+    stop_server();
+    if (!linked) {
+        return 1;
+    }
+
+    const double trip50 = percentile(trip_us, 0.5);
+    const double trip99 = percentile(trip_us, 0.99);
+    std::printf("library sample round trip (positions + status)  p50 %8.1f us  p99 %8.1f us  (%zu samples)\n",
+                trip50, trip99, trip_us.size());
+    std::printf(
+        "counts-x age at a HAL reader's look (0.1 ms)     p50 %8.1f us  p99 %8.1f us  (goal p99 < 2000)\n",
+        percentile(age_us, 0.5), percentile(age_us, 0.99));
+    std::printf("counts-x age when first seen                     p50 %8.1f us  p99 %8.1f us  (%zu values)\n",
+                percentile(fresh_us, 0.5), percentile(fresh_us, 0.99), fresh_us.size());
+    std::printf("library samples alone at %d Hz: CPU              %8.2f %% of a core\n", kRate, library_cpu);
+    std::printf("sarnel-hal at --rate %d: CPU                    %8.2f %% of a core  (goal < 3)\n", kRate,
+                cpu_percent);
+    return 0;
+}

@@ -1,0 +1,267 @@
+# sarnel-hal under halrun against sarnel-cardsim: pins follow the card, outputs, probe events, lost and back.
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+from hal_plant import CARDSIM, SARNEL_HAL, Hal, Scratch, Sim, press_index, wait_until
+
+MANPAGE = os.environ.get("SARNEL_HAL_MANPAGE", "")
+EXAMPLES = os.environ.get("SARNEL_HAL_EXAMPLES", "")
+
+
+@pytest.fixture
+def scratch():
+    s = Scratch()
+    yield s
+    s.close()
+
+
+def udp_sim(scratch, address, *args, label="sim"):
+    return Sim(scratch, ["--udp", address, "--port", "4000"] + list(args), label)
+
+
+def session(scratch, *cards, rate=200, extra="", more=()):
+    card_args = " ".join("--card " + c for c in cards)
+    text = "loadusr -Wn sarnel %s %s --rate %d %s\n%s" % (SARNEL_HAL, card_args, rate, " ".join(more), extra)
+    return Hal(scratch, text)
+
+
+def manual_pins():
+    """{pin: (type, direction)} from the PINS section of the manual page: each tag line names its pins
+    (NAME-01 ... NAME-16 for a numbered row) and ends with (TYPE, DIR)."""
+    with open(MANPAGE) as f:
+        text = f.read()
+    section = text.split(".SH PINS", 1)[1].split(".SH ", 1)[0]
+    pins = {}
+    for tag in re.findall(r"^\.BR (.*)$", section, re.M):
+        m = re.search(r'" \((bit|float|s32|u32), (in|out)\)"$', tag)
+        if not m:
+            continue
+        names = [n.replace("\\-", "-") for n in re.findall(r"([a-z0-9\\-]+)", tag[: m.start()])]
+        if len(names) == 2 and "..." in tag:
+            stem, first = names[0].rsplit("-", 1)
+            last = names[1].rsplit("-", 1)[1]
+            names = ["%s-%02d" % (stem, i) for i in range(int(first), int(last) + 1)]
+        for n in names:
+            pins[n] = (m.group(1), m.group(2).upper())
+    return pins
+
+
+def test_pins_follow_the_card(scratch):
+    udp_sim(scratch, "127.0.60.1", "--motion", "still", "--probe-period", "0")
+    hal = session(scratch, "udp:127.0.60.1")
+    hal.wait_ready("sarnel.0.card-ok")
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+
+    # Every pin, with its type and direction, as the manual lists them.
+    shown = {name[len("sarnel.0."):]: (t, d) for name, (t, d, _) in hal.pins("sarnel.0.").items()}
+    assert shown == manual_pins()
+
+    for axis, count in zip("xyz", (1000, -2000, 30)):
+        hal.setp("sarnel.0.preset-" + axis, count)
+    hal.setp("sarnel.0.preset-trigger", 1)
+    hal.wait_pin("sarnel.0.counts-x", "1000")
+    assert hal.getp("sarnel.0.counts-y") == "-2000"
+    assert hal.getp("sarnel.0.counts-z") == "30"
+    assert hal.getf("sarnel.0.position-y") == -2000.0
+
+    # Scales divide the positions; 0 divides by 1 (with a warning), as LinuxCNC's encoder does.
+    hal.setp("sarnel.0.position-scale-x", 4)
+    hal.setp("sarnel.0.position-scale-y", -0.5)
+    hal.setp("sarnel.0.position-scale-z", 0)
+    wait_until(lambda: hal.getf("sarnel.0.position-x") == 250.0, what="position-x 250")
+    wait_until(lambda: hal.getf("sarnel.0.position-y") == 4000.0, what="position-y 4000")
+    assert hal.getf("sarnel.0.position-z") == 30.0
+    wait_until(lambda: "position-scale-z is 0" in hal.log(), what="the scale warning")
+
+    # A second preset needs a new rising edge.
+    hal.setp("sarnel.0.preset-x", 5)
+    time.sleep(0.2)
+    assert hal.getp("sarnel.0.counts-x") == "1000"
+    hal.setp("sarnel.0.preset-trigger", 0)
+    time.sleep(0.05)
+    hal.setp("sarnel.0.preset-trigger", 1)
+    hal.wait_pin("sarnel.0.counts-x", "5")
+
+    # The simulator's inputs walk one lit bit along the 16.
+    inputs = hal.steady_pins("sarnel.0.input-")
+    assert len(inputs) == 16 and list(inputs.values()).count("TRUE") == 1, inputs
+    assert hal.getb("sarnel.0.card-ok")
+    assert hal.getf("sarnel.0.data-age") < 0.5
+    assert hal.getp("sarnel.0.errors") == "0"
+    assert hal.getp("sarnel.0.latch-count") == "0"
+
+
+def test_outputs_switch_the_simulators_outputs(scratch):
+    sim = udp_sim(scratch, "127.0.60.2", "--probe-period", "0")
+    hal = session(scratch, "udp:127.0.60.2")
+    hal.wait_ready("sarnel.0.card-ok")
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+    hal.setp("sarnel.0.output-03", 1)
+    hal.setp("sarnel.0.output-08", 1)
+    wait_until(lambda: "write output port: bits 0x84" in sim.log(), what="outputs 3 and 8 on the card")
+    hal.setp("sarnel.0.output-03", 0)
+    wait_until(lambda: "write output port: bits 0x80" in sim.log(), what="output 3 off on the card")
+    # Confirmed: each write was read back, and none failed.
+    assert "read output port" in sim.log()
+    assert hal.getp("sarnel.0.errors") == "0"
+
+
+def test_probe_events_step_with_latch_ack_none_lost_at_a_slow_reader(scratch):
+    period = 100
+    udp_sim(scratch, "127.0.60.3", "--probe-period", str(period))
+    hal = session(scratch, "udp:127.0.60.3", extra="net ack sarnel.0.latch-ack\n")
+    hal.wait_ready("sarnel.0.card-ok")
+    # Events taken before the HAL file's net step one per poll; from the net on, the event shown is
+    # held and the others queue while nobody acknowledges.
+    wait_until(lambda: "sarnel.0.latch-ack" in hal.halcmd("show", "sig", "ack").stdout, what="the net on latch-ack")
+    wait_until(lambda: int(hal.getp("sarnel.0.latch-count")) >= 1, what="a probe event")
+    time.sleep(0.05)  # polls after the net
+    held = hal.getp("sarnel.0.latch-count")
+    time.sleep(1.5)
+    assert hal.getp("sarnel.0.latch-count") == held
+    first = int(held)
+
+    presses = []
+    for n in range(first, first + 15):
+        latched = hal.steady_pins("sarnel.0.latched-")
+        presses.append(press_index([int(float(latched["sarnel.0.latched-" + a])) for a in "xyz"], period))
+        hal.sets("ack", 1)
+        hal.wait_pin("sarnel.0.latch-count", str(n + 1))
+        hal.sets("ack", 0)
+        time.sleep(0.02)  # several polls see the falling edge
+    # One step per press, in order, from the first press taken on.
+    assert presses == list(range(presses[0], presses[0] + len(presses)))
+    assert hal.getp("sarnel.0.errors") == "0"
+
+
+def test_probe_events_one_per_poll_without_latch_ack(scratch):
+    period = 100
+    udp_sim(scratch, "127.0.60.4", "--probe-period", str(period))
+    hal = session(scratch, "udp:127.0.60.4")
+    hal.wait_ready("sarnel.0.card-ok")
+    wait_until(lambda: int(hal.getp("sarnel.0.latch-count")) >= 2, what="two probe events")
+
+    def reading():
+        pins = hal.steady_pins("sarnel.0.lat")
+        counts = [int(float(pins["sarnel.0.latched-" + a])) for a in "xyz"]
+        return int(pins["sarnel.0.latch-count"], 0), press_index(counts, period)  # shown in hex
+
+    first_count, first_press = reading()
+    time.sleep(1.2)
+    last_count, last_press = reading()
+    assert last_press - first_press >= 8
+    assert last_count - first_count == last_press - first_press
+
+
+def test_card_lost_and_back(scratch):
+    sim = udp_sim(scratch, "127.0.60.5", "--motion", "still", "--probe-period", "0")
+    hal = session(scratch, "udp:127.0.60.5", more=["--timeout", "20", "--retries", "0"])
+    hal.wait_ready("sarnel.0.card-ok")
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+    hal.setp("sarnel.0.preset-x", 777)
+    hal.setp("sarnel.0.preset-trigger", 1)
+    hal.wait_pin("sarnel.0.counts-x", "777")
+
+    sim.pause()
+    hal.wait_pin("sarnel.0.card-ok", "FALSE")
+    first_age = hal.getf("sarnel.0.data-age")
+    time.sleep(0.5)
+    assert hal.getf("sarnel.0.data-age") > first_age + 0.3
+    assert hal.getp("sarnel.0.counts-x") == "777"  # held
+    assert int(hal.getp("sarnel.0.errors")) > 0
+
+    sim.resume()
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+    wait_until(lambda: hal.getf("sarnel.0.data-age") < 0.5, what="fresh data")
+    assert hal.getp("sarnel.0.counts-x") == "777"
+    log = hal.log()
+    assert "sarnel.0: card lost" in log and "sarnel.0: card answers again" in log
+
+
+def test_two_cards_one_absent_at_start(scratch):
+    udp_sim(scratch, "127.0.60.6", "--motion", "still", "--probe-period", "0", label="left")
+    hal = session(scratch, "udp:127.0.60.6", "right=udp:127.0.60.7",
+                  more=["--timeout", "20", "--retries", "0"])
+    hal.wait_ready("right.card-ok")
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+    assert not hal.getb("right.card-ok")
+    wait_until(lambda: int(hal.getp("right.errors")) > 0, what="failed opening attempts")
+    assert hal.getf("sarnel.0.data-age") < 0.5  # the absent card delays nothing of the other
+    assert "sarnel.1.card-ok" not in hal.pins("sarnel.1")
+    # A second component of the same name is refused by HAL, and says so.
+    second = subprocess.run([SARNEL_HAL, "--card", "udp:127.0.60.7"], capture_output=True, text=True,
+                            env=hal.env, timeout=20)
+    assert second.returncode == 1 and "cannot join HAL as 'sarnel'" in second.stderr, second.stderr
+
+    udp_sim(scratch, "127.0.60.7", "--motion", "still", "--probe-period", "0", label="right")
+    hal.wait_pin("right.card-ok", "TRUE")
+    for name, count in (("sarnel.0", 11), ("right", 22)):
+        hal.setp(name + ".preset-x", count)
+        hal.setp(name + ".preset-trigger", 1)
+    hal.wait_pin("sarnel.0.counts-x", "11")
+    hal.wait_pin("right.counts-x", "22")
+    assert hal.getp("sarnel.0.errors") == "0"
+
+
+def test_rs485_card_and_the_rate_cap(scratch):
+    link = os.path.join(scratch.path, "ttySIM")
+    Sim(scratch, ["--rs485", link, "--motion", "still", "--probe-period", "0"], "sim")
+    hal = session(scratch, "rs485:" + link, rate=1000)
+    hal.wait_ready("sarnel.0.card-ok")
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+    assert re.search(r"sarnel\.0: warning: --rate 1000 is more than rs485:\S+ can give: polling at \d+ Hz",
+                     hal.log()), hal.log()
+    hal.setp("sarnel.0.preset-z", -4321)
+    hal.setp("sarnel.0.preset-trigger", 1)
+    hal.wait_pin("sarnel.0.counts-z", "-4321")
+    assert hal.getp("sarnel.0.errors") == "0"
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_stop_signal_removes_the_pins(scratch, signum):
+    address = "127.0.60.8" if signum == signal.SIGTERM else "127.0.60.9"
+    udp_sim(scratch, address, "--probe-period", "0")
+    hal = session(scratch, "udp:" + address)
+    hal.wait_ready("sarnel.0.card-ok")
+    pid = hal.component_pid("sarnel")
+    assert pid
+    os.kill(pid, signum)
+    wait_until(lambda: hal.component_pid("sarnel") is None, 5, "the component to leave HAL")
+    wait_until(lambda: not os.path.exists("/proc/%d" % pid) or "zombie" in open("/proc/%d/status" % pid).read(),
+               5, "the component to end")
+    assert hal.pins("sarnel") == {}
+
+
+def test_command_line_errors_and_no_hal(scratch):
+    p = subprocess.run([SARNEL_HAL, "--card", "tcp:1.2.3.4"], capture_output=True, text=True, timeout=20)
+    assert p.returncode == 2 and "bad card" in p.stderr and "--help" in p.stderr
+    p = subprocess.run([SARNEL_HAL, "--help"], capture_output=True, text=True, timeout=20)
+    assert p.returncode == 0 and "--card [NAME=]URI" in p.stdout
+    p = subprocess.run([SARNEL_HAL, "--version"], capture_output=True, text=True, timeout=20)
+    assert p.returncode == 0 and re.fullmatch(r"sarnel-hal \d+\.\d+\.\d+\n", p.stdout)
+
+
+@pytest.mark.skipif(not shutil.which("xvfb-run"), reason="xvfb-run (Debian xvfb) is not installed")
+def test_example_panel_shows_the_card(scratch):
+    udp_sim(scratch, "127.0.61.1", "--motion", "still", "--probe-period", "0")
+    with open(os.path.join(EXAMPLES, "sarnel.hal")) as f:
+        text = f.read().replace("udp:192.168.0.100", "udp:127.0.61.1")
+    shutil.copy(os.path.join(EXAMPLES, "sarnel-panel.xml"), scratch.path)
+    hal = Hal(scratch, text, wrapper=["xvfb-run", "-a"])
+    hal.wait_ready("sarnel-panel.position-x", timeout=60)
+    hal.wait_pin("sarnel-panel.card-ok", "TRUE")
+    hal.setp("sarnel.0.preset-y", 1234)
+    hal.setp("sarnel.0.preset-trigger", 1)
+    hal.wait_pin("sarnel-panel.position-y", "1234")
+    inputs = {n: v for n, (_, _, v) in hal.pins("sarnel-panel.input-").items()}
+    assert len(inputs) == 16
+    # Closing the panel ends the HAL file's waitusr: halrun then unloads the component.
+    os.kill(hal.component_pid("sarnel-panel"), signal.SIGTERM)
+    hal.proc.stdin.close()
+    assert hal.proc.wait(30) == 0, hal.log()

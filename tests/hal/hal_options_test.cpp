@@ -1,0 +1,107 @@
+// sarnel-hal's command line: cards and their instance names, ranges, and the refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+struct Parsed {
+    std::optional<sarnel_hal::Options> options;
+    std::string error;
+};
+
+Parsed Parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "sarnel-hal");
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    Parsed p;
+    p.options = sarnel_hal::parse_options(static_cast<int>(words.size()), argv.data(), p.error);
+    return p;
+}
+
+TEST(HalOptions, CardsAreNumberedByTheirPlaceUnlessNamed) {
+    const Parsed p = Parse({"--card", "udp:192.168.0.100", "--card=dro=rs485:/dev/ttyUSB0@57600", "--card",
+                            "rs485:/dev/serial/by-id/a=b"});
+    ASSERT_TRUE(p.options) << p.error;
+    ASSERT_EQ(p.options->cards.size(), 3u);
+    EXPECT_EQ(p.options->cards[0].name, "sarnel.0");
+    EXPECT_EQ(p.options->cards[0].uri, "udp:192.168.0.100");
+    EXPECT_EQ(p.options->cards[1].name, "dro");
+    EXPECT_EQ(p.options->cards[1].uri, "rs485:/dev/ttyUSB0@57600");
+    // An '=' after the scheme's ':' belongs to the uri.
+    EXPECT_EQ(p.options->cards[2].name, "sarnel.2");
+    EXPECT_EQ(p.options->cards[2].uri, "rs485:/dev/serial/by-id/a=b");
+}
+
+TEST(HalOptions, DefaultsAndValues) {
+    Parsed p = Parse({"--card", "udp:10.0.0.1"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->rate, 100);
+    EXPECT_EQ(p.options->timeout_ms, 0);
+    EXPECT_EQ(p.options->retries, 1);
+    EXPECT_EQ(p.options->queue, 256);
+    p = Parse({"--rate", "1000", "--timeout=20", "--retries", "0", "--queue", "1", "--card", "udp:10.0.0.1"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->rate, 1000);
+    EXPECT_EQ(p.options->timeout_ms, 20);
+    EXPECT_EQ(p.options->retries, 0);
+    EXPECT_EQ(p.options->queue, 1);
+}
+
+TEST(HalOptions, HelpAndVersionNeedNoCard) {
+    EXPECT_TRUE(Parse({"--help"}).options->help);
+    EXPECT_TRUE(Parse({"-h"}).options->help);
+    EXPECT_TRUE(Parse({"--version"}).options->version);
+}
+
+TEST(HalOptions, Refusals) {
+    const struct {
+        std::vector<std::string> words;
+        const char* reason; // a part of the error text
+    } kCases[] = {
+        {{}, "no card"},
+        {{"--rate", "100"}, "no card"},
+        {{"--card"}, "--card needs a value"},
+        {{"--card", "tcp:1.2.3.4"}, "bad card 'tcp:1.2.3.4'"},
+        {{"--card", "udp:"}, "bad card"},
+        {{"--card", "192.168.0.100"}, "bad card"},
+        {{"--card", "=udp:1.2.3.4"}, "bad instance name ''"},
+        {{"--card", "a b=udp:1.2.3.4"}, "bad instance name 'a b'"},
+        {{"--card", ".x=udp:1.2.3.4"}, "bad instance name"},
+        {{"--card", "x.=udp:1.2.3.4"}, "bad instance name"},
+        {{"--card", std::string(31, 'n') + "=udp:1.2.3.4"}, "bad instance name"},
+        {{"--card", "a=udp:1.2.3.4", "--card", "a=udp:1.2.3.5"}, "two cards named 'a'"},
+        {{"--card", "udp:1.2.3.4", "--card", "sarnel.0=udp:1.2.3.5"}, "two cards named 'sarnel.0'"},
+        {{"--card", "udp:1.2.3.4", "--rate", "0"}, "bad value for --rate: '0'"},
+        {{"--card", "udp:1.2.3.4", "--rate", "10001"}, "--rate"},
+        {{"--card", "udp:1.2.3.4", "--rate", "1e3"}, "--rate"},
+        {{"--card", "udp:1.2.3.4", "--timeout", "0"}, "--timeout"},
+        {{"--card", "udp:1.2.3.4", "--retries", "-1"}, "--retries"},
+        {{"--card", "udp:1.2.3.4", "--queue", "0"}, "--queue"},
+        {{"--card", "udp:1.2.3.4", "--bogus"}, "unknown option '--bogus'"},
+        {{"--card", "udp:1.2.3.4", "extra"}, "unexpected argument 'extra'"},
+        {{"--help=yes"}, "unknown option"},
+    };
+    for (const auto& c : kCases) {
+        const Parsed p = Parse(c.words);
+        EXPECT_FALSE(p.options) << c.reason;
+        EXPECT_NE(p.error.find(c.reason), std::string::npos)
+            << "error: " << p.error << "\nwanted: " << c.reason;
+    }
+}
+
+TEST(HalOptions, LongestNameFitsHalNames) {
+    const std::string name(sarnel_hal::kMaxNameLength, 'n');
+    const Parsed p = Parse({"--card", name + "=udp:1.2.3.4"});
+    ASSERT_TRUE(p.options) << p.error;
+    // The longest pin, NAME.position-scale-x, within HAL_NAME_LEN (47).
+    EXPECT_LE((name + ".position-scale-x").size(), 47u);
+}
+
+} // namespace
