@@ -59,7 +59,9 @@ int run(const Options& o) {
         options.size = sizeof options;
         const int rc = sarnel_open_with(c.uri.c_str(), &options, &card);
         if (rc == SARNEL_E_INVALID)
-            return fail(2, "card " + std::to_string(c.unit) + ": '" + c.uri + "' is not a card address");
+            return fail(2, "card " + std::to_string(c.unit) + ": '" + c.uri +
+                               "' is not a card address\n"
+                               "Try 'sarnel-modbus --help' for more information.");
         if (rc != SARNEL_OK)
             log.warn("card " + std::to_string(c.unit) + " (" + c.uri + ") does not answer (" +
                      sarnel_strerror(rc) + "): served as lost, opened again at each poll");

@@ -105,14 +105,18 @@ class Plant:
     def server(self, address, cards, *more, ready_unit=None):
         """sarnel-modbus on ADDRESS:1502 serving cards {unit: uri}; waits until it takes connections
         (and until ready_unit answers, when given)."""
-        args = [SERVER, "--listen", "%s:%d" % (address, PORT), "--rate", "100"]
+        args = [SERVER, "--verbose", "--listen", "%s:%d" % (address, PORT), "--rate", "100"]
         for unit, uri in cards.items():
             args += ["--card", "%d=%s" % (unit, uri)]
         p = self.spawn(args + list(more), "server")
         assert wait_until(lambda: accepts(address) or not p.running(), 10) and p.running(), p.output()
         if ready_unit is not None:
-            c = self.client(address)
-            assert wait_until(lambda: not c.read_input_registers(0, 1, slave=ready_unit).isError(), 10), p.output()
+            c = ModbusTcpClient(address, port=PORT, timeout=3, retries=0)
+            assert c.connect()
+            try:
+                assert wait_until(lambda: not c.read_input_registers(0, 1, slave=ready_unit).isError(), 10), p.output()
+            finally:
+                c.close()
         return p
 
     def client(self, address):
@@ -179,7 +183,11 @@ def raw_answer(sock, timeout=3):
     sock.settimeout(timeout)
     data = b""
     while len(data) < 6 or len(data) < 6 + struct.unpack(">H", data[4:6])[0]:
-        chunk = sock.recv(300)
+        want = 6 - len(data) if len(data) < 6 else 6 + struct.unpack(">H", data[4:6])[0] - len(data)
+        try:
+            chunk = sock.recv(want)
+        except ConnectionResetError:  # closed with the request unread
+            return b""
         if not chunk:
             return b""
         data += chunk
