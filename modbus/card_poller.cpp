@@ -12,6 +12,9 @@ namespace {
 constexpr int kLostAfterFailures = 3; // failed polls in a row before the card answers 0x0B
 constexpr int kWriteRetries = 2;      // a write is sent again this often; a poll is not (the next one comes)
 constexpr long long kNsPerSecond = 1000000000LL;
+// Outputs and light levels change only when written: read every this many polls, and after every
+// write; inputs and the sample at every poll.
+constexpr int kSlowEvery = 10;
 
 } // namespace
 
@@ -74,6 +77,7 @@ void CardPoller::run() {
             sarnel_set_retries(card_, 0);
             if (job->result != JobResult::kDone)
                 log_.detail(name_ + ": write failed: " + sarnel_strerror(job->card_result));
+            polls_ = 0;
             poll(); // the cache shows what the write did before the answer goes out
             completions_.push(job);
             continue;
@@ -121,17 +125,22 @@ void CardPoller::poll() {
         for (int axis = 0; axis < 3; ++axis)
             report.counts[axis] = sample.counts[axis];
         report.status = sample.status;
+        const bool slow = polls_++ % kSlowEvery == 0 || reopened;
         if (sarnel_has(card_, SARNEL_CMD_READ_MULTI)) {
+            // RS485: one exchange brings all of them.
             std::uint32_t status = 0;
             rc = sarnel_read_multi(card_, &status, &report.inputs, &report.outputs, report.lights);
+            report.outputs_read = rc == SARNEL_OK;
         } else {
             rc = sarnel_read_inputs(card_, &report.inputs);
-            if (rc == SARNEL_OK)
+            if (rc == SARNEL_OK && slow) {
                 rc = sarnel_read_outputs(card_, &report.outputs);
-            if (rc == SARNEL_OK)
-                rc = sarnel_read_lights(card_, report.lights);
+                if (rc == SARNEL_OK)
+                    rc = sarnel_read_lights(card_, report.lights);
+                report.outputs_read = rc == SARNEL_OK;
+            }
         }
-        report.io_read = rc == SARNEL_OK;
+        report.inputs_read = rc == SARNEL_OK;
     }
     if (rc == SARNEL_OK && !firmware_known_) {
         if (sarnel_has(card_, SARNEL_CMD_READ_FIRMWARE)) {

@@ -43,6 +43,7 @@ private:
 
     // The poll thread's own.
     int failures_in_a_row_ = 0;
+    unsigned polls_ = 0;
     bool lost_ = false;
     bool firmware_known_ = false;
     int last_failure_ = SARNEL_OK;

@@ -56,8 +56,9 @@ void CardShared::publish(const PollReport& report) {
         answered_once_ = true;
         last_answer_ = Clock::now();
     }
-    if (report.io_read) {
+    if (report.inputs_read)
         cache_.inputs = report.inputs;
+    if (report.outputs_read) {
         cache_.outputs = report.outputs;
         std::memcpy(cache_.lights, report.lights, sizeof cache_.lights);
     }
