@@ -37,8 +37,9 @@ TEST(FrameLength, TellsWholePartialAndForeignFrames) {
         {"length 255", {0, 1, 0, 0, 0, 255, 1}, -1},
         {"length 0xFFFF", {0, 1, 0, 0, 0xFF, 0xFF, 1}, -1},
     };
-    for (const FrameCase& c : cases)
+    for (const FrameCase& c : cases) {
         EXPECT_EQ(frame_length(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
+    }
     std::vector<std::uint8_t> longest = {0, 1, 0, 0, 0, 254};
     longest.resize(260, 0x11);
     EXPECT_EQ(frame_length(longest.data(), longest.size()), 260);

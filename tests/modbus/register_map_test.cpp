@@ -18,22 +18,25 @@ CardView SampleCard() {
     c.counts[0] = -2;
     c.counts[1] = 0x12345678;
     c.counts[2] = -0x7FFFFFFF - 1;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         c.latched[i] = 100 + i;
+    }
     c.status = SARNEL_STATUS_PROBE | SARNEL_STATUS_LATCHED_Y | SARNEL_STATUS_SEARCHING_Z |
                SARNEL_STATUS_FOUND_X | 0x00010000u;
     c.inputs = 0x8001;
     c.outputs = 0xA5;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         c.lights[i] = static_cast<std::uint8_t>(250 + i);
+    }
     c.firmware_arm = 0x12;
     c.firmware_fpga = 0x21;
     c.age_ms = 70000;
     c.read_errors = 3;
     c.events_waiting = 2;
     c.oldest.sequence = 0x10002;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         c.oldest.values[i] = -(i + 1);
+    }
     return c;
 }
 

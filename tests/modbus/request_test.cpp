@@ -25,8 +25,9 @@ Bytes Frame(int unit, const Bytes& pdu, std::uint16_t transaction = 0x0102) {
     f[4] = static_cast<std::uint8_t>(length >> 8);
     f[5] = static_cast<std::uint8_t>(length);
     f[6] = static_cast<std::uint8_t>(unit);
-    for (std::size_t i = 0; i < pdu.size(); ++i)
+    for (std::size_t i = 0; i < pdu.size(); ++i) {
         f[7 + i] = pdu[i];
+    }
     return f;
 }
 
@@ -127,8 +128,9 @@ TEST_F(Handling, WritesToTheCardNeedAllowWritesAndGoCheckedToAJob) {
         {"command and the queue", 1, {0x10, 0, 17, 0, 2, 4, 0, 0, 0, 1}, 1},
     };
     RequestHandler closed(cards, false, WordOrder::kBig);
-    for (const ExceptionCase& c : refused)
+    for (const ExceptionCase& c : refused) {
         EXPECT_EQ(Ask(closed, Frame(1, c.pdu)), Exception(1, c.pdu[0], c.code)) << c.name;
+    }
 
     RequestHandler open(cards, true, WordOrder::kBig);
     EXPECT_EQ(Ask(open, Frame(1, {0x06, 0, 0, 1, 0})), Exception(1, 0x06, 3)) << "light 256";
