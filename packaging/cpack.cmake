@@ -81,6 +81,15 @@ sarnel-mqtt is a daemon that puts one three-axis acquisition card (linear
 scales, rotary encoders) on an MQTT broker. The package holds the daemon, its
 manual page, a systemd unit and an example configuration.")
 
+set(CPACK_DEBIAN_MODBUS_PACKAGE_NAME sarnel-modbus)
+set(CPACK_DEBIAN_MODBUS_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_MODBUS_DESCRIPTION "Modbus TCP server for three-axis acquisition cards
+sarnel-modbus serves any number of three-axis acquisition cards (linear
+scales, rotary encoders) to PLCs, HMIs and SCADA over Modbus TCP, one unit id
+per card: positions, probe events in a queue, status, inputs and outputs from
+a poll cache, and, when allowed, outputs, light levels, presets and reference
+searches. The package holds the server, its manual page and a systemd unit.")
+
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME halcyra-test)
 set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION electronics)
 # The dialog's fonts: a Song-style CJK font, AR PL UMing first (its metrics match the layout).

@@ -33,7 +33,7 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # The packages: one per install component, nothing else.
-packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel sarnel-linuxcnc)
+packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel sarnel-linuxcnc sarnel-modbus)
 arch_of() { if [ "$1" = python3-sarnel ]; then echo all; else echo "$arch"; fi; } # pure Python: all
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_$(arch_of "$p").deb"; done | sort)
 made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
@@ -81,6 +81,8 @@ expect python3-sarnel "$python/sarnel/__init__\.py" "$python/sarnel/card\.py" "$
 refuse python3-sarnel ".*/__pycache__/.*" ".*\.so(\..*)?"
 expect sarnel-linuxcnc ./usr/bin/sarnel-hal ./usr/share/man/man1/sarnel-hal\.1\.gz \
     ./usr/share/doc/sarnel-linuxcnc/examples/sarnel\.hal ./usr/share/doc/sarnel-linuxcnc/examples/sarnel-panel\.xml
+expect sarnel-modbus ./usr/sbin/sarnel-modbus ./usr/share/man/man8/sarnel-modbus\.8\.gz \
+    "\./(usr/)?lib/systemd/system/sarnel-modbus\.service"
 for p in "${packages[@]}"; do
     refuse "$p" "\./(debian|DEBIAN)/.*" "\./usr/local/.*" ".*/man/man[0-9]/[^/]*\.[0-9]"
     owners=$(dpkg-deb -c "$(deb "$p")" | awk '$2 != "root/root"')
@@ -107,10 +109,14 @@ for want in libsarnel1 linuxcnc-uspace; do
     grep -qF "$want" <<<"$(depends sarnel-linuxcnc)" || fail "sarnel-linuxcnc does not depend on $want"
 done
 
+for want in libsarnel1 libmodbus5; do
+    grep -qF "$want" <<<"$(depends sarnel-modbus)" || fail "sarnel-modbus does not depend on $want"
+done
+
 # Run from an extracted root: every program finds its libraries, the demo ours through its run path.
 sysroot=$scratch/root
 for p in "${packages[@]}"; do dpkg-deb -x "$(deb "$p")" "$sysroot"; done
-for program in "$sysroot"/usr/bin/*; do
+for program in "$sysroot"/usr/bin/* "$sysroot"/usr/sbin/*; do
     if ldd "$program" | grep -q 'not found'; then
         ldd "$program" >&2
         fail "$(basename "$program") misses a library"
@@ -129,6 +135,8 @@ loads_from "$sysroot/usr/bin/sarnel-hal" "$sysroot/usr/lib/$triplet"
 cardsim=$sysroot/usr/bin/sarnel-cardsim
 [ "$("$cardsim" --version)" = "sarnel-cardsim $version" ] || fail "sarnel-cardsim --version: $("$cardsim" --version)"
 [ "$("$sysroot/usr/bin/sarnel" --version)" = "sarnel $version" ] || fail "sarnel --version: $("$sysroot/usr/bin/sarnel" --version)"
+[ "$("$sysroot/usr/sbin/sarnel-modbus" --version)" = "sarnel-modbus $version" ] ||
+    fail "sarnel-modbus --version: $("$sysroot/usr/sbin/sarnel-modbus" --version)"
 
 # Build against the extracted development files and run against the extracted simulator.
 "$cardsim" --udp "$address" --port 4000 >"$scratch/sim.out" &

@@ -14,6 +14,7 @@ sarnel_packages=(
     bash-completion groff-base
     tshark
     linuxcnc-uspace-dev linuxcnc-uspace
+    libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio
 )
 
 sarnel_install_deps() {

@@ -1,0 +1,194 @@
+# Test plant for sarnel-modbus: simulated cards and the server, each on its own loopback address
+# and stopped by its pid, and the clients: pymodbus, mbpoll and raw sockets.
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+from pymodbus.client import ModbusTcpClient
+
+SERVER = os.environ.get("SARNEL_MODBUS", "sarnel-modbus")
+CARDSIM = os.environ.get("SARNEL_CARDSIM", "sarnel-cardsim")
+MBPOLL = os.environ.get("MBPOLL", "mbpoll")
+PORT = 1502
+
+
+def wait_until(predicate, timeout, step=0.02):
+    """Polls predicate until it is true or timeout seconds have passed; returns its last value."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= end:
+            return value
+        time.sleep(step)
+
+
+class Process:
+    """A child process with its output in files of the scratch directory."""
+
+    def __init__(self, args, scratch, name):
+        self.args = [str(a) for a in args]
+        self.out_path = os.path.join(scratch, name + ".out")
+        self.err_path = os.path.join(scratch, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def output(self):
+        with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
+            return o.read().decode(errors="replace"), e.read().decode(errors="replace")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        """Sends sig to this process (by pid) and returns its exit status."""
+        if self.proc.poll() is None:
+            os.kill(self.pid, sig)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.kill(self.pid, signal.SIGKILL)
+                self.proc.wait(timeout)
+        return self.proc.returncode
+
+
+class CardSim:
+    """sarnel-cardsim on ADDRESS:4000 (UDP) or on a pseudo-terminal link (RS485), logging requests."""
+
+    def __init__(self, plant, address=None, rs485=None, extra=()):
+        self.plant = plant
+        self.address = address
+        self.rs485 = rs485
+        self.extra = list(extra)
+        self.start()
+
+    @property
+    def uri(self):
+        return "udp:" + self.address if self.address else "rs485:" + self.rs485
+
+    def start(self):
+        args = [CARDSIM, "--verbose", "--motion", "still"] + self.extra
+        args += ["--udp", self.address] if self.address else ["--rs485", self.rs485]
+        self.process = self.plant.spawn(args, "cardsim")
+        expected = ("udp %s:4000" % self.address) if self.address else ("rs485 " + self.rs485)
+        assert wait_until(lambda: expected in self.process.output()[0], 10), self.process.output()
+
+    def requests(self):
+        """The request lines the simulator logged so far."""
+        return self.process.output()[1]
+
+    def stop(self):
+        return self.process.stop()
+
+
+class Plant:
+    """Everything a case starts, stopped and removed at its end."""
+
+    def __init__(self):
+        self.scratch = tempfile.mkdtemp(prefix="sarnel-modbus-test-")
+        self.processes = []
+        self.clients = []
+
+    def spawn(self, args, name):
+        p = Process(args, self.scratch, "%s-%d" % (name, len(self.processes)))
+        self.processes.append(p)
+        return p
+
+    def cardsim(self, address=None, rs485=None, extra=()):
+        return CardSim(self, address, rs485, extra)
+
+    def server(self, address, cards, *more, ready_unit=None):
+        """sarnel-modbus on ADDRESS:1502 serving cards {unit: uri}; waits until it takes connections
+        (and until ready_unit answers, when given)."""
+        args = [SERVER, "--verbose", "--listen", "%s:%d" % (address, PORT), "--rate", "100"]
+        for unit, uri in cards.items():
+            args += ["--card", "%d=%s" % (unit, uri)]
+        p = self.spawn(args + list(more), "server")
+        assert wait_until(lambda: accepts(address) or not p.running(), 10) and p.running(), p.output()
+        if ready_unit is not None:
+            c = ModbusTcpClient(address, port=PORT, timeout=3, retries=0)
+            assert c.connect()
+            try:
+                assert wait_until(lambda: not c.read_input_registers(0, 1, slave=ready_unit).isError(), 10), p.output()
+            finally:
+                c.close()
+        return p
+
+    def client(self, address):
+        c = ModbusTcpClient(address, port=PORT, timeout=3, retries=0)
+        assert c.connect()
+        self.clients.append(c)
+        return c
+
+    def stop_all(self):
+        for c in self.clients:
+            c.close()
+        for p in reversed(self.processes):
+            p.stop()
+
+    def close(self):
+        self.stop_all()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def accepts(address):
+    try:
+        with socket.create_connection((address, PORT), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def mbpoll(address, unit, table, start, count, *more):
+    """One mbpoll read (0-based addresses); returns {address: value} as mbpoll printed them."""
+    args = [MBPOLL, "-m", "tcp", "-p", str(PORT), "-a", str(unit), "-0", "-1", "-t", table, "-r", str(start),
+            "-c", str(count), "-o", "2"] + list(more) + [address]
+    run = subprocess.run(args, capture_output=True, text=True, timeout=20)
+    values = {}
+    for line in run.stdout.splitlines():
+        if line.startswith("["):
+            at, value = line.split(":", 1)
+            values[int(at.strip("[]"))] = int(value.split()[0], 0)
+    return run.returncode, values, run.stdout + run.stderr
+
+
+def i32(value):
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+def u32(registers, at, little=False):
+    first, second = registers[at], registers[at + 1]
+    return (second << 16 | first) if little else (first << 16 | second)
+
+
+def words(value, little=False):
+    value &= 0xFFFFFFFF
+    high, low = value >> 16, value & 0xFFFF
+    return [low, high] if little else [high, low]
+
+
+def raw_request(transaction, unit, pdu, protocol=0, length=None):
+    """An MBAP frame with the given fields; length defaults to the true one."""
+    n = len(pdu) + 1 if length is None else length
+    return struct.pack(">HHHB", transaction, protocol, n, unit) + pdu
+
+
+def raw_answer(sock, timeout=3):
+    """One whole answer frame, or b"" when the server closed the connection."""
+    sock.settimeout(timeout)
+    data = b""
+    while len(data) < 6 or len(data) < 6 + struct.unpack(">H", data[4:6])[0]:
+        want = 6 - len(data) if len(data) < 6 else 6 + struct.unpack(">H", data[4:6])[0] - len(data)
+        try:
+            chunk = sock.recv(want)
+        except ConnectionResetError:  # closed with the request unread
+            return b""
+        if not chunk:
+            return b""
+        data += chunk
+    return data
