@@ -71,7 +71,7 @@ int CardWorker::open_first() {
     last_open_result_ = open_card();
     if (last_open_result_ == SARNEL_OK) {
         opened();
-    } else {
+    } else if (last_open_result_ != SARNEL_E_INVALID && last_open_result_ != SARNEL_E_NOT_SERIAL) {
         lost_reported_ = true;
         outbox_.set_retained(Retained::state, "card-lost");
         outbox_.set_retained(Retained::availability, "offline");

@@ -41,7 +41,8 @@ public:
     CardWorker& operator=(const CardWorker&) = delete;
 
     // Before start(): the first open. Its result: SARNEL_OK, or why the card could not be opened
-    // (the thread then tries again at each poll).
+    // (the thread then tries again at each poll; SARNEL_E_INVALID and SARNEL_E_NOT_SERIAL are the
+    // caller's to refuse).
     int open_first();
     void start();
     void stop(); // returns once the thread has ended (within about 0.1 s of its current card call)

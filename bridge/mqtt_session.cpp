@@ -127,6 +127,7 @@ void MqttSession::run() {
             discovery_due_ = false;
             incoming_.clear();
             loop_error_ = "no answer";
+            loop_rc_ = MOSQ_ERR_SUCCESS;
             const int rc =
                 mosquitto_connect_async(c, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
@@ -134,7 +135,11 @@ void MqttSession::run() {
             } else {
                 outcome = serve(c);
                 was_connected = connected_;
-                taken_over = disconnect_code_ == MQTT_RC_SESSION_TAKEN_OVER;
+                // MQTT 5 brokers may say so (DISCONNECT 142); mosquitto just closes the older
+                // connection, which then ends at once after its CONNACK.
+                taken_over = disconnect_code_ == MQTT_RC_SESSION_TAKEN_OVER ||
+                             (was_connected && outcome == Outcome::lost && loop_rc_ == MOSQ_ERR_CONN_LOST &&
+                              Clock::now() - connected_at_ < kSteadyConnection);
                 if (refused_code_ == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && protocol_ == MQTT_PROTOCOL_V5) {
                     // A broker of MQTT 3.1.1 only: retained commands can then be seen at a connection only.
                     protocol_ = MQTT_PROTOCOL_V311;
@@ -208,6 +213,7 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(c);
     if (rc != MOSQ_ERR_SUCCESS) {
+        loop_rc_ = rc;
         loop_error_ = reason_of(rc);
         return false;
     }
@@ -359,7 +365,10 @@ void MqttSession::on_connect(mosquitto*, void* self_, int rc, int, const mosquit
 }
 
 void MqttSession::on_disconnect(mosquitto*, void* self_, int rc, const mosquitto_property*) {
-    static_cast<MqttSession*>(self_)->disconnect_code_ = rc;
+    // The broker's own reason comes first; the closed socket then reports a lost connection.
+    auto* self = static_cast<MqttSession*>(self_);
+    if (self->disconnect_code_ == 0)
+        self->disconnect_code_ = rc;
 }
 
 void MqttSession::on_publish(mosquitto*, void* self_, int mid, int, const mosquitto_property*) {

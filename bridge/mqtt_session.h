@@ -103,6 +103,7 @@ private:
     bool offline_acknowledged_ = false;
     std::string last_failure_;
     std::string loop_error_; // why the last loop step failed
+    int loop_rc_ = 0;        // and its libmosquitto result
 };
 
 } // namespace sarnel_mqtt

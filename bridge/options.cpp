@@ -400,7 +400,8 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         }
         if (discovery_option->count() > 0) {
             on_command_line["homeassistant-discovery"] = true;
-            const std::string prefix = discovery.empty() ? "homeassistant" : discovery.back();
+            const std::string prefix =
+                discovery.empty() || discovery.back().empty() ? "homeassistant" : discovery.back();
             const std::string why = check_prefix(prefix);
             if (!why.empty())
                 refuse("--homeassistant-discovery", why);
@@ -446,10 +447,9 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
 
         const OneCard& one = pending.one;
         if (!one.udp.empty() && !one.rs485.empty())
-            throw UsageError{"--udp and --rs485 exclude each other (" + one.udp_where + ", " +
-                             one.rs485_where + ")"};
+            refuse(one.rs485_where, "--udp and --rs485 exclude each other");
         if (!one.baud.empty() && one.rs485.empty())
-            throw UsageError{"--baud needs --rs485 (" + one.baud_where + ")"};
+            refuse(one.baud_where, "--baud needs --rs485");
         const bool one_given = !one.udp.empty() || !one.rs485.empty();
         if (one_given && !pending.cards.empty())
             throw UsageError{"--card and --udp or --rs485 exclude each other"};

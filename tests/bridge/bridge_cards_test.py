@@ -61,16 +61,16 @@ def test_a_card_silent_at_start_is_lost_not_fatal_and_a_slow_one_needs_its_reply
 def test_a_latch_left_from_before_the_start_is_not_a_new_event(plant):
     broker, card = "127.0.30.12", "127.0.31.30"
     plant.broker(broker)
-    # The probe latches 3 s after the simulator starts; the bridge comes 1 s later, the next
-    # press is 2 s after that.
-    plant.cardsim(card, extra=["--probe-period", "3000"])
-    time.sleep(4)
+    # The probe latches 2 s after the simulator starts; the bridge comes 1 s later, the next
+    # press is 3 s after that.
+    plant.cardsim(card, extra=["--probe-period", "4000"])
+    time.sleep(3)
     sub = plant.subscriber(broker)
     plant.bridge("--name", "l1", "--udp", card, "--broker", broker)
     sub.wait_for("sarnel/l1/state", lambda p: p == b"online")
     online_at = time.time()
     first = sub.wait_for("sarnel/l1/latch", timeout=15)
-    assert first[4] - online_at >= 1.0, "the old latch was published"
+    assert first[4] - online_at >= 1.5, "the old latch was published"
     assert as_json(first[1])["seq"] == 1
 
 

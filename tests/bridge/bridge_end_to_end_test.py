@@ -218,7 +218,7 @@ def test_a_bad_command_gives_an_error_and_sends_nothing_to_the_card(plant):
         assert e["payload"] == payload[:64]
         assert reason in e["reason"], e
     requests = sim.requests()
-    for name in ["write output bit", "set encoder", "set light", "search reference", "reset", "change IP"]:
+    for name in ["write output bit", "set encoder", "set light", "search reference", "reset card", "change IP"]:
         assert name not in requests, name
 
 

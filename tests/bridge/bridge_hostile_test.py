@@ -138,6 +138,7 @@ def test_two_bridges_under_one_id_say_so_and_back_off(plant):
     time.sleep(12)
     out = first.output()[1] + second.output()[1]
     assert "another client took the id sarnel-mqtt-twin" in out, out
+    assert "trying again in 5000 ms" in out, out
     # Without the back-off the two took turns many times a second.
     assert out.count("connected to the broker") <= 6, out
 
