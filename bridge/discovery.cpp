@@ -17,15 +17,15 @@ std::string dump(const Json& j) {
 } // namespace
 
 std::string discovery_id(const std::string& text) {
-    static const char* const kHex = "0123456789abcdef";
+    static const char* const hex_digits = "0123456789abcdef";
     std::string id;
     for (const unsigned char c : text) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
             id += static_cast<char>(c);
         } else {
             id += '_';
-            id += kHex[c >> 4];
-            id += kHex[c & 15];
+            id += hex_digits[c >> 4];
+            id += hex_digits[c & 15];
         }
     }
     return id;

@@ -348,8 +348,8 @@ void MqttSession::finish(mosquitto* c) {
     log_.detail("disconnected from the broker");
 }
 
-void MqttSession::on_connect(mosquitto*, void* self_, int rc, int, const mosquitto_property*) {
-    auto* self = static_cast<MqttSession*>(self_);
+void MqttSession::on_connect(mosquitto*, void* user, int rc, int, const mosquitto_property*) {
+    auto* self = static_cast<MqttSession*>(user);
     if (rc != 0) {
         self->refused_code_ = rc;
         return;
@@ -364,15 +364,15 @@ void MqttSession::on_connect(mosquitto*, void* self_, int rc, int, const mosquit
         card.outbox->set_connected(true);
 }
 
-void MqttSession::on_disconnect(mosquitto*, void* self_, int rc, const mosquitto_property*) {
+void MqttSession::on_disconnect(mosquitto*, void* user, int rc, const mosquitto_property*) {
     // The broker's own reason comes first; the closed socket then reports a lost connection.
-    auto* self = static_cast<MqttSession*>(self_);
+    auto* self = static_cast<MqttSession*>(user);
     if (self->disconnect_code_ == 0)
         self->disconnect_code_ = rc;
 }
 
-void MqttSession::on_publish(mosquitto*, void* self_, int mid, int, const mosquitto_property*) {
-    auto* self = static_cast<MqttSession*>(self_);
+void MqttSession::on_publish(mosquitto*, void* user, int mid, int, const mosquitto_property*) {
+    auto* self = static_cast<MqttSession*>(user);
     if (mid == self->offline_mid_) {
         self->offline_acknowledged_ = true;
         return;
@@ -383,8 +383,8 @@ void MqttSession::on_publish(mosquitto*, void* self_, int mid, int, const mosqui
     }
 }
 
-void MqttSession::on_message(mosquitto*, void* self_, const mosquitto_message* m, const mosquitto_property*) {
-    auto* self = static_cast<MqttSession*>(self_);
+void MqttSession::on_message(mosquitto*, void* user, const mosquitto_message* m, const mosquitto_property*) {
+    auto* self = static_cast<MqttSession*>(user);
     if (!self->settings_.allow_commands || !m->topic)
         return;
     Incoming in;

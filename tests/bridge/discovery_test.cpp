@@ -26,12 +26,12 @@ TEST(Discovery, EveryEntityOfACardIsOneDeviceWithItsTopics) {
     const Topics topics("plant", "line 1");
     const auto configs = discovery_configs(s, "line 1", topics, 5);
     ASSERT_EQ(configs.size(), 3u + 1u + 16u + 8u);
-    const std::regex topic_form(
+    const std::regex topicForm(
         "homeassistant/(sensor|binary_sensor|switch)/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+/config");
     std::set<std::string> uniqueIds;
     std::map<std::string, int> components;
     for (const auto& [topic, payload] : configs) {
-        EXPECT_TRUE(std::regex_match(topic, topic_form)) << topic;
+        EXPECT_TRUE(std::regex_match(topic, topicForm)) << topic;
         const auto j = nlohmann::json::parse(payload);
         EXPECT_TRUE(uniqueIds.insert(j.at("unique_id").get<std::string>()).second) << payload;
         EXPECT_EQ(j.at("device").at("identifiers"), nlohmann::json::array({"sarnel_plant_2fline_201"}));
