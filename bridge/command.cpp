@@ -9,6 +9,12 @@ namespace sarnel_mqtt {
 
 namespace {
 
+// The longest payload of each command, blanks and a line ending included.
+constexpr std::size_t kLongestOutput = 16;                     // "false" or "OFF"
+constexpr std::size_t kLongestPreset = 32;                     // "-2147483648"
+constexpr std::size_t kLongestLights = kLongestCommandPayload; // "[255, 255, 255, 255, 255]"
+constexpr std::size_t kLongestTrigger = 8;                     // "" or "1"
+
 ParsedCommand refuse(std::string reason) {
     ParsedCommand p;
     p.reason = std::move(reason);
@@ -61,26 +67,67 @@ bool trigger_payload(const std::string& p) {
     return p.empty() || p == "1";
 }
 
+// On: 1, ON, true; off: 0, OFF, false (the forms of Home Assistant, Node-RED and JSON).
+int switch_state(const std::string& p) {
+    if (p == "1" || p == "ON" || p == "true")
+        return 1;
+    if (p == "0" || p == "OFF" || p == "false")
+        return 0;
+    return -1;
+}
+
+struct Name {
+    std::string head;
+    std::string tail;
+    bool has_tail = false;
+};
+
+Name split(const std::string& name) {
+    const std::size_t slash = name.find('/');
+    Name n;
+    n.head = name.substr(0, slash);
+    n.has_tail = slash != std::string::npos;
+    if (n.has_tail)
+        n.tail = name.substr(slash + 1);
+    return n;
+}
+
 } // namespace
 
+std::size_t longest_payload(const std::string& name) {
+    const Name n = split(name);
+    if (n.head == "outputs" && n.has_tail)
+        return kLongestOutput;
+    if (n.head == "preset" && n.has_tail)
+        return kLongestPreset;
+    if (name == "lights")
+        return kLongestLights;
+    if (name == "latch/reset" || ((n.head == "search" || n.head == "cancel") && n.has_tail))
+        return kLongestTrigger;
+    return 0;
+}
+
 ParsedCommand parse_command(const std::string& name, const std::string& raw) {
+    const std::size_t longest = longest_payload(name);
+    if (longest == 0)
+        return refuse("unknown command");
+    if (raw.size() > longest)
+        return refuse("payload longer than " + std::to_string(longest) + " bytes");
     if (raw.find('\0') != std::string::npos)
         return refuse("payload must be text without NUL bytes");
     const std::string payload = trimmed(raw);
-    const std::size_t slash = name.find('/');
-    const std::string head = name.substr(0, slash);
-    const std::string tail = slash == std::string::npos ? std::string() : name.substr(slash + 1);
-    const bool has_tail = slash != std::string::npos;
+    const Name n = split(name);
 
-    if (head == "outputs" && has_tail) {
-        if (tail.size() != 1 || tail[0] < '1' || tail[0] > '8')
+    if (n.head == "outputs") {
+        if (n.tail.size() != 1 || n.tail[0] < '1' || n.tail[0] > '8')
             return refuse("unknown output: outputs are numbered 1 to 8");
-        if (payload != "1" && payload != "0")
-            return refuse("payload must be 1 (on) or 0 (off)");
-        return accept(SetOutput{tail[0] - '0', payload == "1"});
+        const int on = switch_state(payload);
+        if (on < 0)
+            return refuse("payload must be 1, ON or true (on), or 0, OFF or false (off)");
+        return accept(SetOutput{n.tail[0] - '0', on == 1});
     }
-    if (head == "preset" && has_tail) {
-        const int axis = axis_of(tail);
+    if (n.head == "preset") {
+        const int axis = axis_of(n.tail);
         if (axis < 0)
             return refuse("unknown axis: x, y or z");
         std::int32_t count = 0;
@@ -106,17 +153,14 @@ ParsedCommand parse_command(const std::string& name, const std::string& raw) {
             return refuse("payload must be empty or 1");
         return accept(ResetLatch{});
     }
-    if ((head == "search" || head == "cancel") && has_tail) {
-        const int axis = tail == "all" ? kAllAxes : axis_of(tail);
-        if (axis < 0)
-            return refuse("unknown axis: x, y, z or all");
-        if (!trigger_payload(payload))
-            return refuse("payload must be empty or 1");
-        if (head == "search")
-            return accept(Search{axis});
-        return accept(Cancel{axis});
-    }
-    return refuse("unknown command");
+    const int axis = n.tail == "all" ? kAllAxes : axis_of(n.tail);
+    if (axis < 0)
+        return refuse("unknown axis: x, y, z or all");
+    if (!trigger_payload(payload))
+        return refuse("payload must be empty or 1");
+    if (n.head == "search")
+        return accept(Search{axis});
+    return accept(Cancel{axis});
 }
 
 } // namespace sarnel_mqtt

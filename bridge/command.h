@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -36,7 +37,15 @@ struct ParsedCommand {
     std::string reason; // why it was refused, when not ok
 };
 
+// The longest payload any command takes, in bytes (the lights' list with blanks). A receiver may
+// keep only this many bytes and one more: anything longer is refused unread.
+constexpr std::size_t kLongestCommandPayload = 64;
+
+// The longest payload of the command `name` ("outputs/3"): 0 for an unknown command.
+std::size_t longest_payload(const std::string& name);
+
 // `name` is the topic below set/ ("outputs/3", "preset/x", "lights", "latch/reset", "search/all").
+// A payload longer than the command's longest valid form is refused before it is parsed.
 ParsedCommand parse_command(const std::string& name, const std::string& payload);
 
 } // namespace sarnel_mqtt

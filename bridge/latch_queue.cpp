@@ -63,4 +63,14 @@ LatchQueue::Dropped LatchQueue::take_dropped() {
     return d;
 }
 
+LatchQueue::Dropped LatchQueue::waiting() const {
+    Dropped d;
+    d.count = events_.size();
+    if (!events_.empty()) {
+        d.first_seq = events_.front().event.seq;
+        d.last_seq = events_.back().event.seq;
+    }
+    return d;
+}
+
 } // namespace sarnel_mqtt

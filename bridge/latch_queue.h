@@ -40,6 +40,8 @@ public:
         std::uint64_t last_seq = 0;
     };
     Dropped take_dropped();
+    // The events in the queue now (sent or not), in the same form.
+    Dropped waiting() const;
     bool has_dropped() const { return dropped_.count > 0; }
 
 private:

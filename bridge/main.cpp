@@ -1,4 +1,4 @@
-// sarnel-mqtt: puts one acquisition card on an MQTT broker.
+// sarnel-mqtt: puts acquisition cards on an MQTT broker.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,13 +10,15 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "card.h"
+#include "capture_file.h"
+#include "card_worker.h"
+#include "discovery.h"
 #include "log.h"
 #include "mqtt_session.h"
 #include "options.h"
 #include "outbox.h"
 #include "password_file.h"
-#include "poller.h"
+#include "tls_check.h"
 #include "topics.h"
 
 using namespace sarnel_mqtt;
@@ -28,63 +30,143 @@ int fail(int code, const std::string& reason) {
     return code;
 }
 
+const char* signal_name(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGTERM";
+    }
+}
+
 int run(const Options& o) {
     SessionSettings settings;
     settings.host = o.broker_host;
     settings.port = o.broker_port;
-    settings.client_id = "sarnel-mqtt-" + o.name;
+    settings.client_id = "sarnel-mqtt-" + o.id;
     settings.username = o.username;
     settings.tls_ca = o.tls_ca;
     settings.allow_commands = o.allow_commands;
+    settings.bridge_state = o.cards.size() > 1;
+    settings.will_topic =
+        settings.bridge_state ? bridge_state_topic(o.prefix, o.id) : Topics(o.prefix, o.cards[0].name).state;
     if (!o.password_file.empty()) {
         std::string error;
         if (!read_password_file(o.password_file, settings.password, error))
             return fail(2, error);
     }
-    if (!o.tls_ca.empty() && access(o.tls_ca.c_str(), R_OK) != 0)
-        return fail(2, "cannot read the CA file " + o.tls_ca);
+    if (!o.tls_ca.empty()) {
+        std::string error;
+        if (!check_ca_file(o.tls_ca, error))
+            return fail(2, error);
+    }
 
-    // The signals that stop the bridge are taken by this thread alone, with sigwait.
+    // The signals that stop the bridge are taken by this thread alone, with sigwait. The bridge
+    // has nothing to reload: SIGHUP stops it as SIGTERM does.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<Card> card = o.udp.empty() ? make_rs485_card(o.rs485, o.baud) : make_udp_card(o.udp);
-    std::string error;
-    if (!card->open(error))
-        return fail(1, error);
+    sarnel_common::CaptureFile capture;
+    if (!o.trace.empty()) {
+        std::string error;
+        if (!capture.open(o.trace, o.trace_max_bytes, error))
+            return fail(1, "cannot write the capture " + o.trace + ": " + error);
+    }
 
     Log log(o.verbose);
+    std::vector<std::unique_ptr<Outbox>> outboxes;
+    std::vector<std::unique_ptr<CardWorker>> workers;
+    for (const CardSpec& spec : o.cards) {
+        CardSettings s;
+        s.name = spec.name;
+        s.uri = spec.uri;
+        s.reply_timeout_ms = o.reply_timeout_ms;
+        s.retries = o.retries;
+        s.rate = o.rate;
+        s.resolution = spec.resolution ? spec.resolution : o.resolution;
+        s.confirm = o.confirm;
+        outboxes.push_back(std::make_unique<Outbox>());
+        workers.push_back(
+            std::make_unique<CardWorker>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
+        const int opened = workers.back()->open_first();
+        // A text that is no card, or a device that is no serial port, is not mended by waiting.
+        if (opened == SARNEL_E_INVALID)
+            return fail(2, "card " + spec.name + ": '" + spec.uri +
+                               "' is not udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD], or its host is unknown");
+        if (opened == SARNEL_E_NOT_SERIAL)
+            return fail(2, "card " + spec.name + ": " + spec.uri + ": " + sarnel_strerror(opened));
+    }
+
     mosquitto_lib_init();
     int code = 0;
     try {
-        Outbox outbox;
-        MqttSession session(settings, Topics(o.prefix, o.name), outbox, *card, log);
-        Poller poller(*card, outbox, o.rate, log);
+        std::vector<SessionCard> cards;
+        DiscoverySettings discovery;
+        if (o.discovery_prefix) {
+            discovery.discovery_prefix = *o.discovery_prefix;
+            discovery.topic_prefix = o.prefix;
+            discovery.bridge_state = settings.will_topic;
+            discovery.allow_commands = o.allow_commands;
+            discovery.version = std::string("sarnel-mqtt ") + SARNEL_VERSION;
+        }
+        for (std::size_t i = 0; i < o.cards.size(); ++i) {
+            SessionCard card{Topics(o.prefix, o.cards[i].name), outboxes[i].get(), workers[i].get(), {}};
+            if (o.discovery_prefix)
+                card.discovery = discovery_configs(discovery, o.cards[i].name, card.topics,
+                                                   workers[i]->settings().resolution);
+            cards.push_back(std::move(card));
+        }
+        MqttSession session(settings, std::move(cards), log);
         session.start();
-        poller.start();
-        log.detail("bridging the card on " + std::string(card->link_name()) + " " +
-                   (o.udp.empty() ? o.rs485 : o.udp) + " as " + o.prefix + "/" + o.name);
+        for (auto& worker : workers)
+            worker->start();
+        log.detail("bridging " + std::to_string(o.cards.size()) + " card(s) as " + settings.client_id);
         int signal = 0;
         sigwait(&stop_signals, &signal);
-        log.detail(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
-        poller.stop();
+        log.detail(std::string("stopping on ") + signal_name(signal));
+        for (auto& worker : workers)
+            worker->stop();
         session.stop();
     } catch (const std::exception& e) {
         code = fail(1, e.what());
     }
-    card->close();
+    for (std::size_t i = 0; i < o.cards.size(); ++i) {
+        const LatchQueue::Dropped left = outboxes[i]->latch_left();
+        if (left.count == 0)
+            continue;
+        log.warn("card " + o.cards[i].name + ": " + std::to_string(left.count) +
+                 " probe event(s) not delivered (seq " + std::to_string(left.first_seq) + "-" +
+                 std::to_string(left.last_seq) + ")");
+        code = 1;
+    }
+    workers.clear();
+    capture.close();
+    if (!capture.error().empty()) {
+        log.warn("the capture " + o.trace + " is incomplete: " + capture.error());
+        code = 1;
+    }
     mosquitto_lib_cleanup();
     return code;
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const ParseOutcome parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    const ParseOutcome parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), host_name());
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
     if (!parsed.options)

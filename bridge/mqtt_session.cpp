@@ -1,6 +1,6 @@
-// The MQTT thread: one broker connection at a time, back-off between attempts, publishing what
-// the outbox holds, and the commands on PREFIX/NAME/set/ when they are allowed. Every
-// libmosquitto call happens on this thread; the poll thread only fills the outbox.
+// The MQTT thread: one broker connection for all cards, back-off between attempts, publishing
+// what the cards' outboxes hold, and the commands on PREFIX/NAME/set/ when they are allowed.
+// Every libmosquitto call happens on this thread; the card threads only fill their outboxes.
 #include "mqtt_session.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -27,22 +27,27 @@ using std::chrono::milliseconds;
 constexpr int kKeepAliveSeconds = 10;
 constexpr long kFirstBackOffMs = 500;
 constexpr long kLongestBackOffMs = 10000;
+constexpr long kTakenOverBackOffMs = 5000; // another client took our id: wait at least this
+constexpr long kLongestTakenOverMs = 60000;
 constexpr milliseconds kConnectTimeout{10000}; // for the broker's answer to a connection
 constexpr milliseconds kDrainTimeout{2000};    // at a stop, for the latch events still waiting
 constexpr milliseconds kOfflineTimeout{1000};  // at a stop, for the broker to take "offline"
-constexpr std::size_t kLatchWindow = 20;       // latch events sent and not yet acknowledged
+constexpr std::size_t kLatchWindow = 20;       // latch events sent and not yet acknowledged, per card
 constexpr milliseconds kSteadyConnection{5000};
 
 std::string reason_of(int rc) {
     if (rc == MOSQ_ERR_ERRNO)
         return std::strerror(errno);
+    if (rc == MOSQ_ERR_KEEPALIVE)
+        return "the broker did not answer within the keep-alive time (" + std::to_string(kKeepAliveSeconds) +
+               " s)";
     return mosquitto_strerror(rc);
 }
 
 } // namespace
 
-MqttSession::MqttSession(SessionSettings settings, Topics topics, Outbox& outbox, Card& card, Log& log)
-    : settings_(std::move(settings)), topics_(std::move(topics)), outbox_(outbox), card_(card), log_(log) {
+MqttSession::MqttSession(SessionSettings settings, std::vector<SessionCard> cards, Log& log)
+    : settings_(std::move(settings)), cards_(std::move(cards)), log_(log), protocol_(MQTT_PROTOCOL_V5) {
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0)
         throw std::runtime_error(std::string("cannot create an event descriptor: ") + std::strerror(errno));
@@ -84,11 +89,13 @@ mosquitto* MqttSession::make_client(std::string& error) {
         error = "cannot create an MQTT client: " + std::string(std::strerror(errno));
         return nullptr;
     }
+    mosquitto_int_option(c, MOSQ_OPT_PROTOCOL_VERSION, protocol_);
     mosquitto_int_option(c, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_callback_set(c, &MqttSession::on_connect);
-    mosquitto_publish_callback_set(c, &MqttSession::on_publish);
-    mosquitto_message_callback_set(c, &MqttSession::on_message);
-    int rc = mosquitto_will_set(c, topics_.state.c_str(), 7, "offline", 1, true);
+    mosquitto_connect_v5_callback_set(c, &MqttSession::on_connect);
+    mosquitto_disconnect_v5_callback_set(c, &MqttSession::on_disconnect);
+    mosquitto_publish_v5_callback_set(c, &MqttSession::on_publish);
+    mosquitto_message_v5_callback_set(c, &MqttSession::on_message);
+    int rc = mosquitto_will_set(c, settings_.will_topic.c_str(), 7, "offline", 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !settings_.username.empty())
         rc = mosquitto_username_pw_set(c, settings_.username.c_str(),
                                        settings_.password.empty() ? nullptr : settings_.password.c_str());
@@ -109,14 +116,18 @@ void MqttSession::run() {
         std::string failure;
         Outcome outcome = Outcome::lost;
         bool was_connected = false;
+        bool taken_over = false;
         if (mosquitto* c = make_client(failure)) {
             connected_ = false;
             refused_code_ = 0;
+            disconnect_code_ = 0;
             offline_mid_ = -1;
             offline_acknowledged_ = false;
             subscribe_due_ = false;
+            discovery_due_ = false;
             incoming_.clear();
             loop_error_ = "no answer";
+            loop_rc_ = MOSQ_ERR_SUCCESS;
             const int rc =
                 mosquitto_connect_async(c, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
@@ -124,33 +135,56 @@ void MqttSession::run() {
             } else {
                 outcome = serve(c);
                 was_connected = connected_;
-                if (refused_code_ != 0)
-                    failure = "the broker at " + where +
-                              " refused the connection: " + mosquitto_connack_string(refused_code_);
-                else if (outcome == Outcome::lost && !was_connected)
+                // MQTT 5 brokers may say so (DISCONNECT 142); mosquitto just closes the older
+                // connection, which then ends at once after its CONNACK.
+                taken_over = disconnect_code_ == MQTT_RC_SESSION_TAKEN_OVER ||
+                             (was_connected && outcome == Outcome::lost && loop_rc_ == MOSQ_ERR_CONN_LOST &&
+                              Clock::now() - connected_at_ < kSteadyConnection);
+                if (refused_code_ == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && protocol_ == MQTT_PROTOCOL_V5) {
+                    // A broker of MQTT 3.1.1 only: retained commands can then be seen at a connection only.
+                    protocol_ = MQTT_PROTOCOL_V311;
+                    log_.warn("the broker at " + where + " does not speak MQTT 5; using MQTT 3.1.1");
+                    back_off = 0;
+                } else if (refused_code_ != 0) {
+                    failure = "the broker at " + where + " refused the connection: " +
+                              (protocol_ == MQTT_PROTOCOL_V5 ? mosquitto_reason_string(refused_code_)
+                                                             : mosquitto_connack_string(refused_code_));
+                } else if (taken_over) {
+                    failure = "another client took the id " + settings_.client_id + " at the broker at " +
+                              where + " (a second bridge with the same --id?)";
+                } else if (outcome == Outcome::lost && !was_connected) {
                     failure = "cannot reach the broker at " + where + ": " + loop_error_;
-                else if (outcome == Outcome::lost)
+                } else if (outcome == Outcome::lost) {
                     failure = "lost the connection to the broker at " + where + ": " + loop_error_;
+                }
             }
-            outbox_.set_connected(false);
+            for (SessionCard& card : cards_)
+                card.outbox->set_connected(false);
             connected_ = false;
             mosquitto_destroy(c);
         }
         if (outcome == Outcome::stopped)
             break;
-        // A connection that held starts the back-off afresh; one cut short at once (another
-        // client under the same id, a broker that drops us) does not.
-        if (was_connected && Clock::now() - connected_at_ >= kSteadyConnection)
+        if (back_off == 0) {
             back_off = kFirstBackOffMs;
+            continue;
+        }
+        // A connection that held starts the back-off afresh; one cut short at once (a broker
+        // that drops us) does not. Another client under the same id: a longer one, so that
+        // the two do not knock each other off in a tight loop.
+        if (was_connected && !taken_over && Clock::now() - connected_at_ >= kSteadyConnection)
+            back_off = kFirstBackOffMs;
+        if (taken_over)
+            back_off = std::max(back_off, kTakenOverBackOffMs);
         // The same failure over and over is said once (every time with --verbose).
         if (failure != last_failure_)
-            log_.warn(failure + "; trying again");
+            log_.warn(failure + "; trying again in " + std::to_string(back_off) + " ms");
         else
             log_.detail(failure + "; trying again in " + std::to_string(back_off) + " ms");
-        last_failure_ = was_connected ? std::string() : failure;
+        last_failure_ = was_connected && !taken_over ? std::string() : failure;
         if (wait_stop(back_off))
             break;
-        back_off = std::min(back_off * 2, kLongestBackOffMs);
+        back_off = std::min(back_off * 2, taken_over ? kLongestTakenOverMs : kLongestBackOffMs);
     }
 }
 
@@ -158,17 +192,18 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
     const int sock = mosquitto_socket(c);
     if (sock < 0)
         return false;
-    pollfd fds[3];
-    nfds_t n = 0;
-    fds[n++] = pollfd{sock, static_cast<short>(POLLIN | (mosquitto_want_write(c) ? POLLOUT : 0)), 0};
-    // The outbox only matters once connected; a stop request only until it is being served
+    std::vector<pollfd> fds;
+    fds.reserve(cards_.size() + 2);
+    fds.push_back(pollfd{sock, static_cast<short>(POLLIN | (mosquitto_want_write(c) ? POLLOUT : 0)), 0});
+    // The outboxes only matter once connected; a stop request only until it is being served
     // (its descriptor stays readable).
-    if (connected_)
-        fds[n++] = pollfd{outbox_.wake_fd(), POLLIN, 0};
-    const bool watch_stop = !stop_;
-    if (watch_stop)
-        fds[n++] = pollfd{stop_fd_, POLLIN, 0};
-    if (poll(fds, n, timeout_ms) < 0 && errno != EINTR)
+    if (connected_) {
+        for (const SessionCard& card : cards_)
+            fds.push_back(pollfd{card.outbox->wake_fd(), POLLIN, 0});
+    }
+    if (!stop_)
+        fds.push_back(pollfd{stop_fd_, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR)
         return false;
     int rc = MOSQ_ERR_SUCCESS;
     if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
@@ -178,6 +213,7 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(c);
     if (rc != MOSQ_ERR_SUCCESS) {
+        loop_rc_ = rc;
         loop_error_ = reason_of(rc);
         return false;
     }
@@ -185,6 +221,13 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
     // its loop does: the callbacks only take note, the work is done here.
     after_callbacks(c);
     return true;
+}
+
+std::size_t MqttSession::latch_waiting() {
+    std::size_t n = 0;
+    for (SessionCard& card : cards_)
+        n += card.outbox->latch_waiting();
+    return n;
 }
 
 MqttSession::Outcome MqttSession::serve(mosquitto* c) {
@@ -201,7 +244,7 @@ MqttSession::Outcome MqttSession::serve(mosquitto* c) {
         if (draining) {
             if (!flush(c))
                 return Outcome::stopped;
-            if (outbox_.latch_waiting() == 0 || Clock::now() >= drain_deadline) {
+            if (latch_waiting() == 0 || Clock::now() >= drain_deadline) {
                 finish(c);
                 return Outcome::stopped;
             }
@@ -228,54 +271,67 @@ bool MqttSession::publish(mosquitto* c, int* mid, const std::string& topic, cons
     return rc == MOSQ_ERR_SUCCESS;
 }
 
-bool MqttSession::flush(mosquitto* c) {
-    Outbox::Work work = outbox_.take();
-    for (const auto& [which, payload] : work.retained) {
-        const std::string* topic = nullptr;
-        switch (which) {
-        case Retained::state:
-            topic = &topics_.state;
-            break;
-        case Retained::firmware:
-            topic = &topics_.firmware;
-            break;
-        case Retained::status:
-            topic = &topics_.status;
-            break;
-        case Retained::inputs:
-            topic = &topics_.inputs;
-            break;
-        case Retained::outputs:
-            topic = &topics_.outputs;
-            break;
-        }
-        if (!publish(c, nullptr, *topic, payload, 1, true))
+bool MqttSession::flush_card(mosquitto* c, SessionCard& card) {
+    Outbox::Work work = card.outbox->take();
+    for (const auto& [slot, payload] : work.retained) {
+        if (!publish(c, nullptr, card.topics.retained[slot], payload, 1, true))
             return false;
     }
     for (const std::string& payload : work.positions) {
-        if (!publish(c, nullptr, topics_.positions, payload, 0, false))
+        if (!publish(c, nullptr, card.topics.positions, payload, 0, false))
+            return false;
+    }
+    for (const std::string& payload : work.errors) {
+        if (!publish(c, nullptr, card.topics.error, payload, 1, false))
             return false;
     }
     if (work.dropped.count > 0) {
-        log_.warn("the latch queue was full: dropped " + std::to_string(work.dropped.count) +
-                  " event(s), seq " + std::to_string(work.dropped.first_seq) + " to " +
-                  std::to_string(work.dropped.last_seq));
-        publish_error(c,
+        log_.warn(card.topics.base + "latch: the queue was full: dropped " +
+                  std::to_string(work.dropped.count) + " event(s), seq " +
+                  std::to_string(work.dropped.first_seq) + " to " + std::to_string(work.dropped.last_seq));
+        publish_error(c, card,
                       dropped_error_json(work.dropped.count, work.dropped.first_seq, work.dropped.last_seq));
     }
-    while (const auto event = outbox_.next_latch(kLatchWindow)) {
-        const std::string payload = latch_json(*event);
+    const auto resolution = card.worker->settings().resolution;
+    while (const auto event = card.outbox->next_latch(kLatchWindow)) {
         int mid = 0;
-        if (!publish(c, &mid, topics_.latch, payload, 1, false))
+        if (!publish(c, &mid, card.topics.latch, latch_json(*event, resolution), 1, false))
             return false;
-        outbox_.latch_sent(event->seq, mid);
+        card.outbox->latch_sent(event->seq, mid);
+    }
+    return true;
+}
+
+bool MqttSession::flush(mosquitto* c) {
+    if (discovery_due_) {
+        discovery_due_ = false;
+        if (settings_.bridge_state && !publish(c, nullptr, settings_.will_topic, "online", 1, true))
+            return false;
+        for (const SessionCard& card : cards_) {
+            for (const auto& [topic, payload] : card.discovery) {
+                if (!publish(c, nullptr, topic, payload, 1, true))
+                    return false;
+            }
+        }
+    }
+    for (SessionCard& card : cards_) {
+        if (!flush_card(c, card))
+            return false;
     }
     return true;
 }
 
 void MqttSession::finish(mosquitto* c) {
-    int mid = 0;
-    if (mosquitto_publish(c, &mid, topics_.state.c_str(), 7, "offline", 1, true) == MOSQ_ERR_SUCCESS) {
+    int mid = -1;
+    bool ok = true;
+    for (const SessionCard& card : cards_) {
+        ok = ok && publish(c, &mid, card.topics.state, "offline", 1, true) &&
+             publish(c, &mid, card.topics.availability, "offline", 1, true);
+    }
+    if (ok && settings_.bridge_state)
+        ok = publish(c, &mid, settings_.will_topic, "offline", 1, true);
+    if (ok) {
+        // Messages are acknowledged in order: the last one's acknowledgement covers them all.
         offline_mid_ = mid;
         const auto end = Clock::now() + kOfflineTimeout;
         while (!offline_acknowledged_ && Clock::now() < end) {
@@ -292,8 +348,8 @@ void MqttSession::finish(mosquitto* c) {
     log_.detail("disconnected from the broker");
 }
 
-void MqttSession::on_connect(mosquitto*, void* self_, int rc) {
-    auto* self = static_cast<MqttSession*>(self_);
+void MqttSession::on_connect(mosquitto*, void* user, int rc, int, const mosquitto_property*) {
+    auto* self = static_cast<MqttSession*>(user);
     if (rc != 0) {
         self->refused_code_ = rc;
         return;
@@ -301,27 +357,43 @@ void MqttSession::on_connect(mosquitto*, void* self_, int rc) {
     self->connected_ = true;
     self->connected_at_ = Clock::now();
     self->subscribe_due_ = self->settings_.allow_commands;
+    self->discovery_due_ = true;
     self->log_.warn("connected to the broker at " + self->settings_.host + ":" +
                     std::to_string(self->settings_.port));
-    self->outbox_.set_connected(true);
+    for (SessionCard& card : self->cards_)
+        card.outbox->set_connected(true);
 }
 
-void MqttSession::on_publish(mosquitto*, void* self_, int mid) {
-    auto* self = static_cast<MqttSession*>(self_);
-    if (mid == self->offline_mid_)
+void MqttSession::on_disconnect(mosquitto*, void* user, int rc, const mosquitto_property*) {
+    // The broker's own reason comes first; the closed socket then reports a lost connection.
+    auto* self = static_cast<MqttSession*>(user);
+    if (self->disconnect_code_ == 0)
+        self->disconnect_code_ = rc;
+}
+
+void MqttSession::on_publish(mosquitto*, void* user, int mid, int, const mosquitto_property*) {
+    auto* self = static_cast<MqttSession*>(user);
+    if (mid == self->offline_mid_) {
         self->offline_acknowledged_ = true;
-    else
-        self->outbox_.latch_acknowledged(mid);
+        return;
+    }
+    for (SessionCard& card : self->cards_) {
+        if (card.outbox->latch_acknowledged(mid))
+            return;
+    }
 }
 
-void MqttSession::on_message(mosquitto*, void* self_, const mosquitto_message* m) {
-    auto* self = static_cast<MqttSession*>(self_);
+void MqttSession::on_message(mosquitto*, void* user, const mosquitto_message* m, const mosquitto_property*) {
+    auto* self = static_cast<MqttSession*>(user);
     if (!self->settings_.allow_commands || !m->topic)
         return;
     Incoming in;
     in.topic = m->topic;
+    in.size = m->payloadlen > 0 ? static_cast<std::size_t>(m->payloadlen) : 0;
+    // A payload longer than any command is refused unread: only its start is kept.
     if (m->payload)
-        in.payload.assign(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+        in.payload.assign(static_cast<const char*>(m->payload),
+                          std::min(in.size, kLongestCommandPayload + 1));
     in.retained = m->retain;
     self->incoming_.push_back(std::move(in));
 }
@@ -329,7 +401,12 @@ void MqttSession::on_message(mosquitto*, void* self_, const mosquitto_message* m
 void MqttSession::after_callbacks(mosquitto* c) {
     if (subscribe_due_) {
         subscribe_due_ = false;
-        mosquitto_subscribe(c, nullptr, topics_.commands.c_str(), 1);
+        // MQTT 5: "no local", so the bridge does not see its own clearing of a retained command,
+        // and "retain as published", so a retained command published while connected shows as one.
+        const int options =
+            protocol_ == MQTT_PROTOCOL_V5 ? MQTT_SUB_OPT_NO_LOCAL | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0;
+        for (const SessionCard& card : cards_)
+            mosquitto_subscribe_v5(c, nullptr, card.topics.commands.c_str(), 1, options, nullptr);
     }
     std::vector<Incoming> commands;
     commands.swap(incoming_);
@@ -338,27 +415,35 @@ void MqttSession::after_callbacks(mosquitto* c) {
 }
 
 void MqttSession::handle_command(mosquitto* c, const Incoming& m) {
-    const std::string& topic = m.topic;
-    const std::string& payload = m.payload;
-    std::string reason;
-    if (m.retained) {
-        // A retained command would run again at every connection.
-        reason = "retained commands are not carried out";
-    } else {
-        const ParsedCommand parsed = parse_command(topics_.command_of(topic), payload);
-        reason = parsed.ok ? card_.run(parsed.command) : parsed.reason;
-    }
-    if (reason.empty()) {
-        log_.detail("command " + topic + " carried out");
+    // A zero-length message deletes a retained one: it is no command.
+    if (m.size == 0)
+        return;
+    for (const SessionCard& card : cards_) {
+        const std::string name = card.topics.command_of(m.topic);
+        if (name.empty())
+            continue;
+        std::string reason;
+        if (m.retained) {
+            // A retained command would run again at every connection: refused once, and cleared.
+            reason = "retained commands are not carried out; the retained message was cleared";
+            publish(c, nullptr, m.topic, std::string(), 1, true);
+        } else {
+            const ParsedCommand parsed = parse_command(name, m.payload);
+            reason = parsed.ok ? card.worker->submit(parsed.command, m.topic, m.payload) : parsed.reason;
+        }
+        if (reason.empty()) {
+            log_.detail("command " + m.topic + " queued");
+            return;
+        }
+        log_.detail("command " + m.topic + " refused: " + reason);
+        publish_error(c, card, command_error_json(m.topic, m.payload, reason));
         return;
     }
-    log_.detail("command " + topic + " refused: " + reason);
-    publish_error(c, command_error_json(topic, payload, reason));
 }
 
-void MqttSession::publish_error(mosquitto* c, const std::string& payload) {
-    mosquitto_publish(c, nullptr, topics_.error.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                      false);
+void MqttSession::publish_error(mosquitto* c, const SessionCard& card, const std::string& payload) {
+    mosquitto_publish(c, nullptr, card.topics.error.c_str(), static_cast<int>(payload.size()), payload.data(),
+                      1, false);
 }
 
 } // namespace sarnel_mqtt

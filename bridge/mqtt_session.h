@@ -1,21 +1,22 @@
-// The MQTT thread: one broker connection at a time, back-off between attempts, publishing what
-// the outbox holds, and the commands on PREFIX/NAME/set/ when they are allowed.
+// The MQTT thread: one broker connection for all cards, back-off between attempts, publishing
+// what the cards' outboxes hold, and the commands on PREFIX/NAME/set/ when they are allowed.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "card.h"
+#include <mosquitto.h>
+
+#include "card_worker.h"
 #include "log.h"
 #include "outbox.h"
 #include "topics.h"
-
-struct mosquitto;
-struct mosquitto_message;
 
 namespace sarnel_mqtt {
 
@@ -27,11 +28,23 @@ struct SessionSettings {
     std::string password; // never logged
     std::string tls_ca;
     bool allow_commands = false;
+    // The last will's topic: the card's state with one card, the bridge's state with several.
+    std::string will_topic;
+    bool bridge_state = false; // will_topic is the bridge's own state topic (several cards)
+};
+
+// One card as the session sees it.
+struct SessionCard {
+    Topics topics;
+    Outbox* outbox = nullptr;
+    CardWorker* worker = nullptr;
+    std::vector<std::pair<std::string, std::string>>
+        discovery; // retained configs, published at each connection
 };
 
 class MqttSession {
 public:
-    MqttSession(SessionSettings settings, Topics topics, Outbox& outbox, Card& card, Log& log);
+    MqttSession(SessionSettings settings, std::vector<SessionCard> cards, Log& log);
     ~MqttSession();
     MqttSession(const MqttSession&) = delete;
     MqttSession& operator=(const MqttSession&) = delete;
@@ -49,41 +62,48 @@ private:
     bool publish(mosquitto* client, int* mid, const std::string& topic, const std::string& payload, int qos,
                  bool retain);
     bool flush(mosquitto* client); // false when a publish failed (the connection is gone)
+    bool flush_card(mosquitto* client, SessionCard& card);
+    std::size_t latch_waiting();
     void finish(mosquitto* client);
     bool wait_stop(long milliseconds); // true when a stop was asked for
     bool pump(mosquitto* client, int timeout_ms);
 
-    static void on_connect(mosquitto*, void* self, int rc);
-    static void on_publish(mosquitto*, void* self, int mid);
-    static void on_message(mosquitto*, void* self, const mosquitto_message* message);
+    static void on_connect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* properties);
+    static void on_disconnect(mosquitto*, void* self, int rc, const mosquitto_property* properties);
+    static void on_publish(mosquitto*, void* self, int mid, int reason, const mosquitto_property* properties);
+    static void on_message(mosquitto*, void* self, const mosquitto_message* message,
+                           const mosquitto_property* properties);
     struct Incoming {
         std::string topic;
-        std::string payload;
+        std::string payload;  // at most kLongestCommandPayload + 1 bytes of it
+        std::size_t size = 0; // the payload's whole length
         bool retained = false;
     };
     void after_callbacks(mosquitto* client);
     void handle_command(mosquitto* client, const Incoming& message);
-    void publish_error(mosquitto* client, const std::string& payload);
+    void publish_error(mosquitto* client, const SessionCard& card, const std::string& payload);
 
     SessionSettings settings_;
-    Topics topics_;
-    Outbox& outbox_;
-    Card& card_;
+    std::vector<SessionCard> cards_;
     Log& log_;
     int stop_fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 
     // Loop thread only.
+    int protocol_ = 0; // MQTT v5 unless the broker speaks only 3.1.1
     bool connected_ = false;
     bool subscribe_due_ = false;
+    bool discovery_due_ = false;
     std::vector<Incoming> incoming_; // commands that arrived during the last loop step
     std::chrono::steady_clock::time_point connected_at_{};
-    int refused_code_ = 0; // the broker refused the connection (CONNACK code)
+    int refused_code_ = 0;    // the broker refused the connection (CONNACK code)
+    int disconnect_code_ = 0; // the broker's reason for ending it (MQTT v5 DISCONNECT)
     int offline_mid_ = -1;
     bool offline_acknowledged_ = false;
     std::string last_failure_;
     std::string loop_error_; // why the last loop step failed
+    int loop_rc_ = 0;        // and its libmosquitto result
 };
 
 } // namespace sarnel_mqtt

@@ -1,13 +1,18 @@
-// Command-line and config-file parsing with CLI11: long options, `key = value` files, checks.
+// Command-line parsing with CLI11 and the settings file: each setting checked by one rule, with
+// the option or the file and line it came from in the message; the command line wins.
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <map>
 
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
 #include <mosquitto.h>
 
+#include "config_file.h"
 #include "sarnel.h"
 
 namespace sarnel_mqtt {
@@ -15,6 +20,10 @@ namespace sarnel_mqtt {
 namespace {
 
 const char* const kHint = "Try 'sarnel-mqtt --help' for more information.\n";
+
+struct UsageError {
+    std::string reason;
+};
 
 bool parse_port(const std::string& text, int& port) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -26,7 +35,33 @@ bool parse_port(const std::string& text, int& port) {
     return true;
 }
 
+// A whole number from `low` to `high`, written in decimal; empty reason when it is one.
+std::string whole_number(const std::string& v, long low, long high, long& out) {
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || v[0] == ' ' || *end || errno || n < low || n > high)
+        return "'" + v + "' is not a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high);
+    out = n;
+    return "";
+}
+
+std::string boolean(const std::string& v, bool& out) {
+    if (v == "true" || v == "yes" || v == "on" || v == "1") {
+        out = true;
+        return "";
+    }
+    if (v == "false" || v == "no" || v == "off" || v == "0") {
+        out = false;
+        return "";
+    }
+    return "'" + v + "' is not true or false";
+}
+
 std::string check_name(const std::string& v) {
+    if (v == kBridgeLevel)
+        return "'" + v + "' is the bridge's own topic level";
     return valid_topic_level(v) ? ""
                                 : "'" + v + "' is not a name without '/', '+', '#' or control characters";
 }
@@ -34,45 +69,164 @@ std::string check_name(const std::string& v) {
 std::string check_prefix(const std::string& v) {
     return valid_topic_prefix(v)
                ? ""
-               : "'" + v + "' is not topic levels joined by '/' (no '+', '#' or empty levels)";
+               : "'" + v + "' is not topic levels joined by '/' (no '+', '#', empty levels or leading '$')";
 }
 
-std::string check_udp(const std::string& v) {
-    in_addr a{};
-    return inet_pton(AF_INET, v.c_str(), &a) == 1
-               ? ""
-               : "'" + v + "' is not an IPv4 address in dotted-decimal form";
-}
-
-std::string check_broker(const std::string& v) {
-    std::string host;
-    int port = 0;
-    return parse_broker(v, host, port)
-               ? ""
-               : "'" + v + "' is not HOST or HOST:PORT (port 1 to 65535, IPv6 in brackets)";
+std::string check_uri(const std::string& v) {
+    const bool udp = v.rfind("udp:", 0) == 0 && v.size() > 4;
+    const bool rs485 = v.rfind("rs485:", 0) == 0 && v.size() > 6;
+    return udp || rs485 ? "" : "'" + v + "' is not udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]";
 }
 
 std::string check_not_empty(const std::string& v) {
     return v.empty() ? "must not be empty" : "";
 }
 
-// A whole number from `low` to `high`, written in decimal.
-CLI::Validator whole_number(long low, long high) {
-    return CLI::Validator(
-        [low, high](std::string& v) -> std::string {
-            errno = 0;
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || errno || n < low || n > high)
-                return "'" + v + "' is not a whole number from " + std::to_string(low) + " to " +
-                       std::to_string(high);
-            return "";
-        },
-        "");
+std::string check_resolution(const std::string& v, std::optional<int>& out) {
+    long r = 0;
+    if (!whole_number(v, 1, 50, r).empty() || (r != 50 && r != 20 && r != 10 && r != 5 && r != 1))
+        return "'" + v + "' is not 50, 20, 10, 5 or 1 (units of 0.0001 mm)";
+    out = static_cast<int>(r);
+    return "";
 }
 
-CLI::Validator check(std::string (*f)(const std::string&)) {
-    return CLI::Validator([f](std::string& v) { return f(v); }, "");
+// What the one-card keys gave: --name with --udp or --rs485 (and --baud).
+struct OneCard {
+    std::string name;
+    std::string udp;
+    std::string rs485;
+    std::string baud;
+    std::string udp_where, rs485_where, baud_where;
+};
+
+struct Pending {
+    std::string broker;
+    OneCard one;
+    std::vector<CardSpec> cards; // from --card
+};
+
+std::string apply(Options& o, Pending& p, const std::string& key, const std::string& v,
+                  const std::string& where) {
+    long n = 0;
+    bool flag = false;
+    std::string why;
+    if (key == "broker") {
+        std::string host;
+        int port = 0;
+        if (!parse_broker(v, host, port))
+            return "'" + v + "' is not HOST or HOST:PORT (port 1 to 65535, IPv6 in brackets)";
+        p.broker = v;
+    } else if (key == "rate") {
+        why = whole_number(v, 1, 1000, n);
+        o.rate = static_cast<int>(n);
+    } else if (key == "prefix") {
+        why = check_prefix(v);
+        o.prefix = v;
+    } else if (key == "allow-commands") {
+        why = boolean(v, o.allow_commands);
+    } else if (key == "no-confirm") {
+        why = boolean(v, flag);
+        o.confirm = !flag;
+    } else if (key == "verbose") {
+        why = boolean(v, o.verbose);
+    } else if (key == "username") {
+        why = check_not_empty(v);
+        o.username = v;
+    } else if (key == "password-file") {
+        why = check_not_empty(v);
+        o.password_file = v;
+    } else if (key == "tls-ca") {
+        why = check_not_empty(v);
+        o.tls_ca = v;
+    } else if (key == "id") {
+        why = check_name(v);
+        o.id = v;
+    } else if (key == "reply-timeout") {
+        why = whole_number(v, 1, 60000, n);
+        o.reply_timeout_ms = static_cast<int>(n);
+    } else if (key == "retries") {
+        why = whole_number(v, 0, 100, n);
+        o.retries = static_cast<int>(n);
+    } else if (key == "resolution") {
+        why = check_resolution(v, o.resolution);
+    } else if (key == "homeassistant-discovery") {
+        why = check_prefix(v);
+        o.discovery_prefix = v;
+    } else if (key == "trace") {
+        why = check_not_empty(v);
+        o.trace = v;
+    } else if (key == "trace-max") {
+        why = whole_number(v, 1, 1000000, n);
+        o.trace_max_bytes = static_cast<std::uint64_t>(n) * 1000000u;
+    } else if (key == "name") {
+        why = check_name(v);
+        p.one.name = v;
+    } else if (key == "udp") {
+        why = check_not_empty(v);
+        p.one.udp = v;
+        p.one.udp_where = where;
+    } else if (key == "rs485") {
+        why = check_not_empty(v);
+        p.one.rs485 = v;
+        p.one.rs485_where = where;
+    } else if (key == "baud") {
+        why = whole_number(v, 50, 4000000, n);
+        p.one.baud = v;
+        p.one.baud_where = where;
+    } else {
+        return "unknown setting '" + key + "'";
+    }
+    return why;
+}
+
+[[noreturn]] void refuse(const std::string& where, const std::string& why) {
+    throw UsageError{where + ": " + why};
+}
+
+// The cards of a config file's [card NAME] sections.
+std::vector<CardSpec> section_cards(const ConfigFile& file) {
+    std::vector<CardSpec> cards;
+    for (std::size_t i = 0; i < file.sections.size(); ++i) {
+        const std::string& name = file.sections[i];
+        const std::string& header = file.section_where[i];
+        CardSpec c;
+        c.name = name;
+        for (const ConfigSetting& s : file.settings) {
+            if (s.section != name)
+                continue;
+            std::string why;
+            if (s.key == "uri") {
+                why = check_uri(s.value);
+                c.uri = s.value;
+            } else if (s.key == "resolution") {
+                why = check_resolution(s.value, c.resolution);
+            } else {
+                why = "unknown setting '" + s.key + "' in a card section (uri, resolution)";
+            }
+            if (!why.empty())
+                refuse(s.where, s.key == "uri" || s.key == "resolution" ? s.key + ": " + why : why);
+        }
+        const std::string why = check_name(name);
+        if (!why.empty())
+            refuse(header, "card " + why);
+        if (c.uri.empty())
+            refuse(header, "[card " + name + "] has no uri");
+        cards.push_back(c);
+    }
+    return cards;
+}
+
+CardSpec one_card(const OneCard& one) {
+    CardSpec c;
+    c.name = one.name;
+    if (!one.udp.empty()) {
+        c.uri = "udp:" + one.udp;
+    } else {
+        c.uri = "rs485:" + one.rs485;
+        if (!one.baud.empty())
+            c.uri += "@" + one.baud;
+    }
+    return c;
 }
 
 } // namespace
@@ -89,6 +243,8 @@ bool valid_topic_level(const std::string& text) {
 }
 
 bool valid_topic_prefix(const std::string& text) {
+    if (!text.empty() && text[0] == '$')
+        return false;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = text.find('/', start);
@@ -141,87 +297,201 @@ bool parse_broker(const std::string& text, std::string& host, int& port) {
     return true;
 }
 
-ParseOutcome parse_options(const std::vector<std::string>& args) {
+ParseOutcome parse_options(const std::vector<std::string>& args, const std::string& host_name) {
     ParseOutcome outcome;
     Options o;
-    std::string broker;
-    std::string config;
+    Pending pending;
 
-    CLI::App app{"Puts one acquisition card on an MQTT broker: positions, status, inputs, outputs, probe "
-                 "events and firmware under PREFIX/NAME/, and, with --allow-commands, takes commands on "
+    CLI::App app{"Puts acquisition cards on an MQTT broker: positions, status, inputs, outputs, probe events "
+                 "and firmware under PREFIX/NAME/, and, with --allow-commands, takes commands on "
                  "PREFIX/NAME/set/.",
                  "sarnel-mqtt"};
     app.set_version_flag("--version", std::string("sarnel-mqtt ") + SARNEL_VERSION,
                          "Show the version and exit");
     app.set_help_flag("-h,--help", "Show this text and exit");
-    app.set_config("--config", "", "Read settings from FILE: `key = value` lines with the long option names")
-        ->type_name("FILE");
-    app.allow_config_extras(CLI::config_extras_mode::error);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // GNU: the last one counts
-    app.get_formatter()->column_width(30);
+    app.get_formatter()->column_width(34);
 
-    app.add_option("--name", o.name, "The card's name: the topic level under PREFIX (required)")
-        ->type_name("NAME")
-        ->required()
-        ->check(check(check_name));
-    auto* udp = app.add_option("--udp", o.udp, "The card's IPv4 address (Ethernet link)")
-                    ->type_name("ADDRESS")
-                    ->check(check(check_udp));
-    auto* rs485 = app.add_option("--rs485", o.rs485, "The serial device of the card's RS485 line")
-                      ->type_name("DEVICE")
-                      ->check(check(check_not_empty));
-    udp->excludes(rs485);
-    app.add_option("--baud", o.baud, "RS485 line rate in bits per second (default 115200)")
-        ->type_name("N")
-        ->check(whole_number(50, 4000000));
-    app.add_option("--broker", broker, "The broker (default localhost:1883, or port 8883 with --tls-ca)")
-        ->type_name("HOST[:PORT]")
-        ->check(check(check_broker));
-    app.add_option("--rate", o.rate, "Polls and positions messages per second, 1 to 1000 (default 50)")
-        ->type_name("HZ")
-        ->check(whole_number(1, 1000));
-    app.add_option("--prefix", o.prefix, "The first topic levels (default sarnel)")
-        ->type_name("TOPIC")
-        ->check(check(check_prefix));
-    app.add_flag("--allow-commands", o.allow_commands, "Take commands on PREFIX/NAME/set/...");
-    app.add_option("--username", o.username, "User name at the broker")
-        ->type_name("U")
-        ->check(check(check_not_empty));
-    auto* password = app.add_option("--password-file", o.password_file,
-                                    "Read the password from FILE (not readable by others; needs --username)")
-                         ->type_name("F")
-                         ->check(check(check_not_empty));
-    app.add_option("--tls-ca", o.tls_ca,
-                   "Connect with TLS, checking the broker against the CA certificates in FILE")
-        ->type_name("FILE")
-        ->check(check(check_not_empty));
-    app.add_flag("-v,--verbose", o.verbose, "Log every connection step and command on standard error");
-    app.footer("Exit status: 0 stopped by SIGTERM or SIGINT, 1 failure at run time, 2 usage error.");
+    // Each value option is kept as text and checked by apply(), as the settings file's are.
+    const struct {
+        const char* key;
+        const char* type;
+        const char* help;
+    } values[] = {
+        {"config", "FILE", "Read settings from FILE: `key = value` lines, `[card NAME]` sections"},
+        {"name", "NAME", "The card's name with --udp or --rs485; else the default --id"},
+        {"udp", "ADDRESS", "The card's address (Ethernet link): udp:ADDRESS"},
+        {"rs485", "DEVICE", "The serial device of the card's RS485 line: rs485:DEVICE"},
+        {"baud", "N", "RS485 line rate in bits per second (default 115200)"},
+        {"id", "ID",
+         "The bridge's id: client id sarnel-mqtt-ID (default: the one card's name, else the host name)"},
+        {"reply-timeout", "MS", "Wait MS milliseconds for each reply, 1 to 60000 (default: the link's)"},
+        {"retries", "N", "Send a request again N times after no reply or a bad one, 0 to 100 (default 0)"},
+        {"resolution", "R", "One count in 0.0001 mm (50, 20, 10, 5 or 1): positions also in mm"},
+        {"broker", "HOST[:PORT]", "The broker (default localhost:1883, or port 8883 with --tls-ca)"},
+        {"rate", "HZ", "Polls and positions messages per second and card, 1 to 1000 (default 50)"},
+        {"prefix", "TOPIC", "The first topic levels (default sarnel)"},
+        {"username", "U", "User name at the broker"},
+        {"password-file", "F", "Read the password from FILE (not readable by others; needs --username)"},
+        {"tls-ca", "FILE", "Connect with TLS, checking the broker against the CA certificates in FILE"},
+        {"trace", "FILE", "Capture every frame to and from the cards in FILE (pcapng)"},
+        {"trace-max", "MB", "Keep the capture below MB megabytes (10^6 bytes): FILE.1 holds the older part"},
+    };
+    std::map<std::string, std::pair<std::string, CLI::Option*>> given;
+    for (const auto& v : values) {
+        auto& slot = given[v.key];
+        slot.second = app.add_option(std::string("--") + v.key, slot.first, v.help)->type_name(v.type);
+    }
+    std::vector<std::string> card_texts;
+    app.add_option("--card", card_texts,
+                   "A card NAME=URI (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]); repeat for more")
+        ->type_name("NAME=URI")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::vector<std::string> discovery;
+    auto* discovery_option =
+        app.add_option("--homeassistant-discovery", discovery,
+                       "Publish Home Assistant discovery configs under PREFIX (default homeassistant)")
+            ->type_name("[PREFIX]")
+            ->expected(0, 1);
+    const struct {
+        const char* key;
+        const char* names;
+        const char* help;
+    } flags[] = {
+        {"allow-commands", "--allow-commands", "Take commands on PREFIX/NAME/set/..."},
+        {"no-confirm", "--no-confirm", "Do not read outputs and lights back after a command"},
+        {"verbose", "-v,--verbose", "Log every connection step and command on standard error"},
+    };
+    std::map<std::string, CLI::Option*> flag_options;
+    for (const auto& f : flags)
+        flag_options[f.key] = app.add_flag(f.names, f.help);
+    app.footer(
+        "Exit status: 0 stopped by a signal with every probe event delivered, 1 failure at run time or "
+        "events not delivered, 2 usage error.");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
-        app.parse(reversed);
-        if (udp->count() == 0 && rs485->count() == 0)
-            throw CLI::ValidationError("one of --udp ADDRESS or --rs485 DEVICE is required");
-        if (password->count() > 0 && o.username.empty())
-            throw CLI::ValidationError("--password-file needs --username");
-    } catch (const CLI::CallForHelp&) {
-        outcome.out = app.help();
-        return outcome;
-    } catch (const CLI::CallForVersion& e) {
-        outcome.out = std::string(e.what()) + "\n";
-        return outcome;
-    } catch (const CLI::Error& e) {
+        try {
+            app.parse(reversed);
+        } catch (const CLI::CallForHelp&) {
+            outcome.out = app.help();
+            return outcome;
+        } catch (const CLI::CallForVersion& e) {
+            outcome.out = std::string(e.what()) + "\n";
+            return outcome;
+        } catch (const CLI::Error& e) {
+            throw UsageError{e.what()};
+        }
+        // The command line first, then what the file adds.
+        std::map<std::string, bool> on_command_line;
+        for (auto& [key, slot] : given) {
+            if (key == "config" || slot.second->count() == 0)
+                continue;
+            on_command_line[key] = true;
+            const std::string why = apply(o, pending, key, slot.first, "--" + key);
+            if (!why.empty())
+                refuse("--" + key, why);
+        }
+        for (auto& [key, option] : flag_options) {
+            if (option->count() == 0)
+                continue;
+            on_command_line[key] = true;
+            apply(o, pending, key, "true", "--" + key);
+        }
+        if (discovery_option->count() > 0) {
+            on_command_line["homeassistant-discovery"] = true;
+            const std::string prefix =
+                discovery.empty() || discovery.back().empty() ? "homeassistant" : discovery.back();
+            const std::string why = check_prefix(prefix);
+            if (!why.empty())
+                refuse("--homeassistant-discovery", why);
+            o.discovery_prefix = prefix;
+        }
+        for (const std::string& text : card_texts) {
+            const std::size_t equals = text.find('=');
+            const std::size_t colon = text.find(':');
+            if (equals == std::string::npos || (colon != std::string::npos && colon < equals))
+                refuse("--card", "'" + text + "' is not NAME=URI");
+            CardSpec c;
+            c.name = text.substr(0, equals);
+            c.uri = text.substr(equals + 1);
+            std::string why = check_name(c.name);
+            if (why.empty())
+                why = check_uri(c.uri);
+            if (!why.empty())
+                refuse("--card", why);
+            pending.cards.push_back(c);
+        }
+        const bool cards_on_command_line =
+            !pending.cards.empty() || on_command_line.count("udp") || on_command_line.count("rs485");
+
+        ConfigFile file;
+        const std::string& config = given["config"].first;
+        if (given["config"].second->count() > 0) {
+            std::string error;
+            if (!read_config_file(config, file, error))
+                throw UsageError{error};
+            for (const ConfigSetting& s : file.settings) {
+                if (!s.section.empty() || on_command_line.count(s.key))
+                    continue;
+                const bool card_key = s.key == "udp" || s.key == "rs485" || s.key == "baud";
+                if (card_key && cards_on_command_line)
+                    continue; // the command line's cards replace the file's
+                if (card_key && !file.sections.empty())
+                    refuse(s.where, s.key + ": a file with [card NAME] sections names its cards there");
+                const std::string why = apply(o, pending, s.key, s.value, s.where);
+                if (!why.empty())
+                    refuse(s.where, why.rfind("unknown setting", 0) == 0 ? why : s.key + ": " + why);
+            }
+        }
+
+        const OneCard& one = pending.one;
+        if (!one.udp.empty() && !one.rs485.empty())
+            refuse(one.rs485_where, "--udp and --rs485 exclude each other");
+        if (!one.baud.empty() && one.rs485.empty())
+            refuse(one.baud_where, "--baud needs --rs485");
+        const bool one_given = !one.udp.empty() || !one.rs485.empty();
+        if (one_given && !pending.cards.empty())
+            throw UsageError{"--card and --udp or --rs485 exclude each other"};
+        if (one_given) {
+            if (one.name.empty())
+                throw UsageError{"--udp or --rs485 needs --name NAME"};
+            o.cards.push_back(one_card(one));
+        } else if (!pending.cards.empty()) {
+            o.cards = pending.cards;
+        } else if (!file.sections.empty()) {
+            o.cards = section_cards(file);
+        } else {
+            throw UsageError{
+                "no card: give --card NAME=URI, --name NAME with --udp ADDRESS or --rs485 DEVICE, "
+                "or [card NAME] sections in the config file"};
+        }
+        for (std::size_t i = 0; i < o.cards.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (o.cards[i].name == o.cards[j].name)
+                    throw UsageError{"two cards are named " + o.cards[i].name};
+            }
+        }
+        if (o.id.empty()) {
+            if (!one.name.empty())
+                o.id = one.name; // the one card's, or the installed unit's --name %i
+            else if (o.cards.size() == 1)
+                o.id = o.cards[0].name;
+            else if (check_name(host_name).empty())
+                o.id = host_name;
+            else
+                throw UsageError{"the host name '" + host_name + "' is not a topic level: give --id"};
+        }
+        if (!o.password_file.empty() && o.username.empty())
+            throw UsageError{"--password-file needs --username"};
+    } catch (const UsageError& e) {
         outcome.exit_code = 2;
-        outcome.err = std::string("sarnel-mqtt: ") + e.what() + "\n" + kHint;
+        outcome.err = "sarnel-mqtt: " + e.reason + "\n" + kHint;
         return outcome;
     }
-    if (!broker.empty()) {
-        o.broker_port = o.tls_ca.empty() ? 1883 : 8883;
-        parse_broker(broker, o.broker_host, o.broker_port);
-    } else if (!o.tls_ca.empty()) {
-        o.broker_port = 8883;
-    }
+    o.broker_port = o.tls_ca.empty() ? 1883 : 8883;
+    if (!pending.broker.empty())
+        parse_broker(pending.broker, o.broker_host, o.broker_port);
     outcome.options = o;
     return outcome;
 }

@@ -8,19 +8,31 @@
 
 namespace sarnel_mqtt {
 
-struct Options {
+// One card: its name (the topic level under the prefix) and its uri for the card API.
+struct CardSpec {
     std::string name;
-    std::string udp;   // card address, dotted IPv4; empty when the card is on RS485
-    std::string rs485; // serial device; empty when the card is on UDP
-    std::uint32_t baud = 115200;
+    std::string uri;               // "udp:ADDRESS[:PORT]" or "rs485:DEVICE[@BAUD]"
+    std::optional<int> resolution; // one count in 0.0001 mm; empty: the bridge's --resolution
+};
+
+struct Options {
+    std::vector<CardSpec> cards; // at least one, names unique
+    std::string id;              // the bridge's: client id sarnel-mqtt-ID
+    int reply_timeout_ms = 0;    // 0: the link's default
+    int retries = 0;
+    std::optional<int> resolution; // one count in 0.0001 mm: 50, 20, 10, 5 or 1
     std::string broker_host = "localhost";
     int broker_port = 1883; // 8883 by default with TLS
-    int rate = 50;          // polls (and positions messages) per second
+    int rate = 50;          // polls (and positions messages) per second and card
     std::string prefix = "sarnel";
     bool allow_commands = false;
+    bool confirm = true; // output and light commands read the card back
     std::string username;
     std::string password_file;
     std::string tls_ca;
+    std::optional<std::string> discovery_prefix; // Home Assistant discovery under this prefix
+    std::string trace;                           // capture file, empty: none
+    std::uint64_t trace_max_bytes = 0;           // 0: unbounded
     bool verbose = false;
 };
 
@@ -33,14 +45,18 @@ struct ParseOutcome {
     std::string err; // for standard error: "sarnel-mqtt: REASON" and a hint
 };
 
-ParseOutcome parse_options(const std::vector<std::string>& args); // args without the program name
+// args without the program name; `host_name` is the default id of a bridge of several cards.
+ParseOutcome parse_options(const std::vector<std::string>& args, const std::string& host_name = "localhost");
 
 // HOST, HOST:PORT, [IPV6] or [IPV6]:PORT; the port stays as given when none is named.
 bool parse_broker(const std::string& text, std::string& host, int& port);
 
 // A topic level (the card's name): not empty, no '/', '+', '#' or control characters.
 bool valid_topic_level(const std::string& text);
-// A topic prefix: one or more valid levels joined by '/'.
+// A topic prefix: one or more valid levels joined by '/', not starting with '$' (the broker's own).
 bool valid_topic_prefix(const std::string& text);
+
+// The bridge's own topic level beside the cards (PREFIX/_bridge/ID/state): no card may take it.
+constexpr const char* kBridgeLevel = "_bridge";
 
 } // namespace sarnel_mqtt

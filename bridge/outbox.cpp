@@ -1,4 +1,5 @@
-// What the poll thread hands to the MQTT thread: retained values, positions and the latch queue.
+// What a card's poll thread hands to the MQTT thread: retained values, positions, command errors
+// and the latch queue.
 #include "outbox.h"
 
 #include <cerrno>
@@ -26,13 +27,13 @@ void Outbox::wake() {
     [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
 }
 
-void Outbox::set_retained(Retained topic, const std::string& payload) {
+void Outbox::set_retained(std::size_t topic, const std::string& payload) {
     std::lock_guard lock(mutex_);
-    auto& slot = retained_[static_cast<std::size_t>(topic)];
+    auto& slot = retained_[topic];
     if (slot && *slot == payload)
         return;
     slot = payload;
-    retained_dirty_[static_cast<std::size_t>(topic)] = true;
+    retained_dirty_[topic] = true;
     if (connected_)
         wake();
 }
@@ -44,6 +45,16 @@ void Outbox::add_positions(std::string payload) {
     if (positions_.size() >= kMaxPositions)
         positions_.pop_front();
     positions_.push_back(std::move(payload));
+    wake();
+}
+
+void Outbox::add_error(std::string payload) {
+    std::lock_guard lock(mutex_);
+    if (!connected_)
+        return;
+    if (errors_.size() >= kMaxErrors)
+        errors_.pop_front();
+    errors_.push_back(std::move(payload));
     wake();
 }
 
@@ -65,6 +76,7 @@ void Outbox::set_connected(bool connected) {
         wake();
     } else {
         positions_.clear();
+        errors_.clear();
         latch_.unsend_all();
     }
 }
@@ -76,13 +88,15 @@ Outbox::Work Outbox::take() {
     Work work;
     for (std::size_t i = 0; i < kRetainedCount; ++i) {
         if (retained_dirty_[i] && retained_[i]) {
-            work.retained.emplace_back(static_cast<Retained>(i), *retained_[i]);
+            work.retained.emplace_back(i, *retained_[i]);
             retained_dirty_[i] = false;
         }
     }
     work.positions.assign(std::make_move_iterator(positions_.begin()),
                           std::make_move_iterator(positions_.end()));
     positions_.clear();
+    work.errors.assign(std::make_move_iterator(errors_.begin()), std::make_move_iterator(errors_.end()));
+    errors_.clear();
     work.dropped = latch_.take_dropped();
     return work;
 }
@@ -107,6 +121,11 @@ bool Outbox::latch_acknowledged(int message_id) {
 std::size_t Outbox::latch_waiting() {
     std::lock_guard lock(mutex_);
     return latch_.size();
+}
+
+LatchQueue::Dropped Outbox::latch_left() {
+    std::lock_guard lock(mutex_);
+    return latch_.waiting();
 }
 
 } // namespace sarnel_mqtt

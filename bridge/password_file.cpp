@@ -17,7 +17,7 @@ constexpr std::size_t kMaxFileSize = 65535; // the longest password MQTT can car
 } // namespace
 
 bool read_password_file(const std::string& path, std::string& password, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = "cannot read the password file " + path + ": " + std::strerror(errno);
         return false;

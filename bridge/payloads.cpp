@@ -1,9 +1,6 @@
 // The JSON payloads the bridge publishes (nlohmann::ordered_json keeps the documented key order).
 #include "payloads.h"
 
-#include <cmath>
-#include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "sarnel.h"
@@ -22,20 +19,39 @@ Json axes_with(std::uint32_t word, std::uint32_t first_bit) {
     return list;
 }
 
+// The product of the two integers is formed exactly before the scaling.
+double millimetres(std::int32_t count, int resolution) {
+    return static_cast<double>(static_cast<std::int64_t>(count) * resolution) / 10000.0;
+}
+
+void add_millimetres(Json& j, const Counts& counts, std::optional<int> resolution) {
+    if (!resolution)
+        return;
+    j["x_mm"] = millimetres(counts[0], *resolution);
+    j["y_mm"] = millimetres(counts[1], *resolution);
+    j["z_mm"] = millimetres(counts[2], *resolution);
+    j["unit"] = "mm";
+}
+
 std::string dump(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 } // namespace
 
-double unix_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec / 1000) / 1e6;
+double unix_seconds(std::int64_t ns) {
+    const std::int64_t us = ns / 1000;
+    return static_cast<double>(us / 1000000) + static_cast<double>(us % 1000000) / 1e6;
 }
 
-std::string positions_json(double t, const Counts& counts) {
-    return dump(Json{{"t", t}, {"x", counts[0]}, {"y", counts[1]}, {"z", counts[2]}});
+std::string positions_json(double t, const Counts& counts, std::optional<int> resolution) {
+    Json j{{"t", t}, {"x", counts[0]}, {"y", counts[1]}, {"z", counts[2]}};
+    add_millimetres(j, counts, resolution);
+    return dump(j);
+}
+
+const char* bit_payload(bool on) {
+    return on ? "ON" : "OFF";
 }
 
 std::string status_json(std::uint32_t word) {
@@ -50,13 +66,15 @@ std::string port_json(unsigned port) {
     return dump(Json{{"port", port}});
 }
 
-std::string latch_json(const LatchEvent& e) {
-    return dump(Json{{"t", e.t},
-                     {"x", e.counts[0]},
-                     {"y", e.counts[1]},
-                     {"z", e.counts[2]},
-                     {"extra", Json::array({e.extra[0], e.extra[1], e.extra[2]})},
-                     {"seq", e.seq}});
+std::string latch_json(const LatchEvent& e, std::optional<int> resolution) {
+    Json j{{"t", e.t},
+           {"x", e.counts[0]},
+           {"y", e.counts[1]},
+           {"z", e.counts[2]},
+           {"extra", Json::array({e.extra[0], e.extra[1], e.extra[2]})},
+           {"seq", e.seq}};
+    add_millimetres(j, e.counts, resolution);
+    return dump(j);
 }
 
 std::string firmware_json(unsigned arm, unsigned fpga) {

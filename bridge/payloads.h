@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sarnel_mqtt {
@@ -11,17 +12,22 @@ using Counts = std::array<std::int32_t, 3>;
 
 struct LatchEvent {
     std::uint64_t seq = 0; // 1 for the first event of the run, then one more per event
-    double t = 0;          // Unix seconds when the bridge read it
+    double t = 0;          // Unix seconds of the sample that showed it
     Counts counts{};       // X, Y, Z when the probe fired
     Counts extra{};        // the card's three further latch values
 };
 
-double unix_seconds(); // now, to the microsecond
+// Unix seconds to the microsecond from a CLOCK_REALTIME time in nanoseconds (the card API's).
+double unix_seconds(std::int64_t ns);
 
-std::string positions_json(double t, const Counts& counts);
+// With a resolution (one count in 0.0001 mm), the positions also in millimetres and the unit:
+// "x_mm", "y_mm", "z_mm", "unit": "mm" after the counts.
+std::string positions_json(double t, const Counts& counts, std::optional<int> resolution = std::nullopt);
 std::string status_json(std::uint32_t word);
 std::string port_json(unsigned port);
-std::string latch_json(const LatchEvent& event);
+std::string latch_json(const LatchEvent& event, std::optional<int> resolution = std::nullopt);
+// One input or output bit: "ON" or "OFF".
+const char* bit_payload(bool on);
 std::string firmware_json(unsigned arm, unsigned fpga);
 // A refused command: its topic, its payload cut to 64 bytes (bytes that are not UTF-8 replaced)
 // and the reason.

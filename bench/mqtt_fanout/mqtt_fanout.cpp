@@ -1,8 +1,8 @@
-// 16 simulated cards, 16 sarnel-mqtt bridges at 100 Hz, one mosquitto broker and one subscriber to
-// sarnel/+/positions: messages received per message expected, the age of a message on arrival
-// (its "t" against this process's clock), and the CPU each bridge takes. The baseline, measured
-// in the same run through the same broker and subscriber, is a bare libmosquitto publisher at the
-// same total rate.
+// 16 simulated cards at 100 Hz through 16 sarnel-mqtt bridges, then through one bridge serving all
+// 16, into one mosquitto broker and one subscriber to sarnel/+/positions: messages received per
+// message expected, the age of a message on arrival (its "t" against this process's clock), and
+// the CPU the bridges take. The baseline, measured in the same run through the same broker and
+// subscriber, is a bare libmosquitto publisher at the same total rate.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -265,8 +265,41 @@ int main() {
                 percentile(cpu, 0.5), *std::max_element(cpu.begin(), cpu.end()), broker_cpu);
     std::printf("goals: ratio >= 0.999, p99 age < 5 ms, CPU < 2 %% per bridge\n");
 
+    double sixteen_total = 0;
+    for (double c : cpu)
+        sixteen_total += c;
     for (pid_t b : bridges)
         stop(b);
+
+    // One bridge serving all 16 cards, over one broker connection.
+    {
+        std::vector<std::string> args = {SARNEL_MQTT_PATH,
+                                         "--broker",
+                                         std::string(kBroker) + ":" + std::to_string(kPort),
+                                         "--rate",
+                                         std::to_string(kRate),
+                                         "--id",
+                                         "fanout"};
+        for (int i = 0; i < kCards; ++i) {
+            char card[64];
+            std::snprintf(card, sizeof card, "c%d=udp:127.0.6.%d", i, kFirstCard + i);
+            args.push_back("--card");
+            args.push_back(card);
+        }
+        const pid_t one = spawn(args, dir + "/bridge-all.log");
+        usleep(static_cast<useconds_t>(kWarmUp * 1e6));
+        const double one_before = cpu_seconds(one);
+        const double one_started = mono_now();
+        receiver.open_window(kWindow);
+        usleep(static_cast<useconds_t>(kWindow * 1e6));
+        const double one_cpu = (cpu_seconds(one) - one_before) / (mono_now() - one_started) * 100.0;
+        usleep(200000);
+        report("1 bridge, 16 cards at 100 Hz", receiver, kRate * kCards * kWindow);
+        std::printf("CPU: the one bridge %.2f %% of a core; the 16 bridges together %.2f %% (ratio %.2f)\n",
+                    one_cpu, sixteen_total, sixteen_total > 0 ? one_cpu / sixteen_total : 0.0);
+        std::printf("goals: ratio >= 0.999, p99 age < 5 ms, one bridge < half the CPU of the 16\n");
+        stop(one);
+    }
     for (pid_t p : pids)
         stop(p);
     mosquitto_disconnect(sub);

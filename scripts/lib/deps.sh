@@ -11,6 +11,7 @@ sarnel_packages=(
     python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-numpy python3-matplotlib
     dpkg-dev file lintian desktop-file-utils appstream
     libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt openssl
+    libssl-dev
     bash-completion groff-base
     tshark
     linuxcnc-uspace-dev linuxcnc-uspace

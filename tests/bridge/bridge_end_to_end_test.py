@@ -11,22 +11,8 @@ import pytest
 
 from mqtt_plant import BRIDGE, MOSQUITTO_PASSWD, Plant, as_json, make_tls_files, wait_until
 
-RETAINED_QOS1 = ["state", "firmware", "status", "inputs", "outputs"]
-
-
-@pytest.fixture
-def plant():
-    p = Plant()
-    try:
-        yield p
-        p.stop_all()
-        # A sanitizer build reports on standard error: any report fails the case.
-        for proc in p.processes:
-            if proc.args[0] == BRIDGE:
-                err = proc.output()[1]
-                assert "Sanitizer" not in err and "runtime error:" not in err, err
-    finally:
-        p.close()
+RETAINED_QOS1 = ["state", "availability", "firmware", "status", "inputs", "outputs", "inputs/1", "inputs/16",
+                 "outputs/1", "outputs/8"]
 
 
 def bridge_args(name, card, broker, *more):
@@ -67,6 +53,8 @@ def test_each_topic_has_its_payload_qos_and_retain_flag(plant):
         assert s["probe"] == bool(s["word"] & 0x10)
     assert list(as_json(sub.on(base + "inputs")[-1][1])) == ["port"]
     assert as_json(sub.on(base + "outputs")[-1][1]) == {"port": 0}
+    assert sub.on(base + "outputs/1")[-1][1] == b"OFF"
+    assert sub.on(base + "availability")[-1][1] == b"online"
     e = as_json(latches[0][1])
     assert list(e) == ["t", "x", "y", "z", "extra", "seq"]
     assert len(e["extra"]) == 3 and e["seq"] >= 1
@@ -192,7 +180,7 @@ def test_commands_reach_the_card_only_when_allowed(plant):
     sub.publish("sarnel/c6/set/preset/y", "-1234")
     sub.wait_for("sarnel/c6/positions", lambda p: as_json(p)["y"] == -1234, after=mark)
     sub.publish("sarnel/c6/set/lights", "[1,2,3,4,5]")
-    sub.publish("sarnel/c6/set/search/z", "")
+    sub.publish("sarnel/c6/set/search/z", "1")  # an empty message is a deletion, no command
     sub.wait_for("sarnel/c6/status", lambda p: as_json(p)["searching"][2], after=mark)
     assert wait_until(lambda: "set light" in sim.requests(), 5)
     assert not sub.on("sarnel/c6/error")
@@ -208,17 +196,14 @@ def test_a_bad_command_gives_an_error_and_sends_nothing_to_the_card(plant):
     plant.bridge(*bridge_args("c7", card, broker, "--allow-commands"))
     m = sub.wait_for("sarnel/c7/error")
     assert "retained" in as_json(m[1])["reason"]
-    mark = sub.mark()
-    sub.publish("sarnel/c7/set/outputs/1", "", retain=True)  # clears the broker's copy
-    sub.wait_for("sarnel/c7/error", after=mark, timeout=5)
     long_payload = "[" + "1," * 60 + "1]"
     cases = [
         ("sarnel/c7/set/outputs/9", "1", "numbered 1 to 8"),
-        ("sarnel/c7/set/outputs/1", "yes", "1 (on) or 0 (off)"),
+        ("sarnel/c7/set/outputs/1", "yes", "ON or true (on)"),
         ("sarnel/c7/set/preset/x", "12.5", "whole count"),
-        ("sarnel/c7/set/lights", long_payload, "5 light levels"),
+        ("sarnel/c7/set/lights", long_payload, "longer than 64 bytes"),
         ("sarnel/c7/set/lights", "[1,2,3,4,300]", "5 light levels"),
-        ("sarnel/c7/set/search/q", "", "unknown axis"),
+        ("sarnel/c7/set/search/q", "1", "unknown axis"),
         ("sarnel/c7/set/reset", "1", "unknown command"),
         ("sarnel/c7/set/ip", "10.1.2.3", "unknown command"),
     ]
@@ -233,7 +218,7 @@ def test_a_bad_command_gives_an_error_and_sends_nothing_to_the_card(plant):
         assert e["payload"] == payload[:64]
         assert reason in e["reason"], e
     requests = sim.requests()
-    for name in ["write output bit", "set encoder", "set light", "search reference", "reset", "change IP"]:
+    for name in ["write output bit", "set encoder", "set light", "search reference", "reset card", "change IP"]:
         assert name not in requests, name
 
 
@@ -278,18 +263,24 @@ def test_rs485_card_and_a_missing_serial_device(plant):
     broker = "127.0.6.18"
     plant.broker(broker)
     link = os.path.join(plant.scratch, "card")
-    plant.cardsim(rs485=link, extra=["--probe-period", "300"])
     sub = plant.subscriber(broker)
-    plant.bridge("--name", "c9", "--rs485", link, "--broker", broker, "--rate", "20")
+    # A device that is not there yet (a USB adapter not plugged in) is a lost card, opened again
+    # at each poll until it comes.
+    bridge = plant.bridge("--name", "c9", "--rs485", link, "--broker", broker, "--rate", "20")
+    m = sub.wait_for("sarnel/c9/state")
+    assert m[1] == b"card-lost"
+    assert wait_until(lambda: "cannot open rs485:" in bridge.output()[1], 5), bridge.output()
+    plant.cardsim(rs485=link, extra=["--probe-period", "300"])
     sub.wait_for("sarnel/c9/state", lambda p: p == b"online")
     sub.wait_for("sarnel/c9/positions")
     sub.wait_for("sarnel/c9/latch", timeout=15)
     assert sub.on("sarnel/c9/status") and sub.on("sarnel/c9/inputs") and sub.on("sarnel/c9/outputs")
 
-    missing = subprocess.run([BRIDGE, "--name", "c9", "--rs485", link + ".missing", "--broker", broker],
-                             capture_output=True, text=True, timeout=10)
-    assert missing.returncode == 1
-    assert missing.stderr.startswith("sarnel-mqtt: cannot open ")
+    # A device that is no serial port is not mended by waiting: a usage error.
+    not_serial = subprocess.run([BRIDGE, "--name", "c9", "--rs485", "/dev/null", "--broker", broker],
+                                capture_output=True, text=True, timeout=10)
+    assert not_serial.returncode == 2
+    assert not_serial.stderr.startswith("sarnel-mqtt: card c9: rs485:/dev/null: ")
 
 
 @pytest.mark.skipif(shutil.which("openssl") is None, reason="needs openssl to make certificates")

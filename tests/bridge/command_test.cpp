@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "command.h"
+#include "overloaded.h"
 
 #include <sstream>
 
@@ -12,27 +13,20 @@ namespace {
 // Built through a stream: g++ 12 at -O3 reports a false overlap in "text" + std::to_string(...).
 std::string Describe(const Command& c) {
     std::ostringstream out;
-    std::visit(
-        [&out](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, SetOutput>) {
-                out << "output " << v.output << (v.on ? " on" : " off");
-            } else if constexpr (std::is_same_v<T, Preset>) {
-                out << "preset " << v.axis << " " << v.count;
-            } else if constexpr (std::is_same_v<T, SetLights>) {
-                out << "lights";
-                for (auto l : v.levels) {
-                    out << " " << static_cast<int>(l);
-                }
-            } else if constexpr (std::is_same_v<T, ResetLatch>) {
-                out << "latch reset";
-            } else if constexpr (std::is_same_v<T, Search>) {
-                out << "search " << v.axis;
-            } else {
-                out << "cancel " << v.axis;
-            }
-        },
-        c);
+    std::visit(Overloaded{
+                   [&out](const SetOutput& v) { out << "output " << v.output << (v.on ? " on" : " off"); },
+                   [&out](const Preset& v) { out << "preset " << v.axis << " " << v.count; },
+                   [&out](const SetLights& v) {
+                       out << "lights";
+                       for (auto l : v.levels) {
+                           out << " " << static_cast<int>(l);
+                       }
+                   },
+                   [&out](const ResetLatch&) { out << "latch reset"; },
+                   [&out](const Search& v) { out << "search " << v.axis; },
+                   [&out](const Cancel& v) { out << "cancel " << v.axis; },
+               },
+               c);
     return out.str();
 }
 
@@ -48,6 +42,10 @@ TEST(Command, AcceptedPayloads) {
         {"outputs/8", "0", "output 8 off"},
         {"outputs/3", "1\n", "output 3 on"}, // a line ending from a shell does not count
         {"outputs/3", " 0 ", "output 3 off"},
+        {"outputs/4", "ON", "output 4 on"},
+        {"outputs/4", "OFF", "output 4 off"},
+        {"outputs/5", "true", "output 5 on"},
+        {"outputs/5", "false\n", "output 5 off"},
         {"preset/x", "0", "preset 0 0"},
         {"preset/y", "-2147483648", "preset 1 -2147483648"},
         {"preset/z", "2147483647", "preset 2 2147483647"},
@@ -78,10 +76,11 @@ TEST(Command, RefusedWithAReason) {
         {"outputs/9", "1", "numbered 1 to 8"},
         {"outputs/10", "1", "numbered 1 to 8"},
         {"outputs/", "1", "numbered 1 to 8"},
-        {"outputs/1", "2", "1 (on) or 0 (off)"},
-        {"outputs/1", "on", "1 (on) or 0 (off)"},
-        {"outputs/1", "", "1 (on) or 0 (off)"},
-        {"outputs/1", "01", "1 (on) or 0 (off)"},
+        {"outputs/1", "2", "ON or true (on)"},
+        {"outputs/1", "on", "ON or true (on)"},
+        {"outputs/1", "True", "ON or true (on)"},
+        {"outputs/1", "", "ON or true (on)"},
+        {"outputs/1", "01", "ON or true (on)"},
         {"outputs", "1", "unknown command"},
         {"preset/w", "5", "unknown axis"},
         {"preset/x", "", "whole count"},
@@ -118,4 +117,31 @@ TEST(Command, RefusedWithAReason) {
         EXPECT_FALSE(p.ok) << c.name << " '" << c.payload << "'";
         EXPECT_NE(p.reason.find(c.reasonPart), std::string::npos) << c.name << ": " << p.reason;
     }
+}
+
+// Each command's longest payload: at the bound a valid payload (padded with blanks) is taken,
+// one byte more is refused before it is parsed, however it would parse.
+TEST(Command, PayloadsLongerThanTheLongestValidFormAreRefusedUnparsed) {
+    const struct {
+        const char* name;
+        const char* payload;
+        std::size_t longest;
+    } cases[] = {
+        {"outputs/1", "1", 16},        {"outputs/8", "false", 16}, {"preset/x", "-2147483648", 32},
+        {"lights", "[1,2,3,4,5]", 64}, {"latch/reset", "1", 8},    {"search/all", "", 8},
+        {"cancel/x", "1", 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(longest_payload(c.name), c.longest) << c.name;
+        EXPECT_LE(c.longest, kLongestCommandPayload) << c.name;
+        std::string padded = c.payload;
+        padded.resize(c.longest, ' ');
+        EXPECT_TRUE(parse_command(c.name, padded).ok) << c.name << " at " << c.longest << " bytes";
+        const ParsedCommand tooLong = parse_command(c.name, padded + " ");
+        EXPECT_FALSE(tooLong.ok) << c.name;
+        EXPECT_EQ(tooLong.reason, "payload longer than " + std::to_string(c.longest) + " bytes") << c.name;
+    }
+    // Deeply nested brackets never reach the JSON parser.
+    EXPECT_EQ(parse_command("lights", std::string(10000000, '[')).reason, "payload longer than 64 bytes");
+    EXPECT_EQ(longest_payload("reset"), 0u);
 }

@@ -8,8 +8,8 @@ using namespace sarnel_mqtt;
 
 namespace {
 
-ParseOutcome Parse(const std::vector<std::string>& args) {
-    return parse_options(args);
+ParseOutcome Parse(const std::vector<std::string>& args, const std::string& hostName = "localhost") {
+    return parse_options(args, hostName);
 }
 
 } // namespace
@@ -18,27 +18,63 @@ TEST(Options, DefaultsWithTheRequiredOnes) {
     const auto r = Parse({"--name", "line1", "--udp", "127.0.6.9"});
     ASSERT_TRUE(r.options) << r.err;
     const Options& o = *r.options;
-    EXPECT_EQ(o.name, "line1");
-    EXPECT_EQ(o.udp, "127.0.6.9");
-    EXPECT_EQ(o.rs485, "");
+    ASSERT_EQ(o.cards.size(), 1u);
+    EXPECT_EQ(o.cards[0].name, "line1");
+    EXPECT_EQ(o.cards[0].uri, "udp:127.0.6.9");
+    EXPECT_EQ(o.id, "line1");
+    EXPECT_EQ(o.reply_timeout_ms, 0);
+    EXPECT_EQ(o.retries, 0);
+    EXPECT_TRUE(o.confirm);
+    EXPECT_FALSE(o.resolution);
+    EXPECT_FALSE(o.discovery_prefix);
     EXPECT_EQ(o.broker_host, "localhost");
     EXPECT_EQ(o.broker_port, 1883);
     EXPECT_EQ(o.rate, 50);
     EXPECT_EQ(o.prefix, "sarnel");
     EXPECT_FALSE(o.allow_commands);
     EXPECT_FALSE(o.verbose);
-    EXPECT_EQ(o.baud, 115200u);
 }
 
 TEST(Options, EveryOptionInBothGnuForms) {
-    const auto r = Parse({"--name=c2", "--rs485", "/dev/ttyUSB1", "--baud=9600", "--broker",
-                          "broker.plant:1999", "--rate=100", "--prefix", "plant/hall 3", "--allow-commands",
-                          "--username=u", "--password-file", "/run/pw", "--tls-ca=/etc/ca.pem", "-v"});
+    const auto r = Parse({"--name=c2",
+                          "--rs485",
+                          "/dev/ttyUSB1",
+                          "--baud=9600",
+                          "--broker",
+                          "broker.plant:1999",
+                          "--rate=100",
+                          "--prefix",
+                          "plant/hall 3",
+                          "--allow-commands",
+                          "--username=u",
+                          "--password-file",
+                          "/run/pw",
+                          "--tls-ca=/etc/ca.pem",
+                          "-v",
+                          "--reply-timeout=200",
+                          "--retries",
+                          "3",
+                          "--resolution=5",
+                          "--no-confirm",
+                          "--id",
+                          "hall",
+                          "--homeassistant-discovery",
+                          "--trace",
+                          "/var/log/c2.pcapng",
+                          "--trace-max=2"});
     ASSERT_TRUE(r.options) << r.err;
     const Options& o = *r.options;
-    EXPECT_EQ(o.name, "c2");
-    EXPECT_EQ(o.rs485, "/dev/ttyUSB1");
-    EXPECT_EQ(o.baud, 9600u);
+    ASSERT_EQ(o.cards.size(), 1u);
+    EXPECT_EQ(o.cards[0].name, "c2");
+    EXPECT_EQ(o.cards[0].uri, "rs485:/dev/ttyUSB1@9600");
+    EXPECT_EQ(o.id, "hall");
+    EXPECT_EQ(o.reply_timeout_ms, 200);
+    EXPECT_EQ(o.retries, 3);
+    EXPECT_EQ(o.resolution, 5);
+    EXPECT_FALSE(o.confirm);
+    EXPECT_EQ(o.discovery_prefix, "homeassistant");
+    EXPECT_EQ(o.trace, "/var/log/c2.pcapng");
+    EXPECT_EQ(o.trace_max_bytes, 2000000u);
     EXPECT_EQ(o.broker_host, "broker.plant");
     EXPECT_EQ(o.broker_port, 1999);
     EXPECT_EQ(o.rate, 100);
@@ -54,7 +90,7 @@ TEST(Options, TheLastOfARepeatedOptionCounts) {
     const auto r = Parse({"--name", "a", "--udp", "127.0.6.9", "--rate", "10", "--rate=20", "--name", "b"});
     ASSERT_TRUE(r.options) << r.err;
     EXPECT_EQ(r.options->rate, 20);
-    EXPECT_EQ(r.options->name, "b");
+    EXPECT_EQ(r.options->cards[0].name, "b");
 }
 
 TEST(Options, TlsTakesPort8883UnlessOneIsGiven) {
@@ -85,9 +121,9 @@ TEST(Options, ConfigFileWithCommentsAndTheCommandLineWinning) {
     const auto r = Parse({"--config", file, "--name", "line1", "--rate", "30"});
     ASSERT_TRUE(r.options) << r.err;
     const Options& o = *r.options;
-    EXPECT_EQ(o.name, "line1");
+    EXPECT_EQ(o.cards[0].name, "line1");
     EXPECT_EQ(o.rate, 30);
-    EXPECT_EQ(o.udp, "127.0.6.9");
+    EXPECT_EQ(o.cards[0].uri, "udp:127.0.6.9");
     EXPECT_EQ(o.broker_host, "127.0.6.1");
     EXPECT_EQ(o.broker_port, 1884);
     EXPECT_EQ(o.prefix, "plant/hall3");
@@ -114,7 +150,7 @@ TEST(Options, BadConfigFilesAreUsageErrors) {
         {"udp = 127.0.6.9\ncolour = blue\n", "colour"},
         {"udp = 127.0.6.9\npassword = secret\n", "password"}, // a password never sits in a config
         {"udp = 127.0.6.9\nrate = 0\n", "rate"},
-        {"udp = 10.0.0\n", "udp"},
+        {"rs485 = /dev/ttyUSB0\nbaud = 12\n", "baud"},
         {"udp = 127.0.6.9\nprefix = a/+/b\n", "prefix"},
         {"udp = 127.0.6.9\nrs485 = /dev/ttyUSB0\n", "rs485"},
     };
@@ -126,6 +162,7 @@ TEST(Options, BadConfigFilesAreUsageErrors) {
         EXPECT_EQ(r.err.rfind("sarnel-mqtt: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.part), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("sarnel-mqtt: " + file + ":"), 0u) << r.err; // the file and its line
     }
     const auto missing =
         Parse({"--config", dir.Write("x", "") + ".missing", "--name", "a", "--udp", "127.0.6.9"});
@@ -144,7 +181,6 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
         {"--name", "", "--udp", "127.0.6.9"},
         {"--name", "a\tb", "--udp", "127.0.6.9"},
         {"--name", "\xff", "--udp", "127.0.6.9"},
-        {"--name", "a", "--udp", "localhost"},
         {"--name", "a", "--udp", "127.0.6.9", "--rate", "0"},
         {"--name", "a", "--udp", "127.0.6.9", "--rate", "1001"},
         {"--name", "a", "--udp", "127.0.6.9", "--rate", "50.5"},
@@ -155,6 +191,24 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
         {"--name", "a", "--udp", "127.0.6.9", "--password-file", "/pw"}, // needs --username
         {"--name", "a", "--udp", "127.0.6.9", "--password", "secret"},   // no such option
         {"--name", "a", "--udp", "127.0.6.9", "extra"},
+        {"--name", "a", "--udp", "127.0.6.9", "--prefix", "$SYS"},
+        {"--name", "a", "--udp", "127.0.6.9", "--prefix", "$share/x"},
+        {"--name", "a", "--udp", "127.0.6.9", "--prefix", "a/+"},
+        {"--name", "a", "--udp", "127.0.6.9", "--prefix", "#"},
+        {"--name", "a", "--udp", "127.0.6.9", "--reply-timeout", "0"},
+        {"--name", "a", "--udp", "127.0.6.9", "--reply-timeout", "60001"},
+        {"--name", "a", "--udp", "127.0.6.9", "--retries", "101"},
+        {"--name", "a", "--udp", "127.0.6.9", "--retries", "-1"},
+        {"--name", "a", "--udp", "127.0.6.9", "--resolution", "3"},
+        {"--name", "a", "--udp", "127.0.6.9", "--trace-max", "0"},
+        {"--name", "a", "--udp", "127.0.6.9", "--homeassistant-discovery", "$SYS"},
+        {"--name", "_bridge", "--udp", "127.0.6.9"},
+        {"--card", "a=udp:127.0.6.9", "--udp", "127.0.6.9", "--name", "b"},
+        {"--card", "a=udp:127.0.6.9", "--card", "a=udp:127.0.6.10"}, // two cards, one name
+        {"--card", "udp:127.0.6.9"},                                 // no name
+        {"--card", "a=tcp:127.0.6.9"},
+        {"--card", "a/b=udp:127.0.6.9"},
+        {"--udp", "127.0.6.9", "--baud", "9600", "--name", "a"}, // --baud is for RS485
     };
     for (const auto& args : cases) {
         const auto r = Parse(args);
@@ -225,7 +279,125 @@ TEST(Options, BrokerAddresses) {
 TEST(Options, TheExampleConfigParses) {
     const auto r = Parse({"--config", SARNEL_MQTT_EXAMPLE_CONFIG, "--name", "line1"});
     ASSERT_TRUE(r.options) << r.err;
-    EXPECT_EQ(r.options->udp, "192.168.0.100");
+    EXPECT_EQ(r.options->cards[0].uri, "udp:192.168.0.100");
     EXPECT_EQ(r.options->broker_port, 1883);
     EXPECT_FALSE(r.options->allow_commands);
+}
+
+TEST(Options, SeveralCardsOnTheCommandLine) {
+    const auto r = Parse({"--card", "line1=udp:127.0.6.9", "--card=line2=rs485:/dev/ttyUSB0@9600", "--card",
+                          "a-b_c=udp:host.plant:4001"},
+                         "plant-pc");
+    ASSERT_TRUE(r.options) << r.err;
+    const Options& o = *r.options;
+    ASSERT_EQ(o.cards.size(), 3u);
+    EXPECT_EQ(o.cards[0].name, "line1");
+    EXPECT_EQ(o.cards[0].uri, "udp:127.0.6.9");
+    EXPECT_EQ(o.cards[1].name, "line2");
+    EXPECT_EQ(o.cards[1].uri, "rs485:/dev/ttyUSB0@9600");
+    EXPECT_EQ(o.cards[2].uri, "udp:host.plant:4001");
+    EXPECT_EQ(o.id, "plant-pc"); // several cards: the host name
+
+    const auto one = Parse({"--card", "line1=udp:127.0.6.9"});
+    ASSERT_TRUE(one.options) << one.err;
+    EXPECT_EQ(one.options->id, "line1"); // one card: its name
+    const auto named = Parse({"--card", "a=udp:127.0.6.9", "--card", "b=udp:127.0.6.10", "--id", "hall3"});
+    ASSERT_TRUE(named.options) << named.err;
+    EXPECT_EQ(named.options->id, "hall3");
+    const auto badHost = Parse({"--card", "a=udp:127.0.6.9", "--card", "b=udp:127.0.6.10"}, "bad+host");
+    EXPECT_EQ(badHost.exit_code, 2);
+    EXPECT_NE(badHost.err.find("--id"), std::string::npos) << badHost.err;
+}
+
+TEST(Options, OneSectionPerCardAndTheUnitsName) {
+    ScratchDir dir;
+    const std::string file = dir.Write("mqtt-hall.conf", "broker = 127.0.6.1\n"
+                                                         "resolution = 5\n"
+                                                         "[card line1]\n"
+                                                         "uri = udp:127.0.6.9\n"
+                                                         "\n"
+                                                         "[card line 2]   # a name with a blank\n"
+                                                         "uri = rs485:/dev/ttyUSB0\n"
+                                                         "resolution = 1\n");
+    // The installed unit runs --config FILE --name INSTANCE: the instance is then the bridge's id.
+    const auto r = Parse({"--config", file, "--name", "hall"});
+    ASSERT_TRUE(r.options) << r.err;
+    const Options& o = *r.options;
+    ASSERT_EQ(o.cards.size(), 2u);
+    EXPECT_EQ(o.cards[0].name, "line1");
+    EXPECT_EQ(o.cards[0].uri, "udp:127.0.6.9");
+    EXPECT_FALSE(o.cards[0].resolution);
+    EXPECT_EQ(o.cards[1].name, "line 2");
+    EXPECT_EQ(o.cards[1].uri, "rs485:/dev/ttyUSB0");
+    EXPECT_EQ(o.cards[1].resolution, 1);
+    EXPECT_EQ(o.resolution, 5);
+    EXPECT_EQ(o.id, "hall");
+    EXPECT_EQ(o.broker_host, "127.0.6.1");
+
+    // Cards on the command line replace the file's.
+    const auto replaced = Parse({"--config", file, "--card", "x=udp:127.0.6.20"});
+    ASSERT_TRUE(replaced.options) << replaced.err;
+    ASSERT_EQ(replaced.options->cards.size(), 1u);
+    EXPECT_EQ(replaced.options->cards[0].name, "x");
+}
+
+TEST(Options, ConfigValuesAreTakenWholeOrRefusedWithFileAndLine) {
+    ScratchDir dir;
+    const struct {
+        const char* line;
+        bool ok;
+        const char* value; // what the setting holds, or a part of the reason
+    } cases[] = {
+        {"username = line one", true, "line one"},
+        {"username = line one   # the hall", true, "line one"},
+        {"username = \"line # one\"", true, "line # one"},
+        {"username = \"line one\" # quoted", true, "line one"},
+        {"username = line#one", true, "line#one"}, // '#' starts a comment only after a blank
+        {"username = \"line one", false, "closing quote"},
+        {"username = \"line\" one", false, "after the closing quote"},
+        {"username =", false, "username: must not be empty"},
+        {"name = a/b", false, "name: 'a/b'"},
+        {"username line", false, "key = value"},
+        {"[line1]", false, "[card NAME]"},
+        {"Username = x", false, "setting name"},
+    };
+    for (const auto& c : cases) {
+        const std::string file =
+            dir.Write("c.conf", std::string("udp = 127.0.6.9\n# comment\n") + c.line + "\nname = n\n");
+        const auto r = Parse({"--config", file});
+        if (c.ok) {
+            ASSERT_TRUE(r.options) << c.line << ": " << r.err;
+            EXPECT_EQ(r.options->username, c.value) << c.line;
+        } else {
+            EXPECT_FALSE(r.options) << c.line;
+            EXPECT_EQ(r.exit_code, 2) << c.line;
+            EXPECT_EQ(r.err.find("sarnel-mqtt: " + file + ":3: "), 0u) << c.line << ": " << r.err;
+            EXPECT_NE(r.err.find(c.value), std::string::npos) << c.line << ": " << r.err;
+        }
+    }
+    // Values with blanks reach the other settings whole too.
+    const std::string file = dir.Write("d.conf", "udp = 127.0.6.9\nname = line one\nprefix = plant a\n"
+                                                 "password-file = /etc/sarnel/my secret\nusername = u\n");
+    const auto r = Parse({"--config", file});
+    ASSERT_TRUE(r.options) << r.err;
+    EXPECT_EQ(r.options->cards[0].name, "line one");
+    EXPECT_EQ(r.options->prefix, "plant a");
+    EXPECT_EQ(r.options->password_file, "/etc/sarnel/my secret");
+    const auto broker = Parse({"--config", dir.Write("e.conf", "udp = 127.0.6.9\nname = a\nbroker = a b\n")});
+    EXPECT_EQ(broker.exit_code, 2);
+    EXPECT_NE(broker.err.find("e.conf:3: broker"), std::string::npos) << broker.err;
+}
+
+TEST(Options, AConfigThatIsNotARegularFileIsRefusedAtOnce) {
+    ScratchDir dir;
+    const std::string fifo = dir.Write("x", "") + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string file = dir.Write("y", "");
+    const std::string folder = file.substr(0, file.rfind('/'));
+    for (const std::string& path : {fifo, folder}) {
+        const auto r =
+            Parse({"--config", path, "--name", "a", "--udp", "127.0.6.9"}); // returns: no wait on the FIFO
+        EXPECT_EQ(r.exit_code, 2) << path;
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+    }
 }

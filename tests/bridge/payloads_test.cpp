@@ -25,6 +25,21 @@ TEST(Payloads, PositionsStatusPortsFirmware) {
     EXPECT_EQ(firmware_json(0x12, 0x21), R"({"arm":18,"fpga":33})");
 }
 
+TEST(Payloads, MillimetresWithTheResolutionAndTheSampleTime) {
+    EXPECT_EQ(positions_json(1.5, {12345, -1, 0}, 5),
+              R"({"t":1.5,"x":12345,"y":-1,"z":0,"x_mm":6.1725,"y_mm":-0.0005,"z_mm":0.0,"unit":"mm"})");
+    // The product is exact for every count: no float rounding before the scaling.
+    EXPECT_EQ(positions_json(0, {2147483647, -2147483647 - 1, 1}, 50),
+              R"({"t":0.0,"x":2147483647,"y":-2147483648,"z":1,"x_mm":10737418.235,"y_mm":-10737418.24,)"
+              R"("z_mm":0.005,"unit":"mm"})");
+    // Unix seconds to the microsecond from the card API's nanoseconds.
+    EXPECT_EQ(unix_seconds(1700000000123456789LL), 1700000000.123456);
+    EXPECT_EQ(positions_json(unix_seconds(1700000000250000999LL), {1, 2, 3}),
+              R"({"t":1700000000.25,"x":1,"y":2,"z":3})");
+    EXPECT_STREQ(bit_payload(true), "ON");
+    EXPECT_STREQ(bit_payload(false), "OFF");
+}
+
 TEST(Payloads, LatchEvent) {
     LatchEvent e;
     e.seq = 7;
@@ -32,6 +47,9 @@ TEST(Payloads, LatchEvent) {
     e.counts = {10, 20, -30};
     e.extra = {1, 2, 3};
     EXPECT_EQ(latch_json(e), R"({"t":1700000000.5,"x":10,"y":20,"z":-30,"extra":[1,2,3],"seq":7})");
+    EXPECT_EQ(latch_json(e, 10),
+              R"({"t":1700000000.5,"x":10,"y":20,"z":-30,"extra":[1,2,3],"seq":7,"x_mm":0.01,"y_mm":0.02,)"
+              R"("z_mm":-0.03,"unit":"mm"})");
 }
 
 TEST(Payloads, ErrorsCutThePayloadAndStayValidText) {
@@ -53,6 +71,14 @@ TEST(Topics, NamesAndCommandTopics) {
     EXPECT_EQ(t.positions, "plant/hall3/c1/positions");
     EXPECT_EQ(t.latch, "plant/hall3/c1/latch");
     EXPECT_EQ(t.error, "plant/hall3/c1/error");
+    EXPECT_EQ(t.availability, "plant/hall3/c1/availability");
+    EXPECT_EQ(t.retained[slot_of(Retained::state)], t.state);
+    EXPECT_EQ(t.retained[input_slot(1)], "plant/hall3/c1/inputs/1");
+    EXPECT_EQ(t.retained[input_slot(16)], "plant/hall3/c1/inputs/16");
+    EXPECT_EQ(t.retained[output_slot(1)], "plant/hall3/c1/outputs/1");
+    EXPECT_EQ(t.retained[output_slot(8)], "plant/hall3/c1/outputs/8");
+    EXPECT_EQ(t.retained.back(), "plant/hall3/c1/outputs/8");
+    EXPECT_EQ(bridge_state_topic("plant/hall3", "pc1"), "plant/hall3/_bridge/pc1/state");
     EXPECT_EQ(t.commands, "plant/hall3/c1/set/#");
     EXPECT_EQ(t.command_of("plant/hall3/c1/set/outputs/3"), "outputs/3");
     EXPECT_EQ(t.command_of("plant/hall3/c1/set/"), "");

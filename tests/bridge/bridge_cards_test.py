@@ -1,0 +1,147 @@
+# sarnel-mqtt end to end with the card API: several cards in one bridge, lost and slow cards,
+# latches left from before the start, outputs as switches, millimetres, Home Assistant discovery.
+# Each case has its own addresses: broker 127.0.30.(10+k), cards 127.0.31.(10+k) and up.
+import json
+import re
+import signal
+import time
+
+from mqtt_plant import as_json, wait_until
+
+
+def test_several_cards_share_one_connection_and_each_fails_on_its_own(plant):
+    broker = "127.0.30.10"
+    cards = ["127.0.31.10", "127.0.31.11", "127.0.31.12"]
+    plant.broker(broker)
+    plant.cardsim(cards[0], extra=["--probe-period", "0"])
+    plant.cardsim(cards[1], extra=["--probe-period", "0"])
+    sub = plant.subscriber(broker)
+    bridge = plant.bridge("--card", "a=udp:" + cards[0], "--card", "b=udp:" + cards[1], "--card",
+                          "c=udp:" + cards[2], "--broker", broker, "--id", "hall", "--rate", "20")
+    for name in "ab":
+        sub.wait_for("sarnel/%s/state" % name, lambda p: p == b"online")
+        sub.wait_for("sarnel/%s/availability" % name, lambda p: p == b"online")
+        sub.wait_for("sarnel/%s/positions" % name)
+    sub.wait_for("sarnel/c/state", lambda p: p == b"card-lost")
+    sub.wait_for("sarnel/c/availability", lambda p: p == b"offline")
+    sub.wait_for("sarnel/_bridge/hall/state", lambda p: p == b"online")
+    # The card that was away at the start is opened again until it answers.
+    plant.cardsim(cards[2], extra=["--probe-period", "0"])
+    sub.wait_for("sarnel/c/state", lambda p: p == b"online")
+    sub.wait_for("sarnel/c/positions")
+    assert bridge.output()[1].count("connected to the broker") == 1
+    # The last will of a bridge of several cards is its own state.
+    mark = sub.mark()
+    bridge.stop(signal.SIGKILL)
+    m = sub.wait_for("sarnel/_bridge/hall/state", after=mark, timeout=30)
+    assert m[1] == b"offline" and m[3]
+
+
+def test_a_card_silent_at_start_is_lost_not_fatal_and_a_slow_one_needs_its_reply_timeout(plant):
+    broker, card = "127.0.30.11", "127.0.31.20"
+    plant.broker(broker)
+    sub = plant.subscriber(broker)
+    bridge = plant.bridge("--name", "slow", "--udp", card, "--broker", broker, "--reply-timeout", "300",
+                          "--retries", "1")
+    assert sub.wait_for("sarnel/slow/state")[1] == b"card-lost"
+    assert bridge.running()
+    # 80 ms late replies: beyond the link's 50 ms, within --reply-timeout 300.
+    plant.cardsim(card, extra=["--probe-period", "0", "--delay", "80"])
+    sub.wait_for("sarnel/slow/state", lambda p: p == b"online", timeout=20)
+    sub.wait_for("sarnel/slow/positions")
+    bridge.stop()
+
+    mark = sub.mark()
+    plant.bridge("--name", "slow", "--udp", card, "--broker", broker)
+    time.sleep(2)
+    states = [m[1] for m in sub.messages[mark:] if m[0] == "sarnel/slow/state"]
+    assert states and states[-1] == b"card-lost", states
+
+
+def test_a_latch_left_from_before_the_start_is_not_a_new_event(plant):
+    broker, card = "127.0.30.12", "127.0.31.30"
+    plant.broker(broker)
+    # The probe latches 2 s after the simulator starts; the bridge comes 1 s later, the next
+    # press is 3 s after that.
+    plant.cardsim(card, extra=["--probe-period", "4000"])
+    time.sleep(3)
+    sub = plant.subscriber(broker)
+    plant.bridge("--name", "l1", "--udp", card, "--broker", broker)
+    sub.wait_for("sarnel/l1/state", lambda p: p == b"online")
+    online_at = time.time()
+    first = sub.wait_for("sarnel/l1/latch", timeout=15)
+    assert first[4] - online_at >= 1.5, "the old latch was published"
+    assert as_json(first[1])["seq"] == 1
+
+
+def test_outputs_take_on_off_true_false_and_their_bit_topics_follow(plant):
+    broker, card = "127.0.30.13", "127.0.31.40"
+    plant.broker(broker)
+    plant.cardsim(card, extra=["--probe-period", "0"])
+    sub = plant.subscriber(broker)
+    plant.bridge("--name", "o1", "--udp", card, "--broker", broker, "--allow-commands", "--resolution", "5")
+    sub.wait_for("sarnel/o1/outputs/3", lambda p: p == b"OFF")
+    for payload, expected in [("ON", b"ON"), ("OFF", b"OFF"), ("true", b"ON"), ("false", b"OFF"), ("1", b"ON")]:
+        mark = sub.mark()
+        sub.publish("sarnel/o1/set/outputs/3", payload)
+        m = sub.wait_for("sarnel/o1/outputs/3", lambda p: p == expected, after=mark, timeout=5)
+        assert m[2] == 1 and m[3]
+    assert as_json(sub.on("sarnel/o1/outputs")[-1][1]) == {"port": 4}
+    assert all(m[1] == b"OFF" for m in sub.on("sarnel/o1/outputs/1"))
+    assert not sub.on("sarnel/o1/error")
+    p = as_json(sub.wait_for("sarnel/o1/positions")[1])
+    assert list(p) == ["t", "x", "y", "z", "x_mm", "y_mm", "z_mm", "unit"] and p["unit"] == "mm"
+    assert p["x_mm"] == round(p["x"] * 5 / 10000, 4)
+
+
+# What Home Assistant's MQTT integration requires of a discovery config: the topic form, the
+# keys each platform needs, ids unique, one device per card, availability topics it can follow.
+HA_REQUIRED = {"sensor": {"state_topic"}, "binary_sensor": {"state_topic"},
+               "switch": {"command_topic"}}
+HA_TOPIC = re.compile(r"^homeassistant/(sensor|binary_sensor|switch)/(?:[a-zA-Z0-9_-]+/)?[a-zA-Z0-9_-]+/config$")
+
+
+def test_home_assistant_discovery_makes_each_card_a_device_it_can_use(plant):
+    broker = "127.0.30.14"
+    cards = ["127.0.31.50", "127.0.31.51"]
+    plant.broker(broker)
+    for card in cards:
+        plant.cardsim(card, extra=["--probe-period", "0"])
+    sub = plant.subscriber(broker, topic="#")
+    plant.bridge("--card", "m1=udp:" + cards[0], "--card", "m2=udp:" + cards[1], "--broker", broker, "--id", "pc",
+                 "--allow-commands", "--resolution", "10", "--homeassistant-discovery")
+    for name in ["m1", "m2"]:
+        sub.wait_for("sarnel/%s/positions" % name)
+        sub.wait_for("sarnel/%s/outputs/8" % name)
+    assert wait_until(lambda: len([m for m in sub.messages if m[0].startswith("homeassistant/")]) >= 56, 10)
+    configs = {m[0]: (as_json(m[1]), m) for m in sub.messages if m[0].startswith("homeassistant/")}
+    assert len(configs) == 2 * 28
+    unique_ids, devices = set(), {}
+    for topic, (c, m) in configs.items():
+        assert m[2] == 1 and m[3], topic  # retained: Home Assistant finds them after its own restart
+        match = HA_TOPIC.match(topic)
+        assert match, topic
+        assert HA_REQUIRED[match.group(1)] <= set(c), (topic, c)
+        assert c["unique_id"] not in unique_ids
+        unique_ids.add(c["unique_id"])
+        ident = tuple(c["device"]["identifiers"])
+        devices.setdefault(ident, set()).add(c["device"]["name"])
+        # Every topic it names is one the bridge publishes (or takes), with payloads it understands.
+        assert c["availability_mode"] == "all"
+        for a in c["availability"]:
+            last = [x for x in sub.messages if x[0] == a["topic"]][-1]
+            assert last[1] == c["payload_available"].encode() and last[3], a
+        state = [x for x in sub.messages if x[0] == c["state_topic"]]
+        assert state, c["state_topic"]
+        if "value_template" in c:
+            key = re.match(r"^\{\{ value_json\.(\w+) \}\}$", c["value_template"])
+            if key:
+                assert key.group(1) in as_json(state[-1][1]), c
+        elif match.group(1) != "sensor":
+            assert state[-1][1] in (c["payload_on"].encode(), c["payload_off"].encode())
+    assert len(devices) == 2 and all(len(names) == 1 for names in devices.values())
+    # A switch from discovery works as Home Assistant drives it.
+    switch = configs["homeassistant/switch/sarnel_2fm2/output_2/config"][0]
+    mark = sub.mark()
+    sub.publish(switch["command_topic"], switch["payload_on"])
+    sub.wait_for(switch["state_topic"], lambda p: p == switch["state_on"].encode(), after=mark, timeout=5)
