@@ -175,6 +175,16 @@ SARNEL_API int sarnel_set_trace(sarnel_card* card, sarnel_trace_fn fn, void* use
  * 89 at 115200 bit/s). Programs that poll at a rate cap it here. 0 for NULL. */
 SARNEL_API int sarnel_max_rate(const sarnel_card* card);
 
+/* ---- Scales ------------------------------------------------------------------------------- */
+
+/* The resolutions of the scales the card reads, as one count in 0.0001 mm: 50 (5 um), 20, 10, 5
+ * and 1 (0.1 um). 1 when `resolution` is one of them, else 0. */
+SARNEL_API int sarnel_resolution_valid(int resolution);
+
+/* `counts` in millimetres at `resolution` (counts x resolution / 10000, exact for every count);
+ * 0.0 for a resolution sarnel_resolution_valid refuses. */
+SARNEL_API double sarnel_counts_to_mm(int32_t counts, int resolution);
+
 /* ---- Uris without a card ------------------------------------------------------------------- */
 
 /* The same as sarnel_max_rate for a card not opened yet, from its uri: SARNEL_E_INVALID for a text

@@ -157,6 +157,26 @@ int sarnel_uri_max_rate(const char* uri) {
     return Rs485_Max_Rate(baud);
 }
 
+int sarnel_resolution_valid(int resolution) {
+    switch (resolution) {
+    case 50:
+    case 20:
+    case 10:
+    case 5:
+    case 1:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+double sarnel_counts_to_mm(int32_t counts, int resolution) {
+    if (sarnel_resolution_valid(resolution) == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(static_cast<std::int64_t>(counts) * resolution) / 10000.0;
+}
+
 int sarnel_uri_link(const char* uri) {
     if (uri == nullptr) {
         return 0;

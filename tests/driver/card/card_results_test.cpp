@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -107,6 +108,30 @@ TEST(CardNetwork, SettingsThatCannotWorkTogetherAreRefused) {
               "20 C0 A8 01 32 FF FF FF 00 C0 A8 01 01");
 }
 
+TEST(CardScales, CountsInMillimetresAtEachResolution) {
+    const struct {
+        std::int32_t counts;
+        int resolution;
+        double mm;
+    } cases[] = {
+        {1068, 5, 0.534},
+        {-3, 50, -0.015},
+        {INT32_MAX, 1, 214748.3647},
+        {INT32_MIN, 50, -10737418.24},
+        {100, 20, 0.2},
+        {7, 10, 0.007},
+        {1000, 3, 0.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(sarnel_counts_to_mm(c.counts, c.resolution), c.mm)
+            << c.counts << " at " << c.resolution;
+    }
+    for (int r = -1; r <= 60; ++r) {
+        const bool listed = r == 1 || r == 5 || r == 10 || r == 20 || r == 50;
+        EXPECT_EQ(sarnel_resolution_valid(r), listed ? 1 : 0) << r;
+    }
+}
+
 TEST(CardUri, PeerDeviceAndRateOfTheLinks) {
     EXPECT_EQ(sarnel_uri_max_rate("udp:127.0.80.5"), 2000);
     const int fast = sarnel_uri_max_rate("rs485:/dev/ttyUSB0@921600");
@@ -117,6 +142,22 @@ TEST(CardUri, PeerDeviceAndRateOfTheLinks) {
     EXPECT_LT(sarnel_uri_max_rate("rs485:/dev/ttyUSB0@9600"), slow);
     EXPECT_EQ(sarnel_uri_max_rate("tcp:x"), SARNEL_E_INVALID);
     EXPECT_EQ(sarnel_uri_max_rate(nullptr), SARNEL_E_INVALID);
+    EXPECT_EQ(sarnel_uri_link("udp:x"), SARNEL_LINK_UDP);
+    EXPECT_EQ(sarnel_uri_link("rs485:/dev/x"), SARNEL_LINK_RS485);
+    EXPECT_EQ(sarnel_uri_link("serial:/dev/x"), 0);
+    char device[16];
+    std::uint32_t baud = 0;
+    ASSERT_EQ(sarnel_uri_device("rs485:/dev/ttyS1@9600", device, sizeof device, &baud), SARNEL_OK);
+    EXPECT_STREQ(device, "/dev/ttyS1");
+    EXPECT_EQ(baud, 9600u);
+    EXPECT_EQ(sarnel_uri_device("rs485:/dev/a-long-device-name", device, sizeof device, &baud),
+              SARNEL_E_INVALID);
+    std::uint8_t peer[4] = {};
+    std::uint16_t peerPort = 0;
+    ASSERT_EQ(sarnel_uri_peer("udp:127.0.80.7:4001", peer, &peerPort), SARNEL_OK);
+    EXPECT_EQ(HexFromBytes(Bytes(peer, peer + 4)), "7F 00 50 07");
+    EXPECT_EQ(peerPort, 4001);
+    EXPECT_EQ(sarnel_uri_peer("rs485:/dev/x", peer, &peerPort), SARNEL_E_INVALID);
 
     FakeCard fake("127.0.80.6", 4100);
     Bytes init(32, 0);
