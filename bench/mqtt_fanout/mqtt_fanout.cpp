@@ -36,9 +36,9 @@ namespace {
 
 constexpr int kCards = 16;
 constexpr int kRate = 100;
-constexpr const char* kBroker = "127.0.6.99";
+constexpr const char* kBroker = "127.0.34.99";
 constexpr int kPort = 1883;
-constexpr int kFirstCard = 101; // cards on 127.0.6.101 to 127.0.6.116
+constexpr int kFirstCard = 101; // cards on 127.0.34.101 to 127.0.34.116
 constexpr double kWarmUp = 2.0;
 constexpr double kWindow = 10.0;
 
@@ -238,7 +238,7 @@ int main() {
 
     std::vector<pid_t> bridges;
     for (int i = 0; i < kCards; ++i) {
-        const std::string card = "127.0.6." + std::to_string(kFirstCard + i);
+        const std::string card = "127.0.34." + std::to_string(kFirstCard + i);
         pids.push_back(spawn({SARNEL_CARDSIM_PATH, "--udp", card, "--probe-period", "1000"},
                              dir + "/cardsim-" + std::to_string(i) + ".log"));
         bridges.push_back(
@@ -282,7 +282,7 @@ int main() {
                                          "fanout"};
         for (int i = 0; i < kCards; ++i) {
             char card[64];
-            std::snprintf(card, sizeof card, "c%d=udp:127.0.6.%d", i, kFirstCard + i);
+            std::snprintf(card, sizeof card, "c%d=udp:127.0.34.%d", i, kFirstCard + i);
             args.push_back("--card");
             args.push_back(card);
         }
