@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from mqtt_plant import BRIDGE, MOSQUITTO_PASSWD, Plant, as_json, make_tls_files, wait_until
+from mqtt_plant import BRIDGE, MOSQUITTO_PASSWD, as_json, make_tls_files, wait_until
 
 RETAINED_QOS1 = ["state", "availability", "firmware", "status", "inputs", "outputs", "inputs/1", "inputs/16",
                  "outputs/1", "outputs/8"]
@@ -163,8 +163,8 @@ def test_commands_reach_the_card_only_when_allowed(plant):
     sub.publish("sarnel/c6/set/preset/x", "1000")
     time.sleep(1.5)
     assert as_json(sub.on("sarnel/c6/outputs")[-1][1]) == {"port": 0}
-    assert "write output bit" not in sim.requests()
-    assert "set encoder" not in sim.requests()
+    assert "write output bit" not in sim.log()
+    assert "set encoder" not in sim.log()
     assert not sub.on("sarnel/c6/error")
     bridge.stop()
 
@@ -182,7 +182,7 @@ def test_commands_reach_the_card_only_when_allowed(plant):
     sub.publish("sarnel/c6/set/lights", "[1,2,3,4,5]")
     sub.publish("sarnel/c6/set/search/z", "1")  # an empty message is a deletion, no command
     sub.wait_for("sarnel/c6/status", lambda p: as_json(p)["searching"][2], after=mark)
-    assert wait_until(lambda: "set light" in sim.requests(), 5)
+    assert wait_until(lambda: "set light" in sim.log(), 5)
     assert not sub.on("sarnel/c6/error")
 
 
@@ -217,7 +217,7 @@ def test_a_bad_command_gives_an_error_and_sends_nothing_to_the_card(plant):
         assert e["topic"] == topic
         assert e["payload"] == payload[:64]
         assert reason in e["reason"], e
-    requests = sim.requests()
+    requests = sim.log()
     for name in ["write output bit", "set encoder", "set light", "search reference", "reset card", "change IP"]:
         assert name not in requests, name
 

@@ -35,7 +35,7 @@ def test_retained_commands_are_refused_once_cleared_and_never_carried_out(plant)
     errors = [as_json(m[1]) for m in sub.on("sarnel/r1/error")]
     assert [e["topic"] for e in errors] == ["sarnel/r1/set/outputs/4", "sarnel/r1/set/outputs/5"], errors
     assert all("retained" in e["reason"] for e in errors)
-    assert "write output bit" not in sim.requests()
+    assert "write output bit" not in sim.log()
     assert all(m[1] == b"OFF" for m in sub.on("sarnel/r1/outputs/4") + sub.on("sarnel/r1/outputs/5"))
     # The bridge cleared both at the broker: a newcomer finds no retained command.
     late = plant.subscriber(broker, topic="sarnel/r1/set/#")

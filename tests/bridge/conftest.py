@@ -1,12 +1,20 @@
-# The plant fixture of the bridge's end-to-end cases: everything a case starts is stopped by pid.
+# The plant fixture of the bridge's end-to-end cases: everything a case starts is stopped by pid;
+# the simulated cards come from sarnel.testing (python/src), as users' own tests get them.
+import os
+import sys
+
 import pytest
 
-from mqtt_plant import BRIDGE, Plant
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "src"))
+
+from mqtt_plant import BRIDGE, Plant  # noqa: E402
+
+pytest_plugins = ["sarnel.testing"]
 
 
 @pytest.fixture
-def plant():
-    p = Plant()
+def plant(cardsim):
+    p = Plant(cardsim)
     try:
         yield p
         p.stop_all()

@@ -1,5 +1,5 @@
-# Test plant for sarnel-mqtt: a broker, simulated cards, bridges and a subscriber, each started on
-# its own loopback address and stopped by its pid.
+# Test plant for sarnel-mqtt: a broker, simulated cards (sarnel.testing's), bridges and a
+# subscriber, each started on its own loopback address and stopped by its pid.
 import json
 import os
 import pwd
@@ -17,7 +17,6 @@ from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.subscribeoptions import SubscribeOptions
 
 BRIDGE = os.environ.get("SARNEL_MQTT", "sarnel-mqtt")
-CARDSIM = os.environ.get("SARNEL_CARDSIM", "sarnel-cardsim")
 MOSQUITTO = os.environ.get("MOSQUITTO", "/usr/sbin/mosquitto")
 MOSQUITTO_PASSWD = os.environ.get("MOSQUITTO_PASSWD", "/usr/bin/mosquitto_passwd")
 PORT = 1883
@@ -105,33 +104,6 @@ class Broker:
         self.process.stop()
 
 
-class CardSim:
-    """sarnel-cardsim on ADDRESS (UDP) or on a pseudo-terminal link (RS485)."""
-
-    def __init__(self, plant, address=None, rs485=None, extra=()):
-        self.plant = plant
-        self.address = address
-        self.rs485 = rs485
-        self.extra = list(extra)
-        self.process = None
-        self.start()
-
-    def start(self):
-        args = [CARDSIM, "--verbose"] + self.extra
-        args += ["--udp", self.address] if self.address else ["--rs485", self.rs485]
-        self.process = self.plant.spawn(args, "cardsim")
-        expected = ("udp %s:4000" % self.address) if self.address else ("rs485 " + self.rs485)
-        ok = wait_until(lambda: expected in self.process.output()[0], 10)
-        assert ok, "the simulator did not start: %s" % (self.process.output(),)
-
-    def requests(self):
-        """The request lines the simulator logged so far."""
-        return self.process.output()[1]
-
-    def stop(self):
-        return self.process.stop()
-
-
 class Subscriber:
     """An MQTT v5 client that records every message with its QoS and retain flag as published."""
 
@@ -198,12 +170,15 @@ class Subscriber:
 
 
 class Plant:
-    """Owns the scratch directory and every process and client started for one test."""
+    """Owns the scratch directory and every process and client started for one test; the
+    simulated cards come from sarnel.testing's cardsim fixture, which stops them."""
 
-    def __init__(self):
+    def __init__(self, start_cardsim):
         self.scratch = tempfile.mkdtemp(prefix="sarnel-mqtt-e2e-")
         self.processes = []
         self.subscribers = []
+        self._start_cardsim = start_cardsim
+        self._cardsims = 0
 
     def spawn(self, args, name):
         p = Process(args, self.scratch, "%s-%d" % (name, len(self.processes)))
@@ -213,8 +188,14 @@ class Plant:
     def broker(self, address, **kw):
         return Broker(self, address, **kw)
 
-    def cardsim(self, address=None, **kw):
-        return CardSim(self, address, **kw)
+    def cardsim(self, address=None, rs485=None, extra=()):
+        """sarnel-cardsim on ADDRESS port 4000 (UDP) or on the link path `rs485`, logging the
+        requests it decodes (its log())."""
+        self._cardsims += 1
+        directory = os.path.join(self.scratch, "cardsim-%d" % self._cardsims)
+        os.mkdir(directory)
+        return self._start_cardsim(udp=address, port=4000, rs485=rs485, arguments=list(extra),
+                                   directory=directory)
 
     def bridge(self, *args):
         return self.spawn([BRIDGE] + list(args), "bridge")
