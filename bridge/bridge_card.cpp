@@ -1,7 +1,6 @@
-// One card's thread: opens the card (again and again while it does not answer), polls it at
-// absolute deadlines, takes its probe events, runs its queued commands in the time the poll
-// leaves, and hands everything to the card's outbox.
-#include "card_worker.h"
+// One card of the bridge: its link (opened again while it does not answer), what its polls found,
+// its probe events and its queued commands. The poll group holding the card makes these calls.
+#include "bridge_card.h"
 
 #include <algorithm>
 
@@ -17,30 +16,36 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kLostAfter{1000};     // no answer for this long, and ...
 constexpr int kLostAfterFailures = 3;        // ... this many failed polls in a row: the card is lost
-constexpr milliseconds kLostPollPeriod{250}; // a lost card is polled (or opened) at most this often
-constexpr milliseconds kLongestSleep{100};   // a stop request is seen within this
+constexpr milliseconds kLostPollPeriod{250}; // a lost card is polled at most this often
+constexpr milliseconds kOpenPeriod{125};     // a card not opened yet is tried at most this often
 constexpr std::size_t kCommandQueue = 16;    // commands waiting for the card's link
 constexpr milliseconds kCommandWait{1000};   // longer than this in the queue: refused
-// Exchanges per poll: the sample (positions, status), then inputs and outputs (one combined
-// exchange over RS485, two over UDP). sarnel_max_rate counts the sample's two.
-constexpr int kSampleExchanges = 2;
 
 } // namespace
 
-CardWorker::CardWorker(CardSettings settings, Outbox& outbox, Log& log, sarnel_common::CaptureFile* capture)
+BridgeCard::BridgeCard(CardSettings settings, Outbox& outbox, Log& log, sarnel_common::CaptureFile* capture)
     : settings_(std::move(settings)), outbox_(outbox), log_(log), capture_(capture),
-      period_(std::chrono::nanoseconds(1000000000L / std::max(settings_.rate, 1))) {}
+      link_(sarnel_uri_link(settings_.uri.c_str())) {
+    // A poll is one sample: the link's highest sample rate caps it.
+    const int most = sarnel_uri_max_rate(settings_.uri.c_str());
+    int rate = std::max(settings_.rate, 1);
+    if (most > 0 && rate > most) {
+        log_.warn("card " + settings_.name + ": --rate " + std::to_string(rate) +
+                  " is more than its link carries; polling at " + std::to_string(most) + " per second");
+        rate = most;
+    }
+    period_ = std::chrono::nanoseconds(1000000000L / rate);
+}
 
-CardWorker::~CardWorker() {
-    stop();
+BridgeCard::~BridgeCard() {
     sarnel_close(card_);
 }
 
-std::string CardWorker::what(const std::string& doing, int result) const {
+std::string BridgeCard::what(const std::string& doing, int result) const {
     return "card " + settings_.name + ": " + doing + " " + settings_.uri + ": " + sarnel_strerror(result);
 }
 
-int CardWorker::open_card() {
+int BridgeCard::open_card() {
     sarnel_options options{};
     options.size = sizeof options;
     options.timeout_ms = settings_.reply_timeout_ms;
@@ -57,17 +62,10 @@ int CardWorker::open_card() {
     const int rearmed = sarnel_rearm_latch(card_);
     if (rearmed != SARNEL_OK)
         log_.detail(what("clear the old latch of", rearmed));
-    const int exchanges = sarnel_link(card_) == SARNEL_LINK_RS485 ? 3 : 4;
-    const int most = std::max(1, sarnel_max_rate(card_) * kSampleExchanges / exchanges);
-    if (settings_.rate > most) {
-        log_.warn("card " + settings_.name + ": --rate " + std::to_string(settings_.rate) +
-                  " is more than its link carries; polling at " + std::to_string(most) + " per second");
-        period_ = std::chrono::nanoseconds(1000000000L / most);
-    }
     return SARNEL_OK;
 }
 
-int CardWorker::open_first() {
+int BridgeCard::open_first() {
     last_open_result_ = open_card();
     if (last_open_result_ == SARNEL_OK) {
         opened();
@@ -80,7 +78,19 @@ int CardWorker::open_first() {
     return last_open_result_;
 }
 
-void CardWorker::opened() {
+bool BridgeCard::reopen() {
+    const int result = open_card();
+    if (result == SARNEL_OK) {
+        opened();
+        return true;
+    }
+    if (result != last_open_result_)
+        log_.warn(what("cannot open", result) + "; trying again at each poll");
+    last_open_result_ = result;
+    return false;
+}
+
+void BridgeCard::opened() {
     failures_ = 0;
     last_answer_ = Clock::now();
     std::uint8_t arm = 0;
@@ -97,18 +107,13 @@ void CardWorker::opened() {
     lost_reported_ = false;
 }
 
-void CardWorker::start() {
-    stop_ = false;
-    thread_ = std::thread([this] { run(); });
+BridgeCard::Clock::duration BridgeCard::wait() const {
+    if (!card_)
+        return std::max<Clock::duration>(period_, kOpenPeriod);
+    return online_ ? period_ : std::max<Clock::duration>(period_, kLostPollPeriod);
 }
 
-void CardWorker::stop() {
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-}
-
-std::string CardWorker::submit(const Command& command, const std::string& topic, const std::string& payload) {
+std::string BridgeCard::submit(const Command& command, const std::string& topic, const std::string& payload) {
     if (!online_)
         return "card not answering";
     std::lock_guard lock(queue_mutex_);
@@ -118,7 +123,7 @@ std::string CardWorker::submit(const Command& command, const std::string& topic,
     return {};
 }
 
-void CardWorker::refuse_queued(const std::string& why) {
+void BridgeCard::refuse_queued(const std::string& why) {
     std::deque<Queued> refused;
     {
         std::lock_guard lock(queue_mutex_);
@@ -128,7 +133,7 @@ void CardWorker::refuse_queued(const std::string& why) {
         outbox_.add_error(command_error_json(q.topic, q.payload, why));
 }
 
-void CardWorker::lose(const std::string& why) {
+void BridgeCard::lose(const std::string& why) {
     online_ = false;
     lost_reported_ = true;
     outbox_.set_retained(Retained::state, "card-lost");
@@ -137,55 +142,46 @@ void CardWorker::lose(const std::string& why) {
     refuse_queued("card not answering");
 }
 
-void CardWorker::sleep_until(Clock::time_point deadline) {
-    // Absolute deadlines: a late wake-up does not shift the ones after it. Long waits are cut
-    // into pieces so that a stop request is seen soon.
-    while (!stop_) {
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return;
-        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, kLongestSleep));
+void BridgeCard::publish_ports(std::uint32_t status, std::uint16_t inputs, std::uint8_t outputs) {
+    const bool first = !ports_known_;
+    ports_known_ = true;
+    if (first || status != last_status_)
+        outbox_.set_retained(Retained::status, status_json(status));
+    if (first || inputs != last_inputs_) {
+        outbox_.set_retained(Retained::inputs, port_json(inputs));
+        for (std::size_t k = 1; k <= kInputCount; ++k)
+            outbox_.set_retained(input_slot(k), bit_payload((inputs >> (k - 1)) & 1u));
     }
+    if (first || outputs != last_outputs_) {
+        outbox_.set_retained(Retained::outputs, port_json(outputs));
+        for (std::size_t k = 1; k <= kOutputCount; ++k)
+            outbox_.set_retained(output_slot(k), bit_payload((outputs >> (k - 1)) & 1u));
+    }
+    last_status_ = status;
+    last_inputs_ = inputs;
+    last_outputs_ = outputs;
 }
 
-void CardWorker::read_ports() {
-    std::uint16_t inputs = 0;
-    std::uint8_t outputs = 0;
-    bool ok = false;
-    if (sarnel_link(card_) == SARNEL_LINK_RS485) {
-        std::uint32_t status = 0;
-        ok = sarnel_read_multi(card_, &status, &inputs, &outputs, nullptr) == SARNEL_OK;
-    } else {
-        ok = sarnel_read_inputs(card_, &inputs) == SARNEL_OK &&
-             sarnel_read_outputs(card_, &outputs) == SARNEL_OK;
-    }
-    if (!ok)
-        return; // this poll's ports stay as they were
-    outbox_.set_retained(Retained::inputs, port_json(inputs));
-    outbox_.set_retained(Retained::outputs, port_json(outputs));
-    for (std::size_t k = 1; k <= kInputCount; ++k)
-        outbox_.set_retained(input_slot(k), bit_payload((inputs >> (k - 1)) & 1u));
-    for (std::size_t k = 1; k <= kOutputCount; ++k)
-        outbox_.set_retained(output_slot(k), bit_payload((outputs >> (k - 1)) & 1u));
-}
-
-void CardWorker::poll_once() {
-    sarnel_sample sample{};
-    const int result = sarnel_read_sample(card_, &sample);
+bool BridgeCard::took(int result, const sarnel_sample& sample) {
     if (result != SARNEL_OK) {
         ++failures_;
         if (online_ && failures_ >= kLostAfterFailures && Clock::now() - last_answer_ >= kLostAfter)
             lose(sarnel_strerror(result));
-        return;
+        if (!online_)
+            refuse_queued("card not answering");
+        return false;
     }
     if (!online_)
         opened();
     failures_ = 0;
     last_answer_ = Clock::now();
     const double t = unix_seconds(sample.request_ns);
-    const Counts counts{sample.counts[0], sample.counts[1], sample.counts[2]};
-    outbox_.add_positions(positions_json(t, counts, settings_.resolution));
-    outbox_.set_retained(Retained::status, status_json(sample.status));
+    outbox_.add_positions(Position{t, {sample.counts[0], sample.counts[1], sample.counts[2]}});
+    publish_ports(sample.status, sample.inputs, sample.outputs);
+    return true;
+}
+
+void BridgeCard::take_probe_event(const sarnel_sample& sample) {
     // A probe event is taken once: only after its re-arm was confirmed; until then the next
     // poll sees the same flags and tries again.
     std::int32_t values[6] = {};
@@ -195,15 +191,14 @@ void CardWorker::poll_once() {
         log_.detail(what("take the probe event of", probe) + "; trying again at the next poll");
     } else if (taken) {
         LatchEvent event;
-        event.t = t;
+        event.t = unix_seconds(sample.request_ns);
         event.counts = {values[0], values[1], values[2]};
         event.extra = {values[3], values[4], values[5]};
         outbox_.add_latch(event);
     }
-    read_ports();
 }
 
-void CardWorker::run_commands(Clock::time_point deadline) {
+void BridgeCard::run_commands(Clock::time_point deadline) {
     for (;;) {
         Queued q;
         {
@@ -235,40 +230,6 @@ void CardWorker::run_commands(Clock::time_point deadline) {
             log_.detail("command " + q.topic + " failed: " + sarnel_strerror(result));
             outbox_.add_error(command_error_json(q.topic, q.payload, sarnel_strerror(result)));
         }
-    }
-}
-
-void CardWorker::run() {
-    auto deadline = Clock::now();
-    while (!stop_) {
-        if (!card_) {
-            const int result = open_card();
-            if (result == SARNEL_OK) {
-                opened();
-                deadline = Clock::now();
-                continue;
-            }
-            if (result != last_open_result_)
-                log_.warn(what("cannot open", result) + "; trying again at each poll");
-            last_open_result_ = result;
-            sleep_until(Clock::now() + std::max<Clock::duration>(period_, kLostPollPeriod / 2));
-            continue;
-        }
-        poll_once();
-        if (!online_) {
-            refuse_queued("card not answering");
-            sleep_until(Clock::now() + kLostPollPeriod);
-            deadline = Clock::now();
-            continue;
-        }
-        deadline += period_;
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            // Late (a slow answer): skip the deadlines already past rather than poll in a burst.
-            deadline += period_ * ((now - deadline) / period_ + 1);
-        }
-        run_commands(deadline);
-        sleep_until(deadline);
     }
 }
 

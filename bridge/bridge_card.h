@@ -1,6 +1,5 @@
-// One card's thread: opens the card (again and again while it does not answer), polls it at
-// absolute deadlines, takes its probe events, runs its queued commands in the time the poll
-// leaves, and hands everything to the card's outbox.
+// One card of the bridge: its link (opened again while it does not answer), what its polls found,
+// its probe events and its queued commands. The poll group holding the card makes these calls.
 #pragma once
 
 #include <atomic>
@@ -10,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "command.h"
 #include "log.h"
@@ -28,32 +26,51 @@ struct CardSettings {
     std::string uri;
     int reply_timeout_ms = 0; // 0: the link's default
     int retries = 0;
-    int rate = 50;
+    int rate = 50; // polls per second asked for
     std::optional<int> resolution;
     bool confirm = true;
 };
 
-class CardWorker {
+class BridgeCard {
 public:
-    CardWorker(CardSettings settings, Outbox& outbox, Log& log, sarnel_common::CaptureFile* capture);
-    ~CardWorker();
-    CardWorker(const CardWorker&) = delete;
-    CardWorker& operator=(const CardWorker&) = delete;
+    using Clock = std::chrono::steady_clock;
 
-    // Before start(): the first open. Its result: SARNEL_OK, or why the card could not be opened
-    // (the thread then tries again at each poll; SARNEL_E_INVALID and SARNEL_E_NOT_SERIAL are the
-    // caller's to refuse).
+    BridgeCard(CardSettings settings, Outbox& outbox, Log& log, sarnel_common::CaptureFile* capture);
+    ~BridgeCard(); // closes the card
+    BridgeCard(const BridgeCard&) = delete;
+    BridgeCard& operator=(const BridgeCard&) = delete;
+
+    // Before the polls start: the first open. Its result: SARNEL_OK, or why the card could not be
+    // opened (it is then opened again at each poll; SARNEL_E_INVALID and SARNEL_E_NOT_SERIAL are
+    // the caller's to refuse).
     int open_first();
-    void start();
-    void stop(); // returns once the thread has ended (within about 0.1 s of its current card call)
 
     // From the MQTT thread: queues a checked command. Empty when queued, else why it was refused.
     std::string submit(const Command& command, const std::string& topic, const std::string& payload);
 
     const CardSettings& settings() const { return settings_; }
+    int link() const { return link_; } // SARNEL_LINK_UDP or SARNEL_LINK_RS485, from the uri
+
+    // ---- The poll group's side: one thread at a time.
+    sarnel_card* handle() const { return card_; }
+    bool online() const { return online_; }
+    // Between two polls: the period while the card answers, longer while it is lost.
+    Clock::duration wait() const;
+    Clock::duration period() const { return period_; }
+    // No link open yet: opens it. True when it opened (the card answers now).
+    bool reopen();
+    // What one read of the card's sample gave: publishes it, or counts the failure (the card is
+    // lost after several). True when the card answered.
+    bool took(int result, const sarnel_sample& sample);
+    // After took() answered true: takes the probe event the sample's status shows, if any (more
+    // exchanges with the card, so after the positions of every card in the round are out).
+    void take_probe_event(const sarnel_sample& sample);
+    // Runs queued commands while the time they take still fits before `deadline`.
+    void run_commands(Clock::time_point deadline);
+
+    Clock::time_point next{}; // the poll group's: when the card is read next
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Queued {
         Command command;
         std::string topic;
@@ -61,36 +78,36 @@ private:
         Clock::time_point since;
     };
 
-    void run();
     int open_card();
     void opened();
-    void poll_once();
-    void read_ports();
-    void run_commands(Clock::time_point deadline);
+    void publish_ports(std::uint32_t status, std::uint16_t inputs, std::uint8_t outputs);
     void lose(const std::string& why);
     void refuse_queued(const std::string& why);
-    void sleep_until(Clock::time_point deadline);
     std::string what(const std::string& doing, int result) const;
 
     CardSettings settings_;
     Outbox& outbox_;
     Log& log_;
     sarnel_common::CaptureFile* capture_;
-    std::atomic<bool> stop_{false};
+    int link_ = 0;
+    Clock::duration period_{};
     std::atomic<bool> online_{false};
-    std::thread thread_;
 
     std::mutex queue_mutex_;
     std::deque<Queued> queue_;
 
-    // Poll thread only (and open_first before it starts).
+    // The poll group's (and open_first's before the polls start).
     sarnel_card* card_ = nullptr;
-    Clock::duration period_{};
     Clock::duration last_command_{};
     int failures_ = 0;
     int last_open_result_ = SARNEL_OK;
     bool lost_reported_ = false;
     Clock::time_point last_answer_{};
+    // What was last published of the status and ports, so that unchanged ones cost nothing.
+    bool ports_known_ = false;
+    std::uint32_t last_status_ = 0;
+    std::uint16_t last_inputs_ = 0;
+    std::uint8_t last_outputs_ = 0;
 };
 
 } // namespace sarnel_mqtt

@@ -10,16 +10,18 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "bridge_card.h"
 #include "capture_file.h"
-#include "card_worker.h"
 #include "discovery.h"
 #include "log.h"
 #include "mqtt_session.h"
 #include "options.h"
 #include "outbox.h"
 #include "password_file.h"
+#include "poller.h"
 #include "tls_check.h"
 #include "topics.h"
+#include "waker.h"
 
 using namespace sarnel_mqtt;
 
@@ -81,8 +83,9 @@ int run(const Options& o) {
     }
 
     Log log(o.verbose);
+    Waker waker;
     std::vector<std::unique_ptr<Outbox>> outboxes;
-    std::vector<std::unique_ptr<CardWorker>> workers;
+    std::vector<std::unique_ptr<BridgeCard>> bridge_cards;
     for (const CardSpec& spec : o.cards) {
         CardSettings s;
         s.name = spec.name;
@@ -92,10 +95,10 @@ int run(const Options& o) {
         s.rate = o.rate;
         s.resolution = spec.resolution ? spec.resolution : o.resolution;
         s.confirm = o.confirm;
-        outboxes.push_back(std::make_unique<Outbox>());
-        workers.push_back(
-            std::make_unique<CardWorker>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
-        const int opened = workers.back()->open_first();
+        outboxes.push_back(std::make_unique<Outbox>(waker));
+        bridge_cards.push_back(
+            std::make_unique<BridgeCard>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
+        const int opened = bridge_cards.back()->open_first();
         // A text that is no card, or a device that is no serial port, is not mended by waiting.
         if (opened == SARNEL_E_INVALID)
             return fail(2, "card " + spec.name + ": '" + spec.uri +
@@ -117,22 +120,23 @@ int run(const Options& o) {
             discovery.version = std::string("sarnel-mqtt ") + SARNEL_VERSION;
         }
         for (std::size_t i = 0; i < o.cards.size(); ++i) {
-            SessionCard card{Topics(o.prefix, o.cards[i].name), outboxes[i].get(), workers[i].get(), {}};
+            SessionCard card{Topics(o.prefix, o.cards[i].name), outboxes[i].get(), bridge_cards[i].get(), {}};
             if (o.discovery_prefix)
                 card.discovery = discovery_configs(discovery, o.cards[i].name, card.topics,
-                                                   workers[i]->settings().resolution);
+                                                   bridge_cards[i]->settings().resolution);
             cards.push_back(std::move(card));
         }
-        MqttSession session(settings, std::move(cards), log);
+        MqttSession session(settings, std::move(cards), waker, log);
+        Poller poller(waker);
+        for (auto& card : bridge_cards)
+            poller.add(*card);
         session.start();
-        for (auto& worker : workers)
-            worker->start();
+        poller.start();
         log.detail("bridging " + std::to_string(o.cards.size()) + " card(s) as " + settings.client_id);
         int signal = 0;
         sigwait(&stop_signals, &signal);
         log.detail(std::string("stopping on ") + signal_name(signal));
-        for (auto& worker : workers)
-            worker->stop();
+        poller.stop();
         session.stop();
     } catch (const std::exception& e) {
         code = fail(1, e.what());
@@ -146,7 +150,7 @@ int run(const Options& o) {
                  std::to_string(left.last_seq) + ")");
         code = 1;
     }
-    workers.clear();
+    bridge_cards.clear();
     capture.close();
     if (!capture.error().empty()) {
         log.warn("the capture " + o.trace + " is incomplete: " + capture.error());

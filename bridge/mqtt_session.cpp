@@ -46,8 +46,9 @@ std::string reason_of(int rc) {
 
 } // namespace
 
-MqttSession::MqttSession(SessionSettings settings, std::vector<SessionCard> cards, Log& log)
-    : settings_(std::move(settings)), cards_(std::move(cards)), log_(log), protocol_(MQTT_PROTOCOL_V5) {
+MqttSession::MqttSession(SessionSettings settings, std::vector<SessionCard> cards, Waker& waker, Log& log)
+    : settings_(std::move(settings)), cards_(std::move(cards)), waker_(waker), log_(log),
+      protocol_(MQTT_PROTOCOL_V5) {
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0)
         throw std::runtime_error(std::string("cannot create an event descriptor: ") + std::strerror(errno));
@@ -192,19 +193,15 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
     const int sock = mosquitto_socket(c);
     if (sock < 0)
         return false;
-    std::vector<pollfd> fds;
-    fds.reserve(cards_.size() + 2);
-    fds.push_back(pollfd{sock, static_cast<short>(POLLIN | (mosquitto_want_write(c) ? POLLOUT : 0)), 0});
     // The outboxes only matter once connected; a stop request only until it is being served
     // (its descriptor stays readable).
-    if (connected_) {
-        for (const SessionCard& card : cards_)
-            fds.push_back(pollfd{card.outbox->wake_fd(), POLLIN, 0});
-    }
-    if (!stop_)
-        fds.push_back(pollfd{stop_fd_, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR)
+    pollfd fds[3] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(c) ? POLLOUT : 0)), 0},
+                     {connected_ ? waker_.fd() : -1, POLLIN, 0},
+                     {stop_ ? -1 : stop_fd_, POLLIN, 0}};
+    if (poll(fds, 3, timeout_ms) < 0 && errno != EINTR)
         return false;
+    if (fds[1].revents & POLLIN)
+        waker_.taken(); // the flush after this step takes the work
     int rc = MOSQ_ERR_SUCCESS;
     if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
         rc = mosquitto_loop_read(c, 1);
@@ -272,13 +269,16 @@ bool MqttSession::publish(mosquitto* c, int* mid, const std::string& topic, cons
 }
 
 bool MqttSession::flush_card(mosquitto* c, SessionCard& card) {
-    Outbox::Work work = card.outbox->take();
+    Outbox::Work& work = work_;
+    card.outbox->take(work);
+    const auto resolution = card.card->settings().resolution;
     for (const auto& [slot, payload] : work.retained) {
         if (!publish(c, nullptr, card.topics.retained[slot], payload, 1, true))
             return false;
     }
-    for (const std::string& payload : work.positions) {
-        if (!publish(c, nullptr, card.topics.positions, payload, 0, false))
+    for (const Position& p : work.positions) {
+        positions_json(payload_, p.t, p.counts, resolution);
+        if (!publish(c, nullptr, card.topics.positions, payload_, 0, false))
             return false;
     }
     for (const std::string& payload : work.errors) {
@@ -292,7 +292,6 @@ bool MqttSession::flush_card(mosquitto* c, SessionCard& card) {
         publish_error(c, card,
                       dropped_error_json(work.dropped.count, work.dropped.first_seq, work.dropped.last_seq));
     }
-    const auto resolution = card.worker->settings().resolution;
     while (const auto event = card.outbox->next_latch(kLatchWindow)) {
         int mid = 0;
         if (!publish(c, &mid, card.topics.latch, latch_json(*event, resolution), 1, false))
@@ -429,7 +428,7 @@ void MqttSession::handle_command(mosquitto* c, const Incoming& m) {
             publish(c, nullptr, m.topic, std::string(), 1, true);
         } else {
             const ParsedCommand parsed = parse_command(name, m.payload);
-            reason = parsed.ok ? card.worker->submit(parsed.command, m.topic, m.payload) : parsed.reason;
+            reason = parsed.ok ? card.card->submit(parsed.command, m.topic, m.payload) : parsed.reason;
         }
         if (reason.empty()) {
             log_.detail("command " + m.topic + " queued");

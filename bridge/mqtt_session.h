@@ -13,10 +13,11 @@
 
 #include <mosquitto.h>
 
-#include "card_worker.h"
+#include "bridge_card.h"
 #include "log.h"
 #include "outbox.h"
 #include "topics.h"
+#include "waker.h"
 
 namespace sarnel_mqtt {
 
@@ -37,14 +38,14 @@ struct SessionSettings {
 struct SessionCard {
     Topics topics;
     Outbox* outbox = nullptr;
-    CardWorker* worker = nullptr;
+    BridgeCard* card = nullptr;
     std::vector<std::pair<std::string, std::string>>
         discovery; // retained configs, published at each connection
 };
 
 class MqttSession {
 public:
-    MqttSession(SessionSettings settings, std::vector<SessionCard> cards, Log& log);
+    MqttSession(SessionSettings settings, std::vector<SessionCard> cards, Waker& waker, Log& log);
     ~MqttSession();
     MqttSession(const MqttSession&) = delete;
     MqttSession& operator=(const MqttSession&) = delete;
@@ -85,6 +86,7 @@ private:
 
     SessionSettings settings_;
     std::vector<SessionCard> cards_;
+    Waker& waker_;
     Log& log_;
     int stop_fd_ = -1;
     std::atomic<bool> stop_{false};
@@ -96,6 +98,8 @@ private:
     bool subscribe_due_ = false;
     bool discovery_due_ = false;
     std::vector<Incoming> incoming_; // commands that arrived during the last loop step
+    Outbox::Work work_;              // reused by each flush
+    std::string payload_;            // the positions message being published
     std::chrono::steady_clock::time_point connected_at_{};
     int refused_code_ = 0;    // the broker refused the connection (CONNACK code)
     int disconnect_code_ = 0; // the broker's reason for ending it (MQTT v5 DISCONNECT)

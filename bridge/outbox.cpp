@@ -2,30 +2,10 @@
 // and the latch queue.
 #include "outbox.h"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace sarnel_mqtt {
 
-Outbox::Outbox(std::size_t latch_capacity) : latch_(latch_capacity) {
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0)
-        throw std::runtime_error(std::string("cannot create an event descriptor: ") + std::strerror(errno));
-}
-
-Outbox::~Outbox() {
-    close(wake_fd_);
-}
-
-void Outbox::wake() {
-    const std::uint64_t one = 1;
-    // A full counter still reads as readable, so a failed write loses no wake-up.
-    [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
-}
+Outbox::Outbox(Waker& waker, std::size_t latch_capacity)
+    : waker_(waker), positions_(kMaxPositions), latch_(latch_capacity) {}
 
 void Outbox::set_retained(std::size_t topic, const std::string& payload) {
     std::lock_guard lock(mutex_);
@@ -35,17 +15,20 @@ void Outbox::set_retained(std::size_t topic, const std::string& payload) {
     slot = payload;
     retained_dirty_[topic] = true;
     if (connected_)
-        wake();
+        waker_.mark();
 }
 
-void Outbox::add_positions(std::string payload) {
+void Outbox::add_positions(const Position& position) {
     std::lock_guard lock(mutex_);
     if (!connected_)
         return; // not retained and QoS 0: a position from the past has no reader
-    if (positions_.size() >= kMaxPositions)
-        positions_.pop_front();
-    positions_.push_back(std::move(payload));
-    wake();
+    if (positions_count_ == kMaxPositions) {
+        positions_first_ = (positions_first_ + 1) % kMaxPositions;
+        --positions_count_;
+    }
+    positions_[(positions_first_ + positions_count_) % kMaxPositions] = position;
+    ++positions_count_;
+    waker_.mark();
 }
 
 void Outbox::add_error(std::string payload) {
@@ -55,14 +38,14 @@ void Outbox::add_error(std::string payload) {
     if (errors_.size() >= kMaxErrors)
         errors_.pop_front();
     errors_.push_back(std::move(payload));
-    wake();
+    waker_.mark();
 }
 
 std::uint64_t Outbox::add_latch(const LatchEvent& event) {
     std::lock_guard lock(mutex_);
     const std::uint64_t seq = latch_.push(event);
     if (connected_)
-        wake();
+        waker_.mark();
     return seq;
 }
 
@@ -73,32 +56,31 @@ void Outbox::set_connected(bool connected) {
         // The broker may have lost its retained values (a restart without persistence).
         for (std::size_t i = 0; i < kRetainedCount; ++i)
             retained_dirty_[i] = retained_[i].has_value();
-        wake();
     } else {
-        positions_.clear();
+        positions_count_ = 0;
         errors_.clear();
         latch_.unsend_all();
     }
 }
 
-Outbox::Work Outbox::take() {
+void Outbox::take(Work& work) {
+    work.retained.clear();
+    work.positions.clear();
+    work.errors.clear();
     std::lock_guard lock(mutex_);
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
-    Work work;
     for (std::size_t i = 0; i < kRetainedCount; ++i) {
         if (retained_dirty_[i] && retained_[i]) {
             work.retained.emplace_back(i, *retained_[i]);
             retained_dirty_[i] = false;
         }
     }
-    work.positions.assign(std::make_move_iterator(positions_.begin()),
-                          std::make_move_iterator(positions_.end()));
-    positions_.clear();
+    for (std::size_t i = 0; i < positions_count_; ++i)
+        work.positions.push_back(positions_[(positions_first_ + i) % kMaxPositions]);
+    positions_first_ = 0;
+    positions_count_ = 0;
     work.errors.assign(std::make_move_iterator(errors_.begin()), std::make_move_iterator(errors_.end()));
     errors_.clear();
     work.dropped = latch_.take_dropped();
-    return work;
 }
 
 std::optional<LatchEvent> Outbox::next_latch(std::size_t window) {

@@ -1,9 +1,12 @@
 // The JSON payloads the bridge publishes (nlohmann::ordered_json keeps the documented key order).
 #include "payloads.h"
 
+#include <charconv>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_mqtt {
 
@@ -19,18 +22,29 @@ Json axes_with(std::uint32_t word, std::uint32_t first_bit) {
     return list;
 }
 
-// The product of the two integers is formed exactly before the scaling.
-double millimetres(std::int32_t count, int resolution) {
-    return static_cast<double>(static_cast<std::int64_t>(count) * resolution) / 10000.0;
-}
-
 void add_millimetres(Json& j, const Counts& counts, std::optional<int> resolution) {
     if (!resolution)
         return;
-    j["x_mm"] = millimetres(counts[0], *resolution);
-    j["y_mm"] = millimetres(counts[1], *resolution);
-    j["z_mm"] = millimetres(counts[2], *resolution);
+    j["x_mm"] = sarnel_counts_to_mm(counts[0], *resolution);
+    j["y_mm"] = sarnel_counts_to_mm(counts[1], *resolution);
+    j["z_mm"] = sarnel_counts_to_mm(counts[2], *resolution);
     j["unit"] = "mm";
+}
+
+// Numbers as nlohmann::json writes them: the shortest text that reads back the same, a double
+// always with a decimal point.
+void append_number(std::string& out, std::int32_t n) {
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+    out.append(text, end);
+}
+
+void append_number(std::string& out, double v) {
+    char text[400];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr;
+    out.append(text, end);
+    if (std::string_view(text, static_cast<std::size_t>(end - text)).find('.') == std::string_view::npos)
+        out += ".0";
 }
 
 std::string dump(const Json& j) {
@@ -44,10 +58,29 @@ double unix_seconds(std::int64_t ns) {
     return static_cast<double>(us / 1000000) + static_cast<double>(us % 1000000) / 1e6;
 }
 
+void positions_json(std::string& out, double t, const Counts& counts, std::optional<int> resolution) {
+    out.assign("{\"t\":");
+    append_number(out, t);
+    static constexpr const char* kCounts[] = {",\"x\":", ",\"y\":", ",\"z\":"};
+    for (int a = 0; a < 3; ++a) {
+        out += kCounts[a];
+        append_number(out, counts[static_cast<std::size_t>(a)]);
+    }
+    if (resolution) {
+        static constexpr const char* kMillimetres[] = {",\"x_mm\":", ",\"y_mm\":", ",\"z_mm\":"};
+        for (int a = 0; a < 3; ++a) {
+            out += kMillimetres[a];
+            append_number(out, sarnel_counts_to_mm(counts[static_cast<std::size_t>(a)], *resolution));
+        }
+        out += ",\"unit\":\"mm\"";
+    }
+    out += '}';
+}
+
 std::string positions_json(double t, const Counts& counts, std::optional<int> resolution) {
-    Json j{{"t", t}, {"x", counts[0]}, {"y", counts[1]}, {"z", counts[2]}};
-    add_millimetres(j, counts, resolution);
-    return dump(j);
+    std::string out;
+    positions_json(out, t, counts, resolution);
+    return out;
 }
 
 const char* bit_payload(bool on) {

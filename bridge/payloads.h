@@ -23,6 +23,8 @@ double unix_seconds(std::int64_t ns);
 // With a resolution (one count in 0.0001 mm), the positions also in millimetres and the unit:
 // "x_mm", "y_mm", "z_mm", "unit": "mm" after the counts.
 std::string positions_json(double t, const Counts& counts, std::optional<int> resolution = std::nullopt);
+// The same into `out`, which keeps its capacity: no allocation once it has held one.
+void positions_json(std::string& out, double t, const Counts& counts, std::optional<int> resolution);
 std::string status_json(std::uint32_t word);
 std::string port_json(unsigned port);
 std::string latch_json(const LatchEvent& event, std::optional<int> resolution = std::nullopt);
