@@ -2,9 +2,12 @@
 # latches left from before the start, outputs as switches, millimetres, Home Assistant discovery.
 # Each case has its own addresses: broker 127.0.30.(10+k), cards 127.0.31.(10+k) and up.
 import json
+import os
 import re
 import signal
 import time
+
+import pytest
 
 from mqtt_plant import as_json, wait_until
 
@@ -35,6 +38,58 @@ def test_several_cards_share_one_connection_and_each_fails_on_its_own(plant):
     bridge.stop(signal.SIGKILL)
     m = sub.wait_for("sarnel/_bridge/hall/state", after=mark, timeout=30)
     assert m[1] == b"offline" and m[3]
+
+
+# What one poll asks the card, by the simulator's names: the sample's requests, once each.
+SAMPLE_REQUESTS = {"udp": ["get encoder", "read latch status", "read input port", "read output port"],
+                   "rs485": ["get encoder", "read multi"]}
+
+
+@pytest.mark.parametrize("link", ["udp", "rs485"])
+def test_each_poll_is_one_sample_with_the_ports_in_it(plant, link):
+    broker = "127.0.30.15" if link == "udp" else "127.0.30.16"
+    if link == "udp":
+        sim = plant.cardsim("127.0.31.60", extra=["--probe-period", "0"])
+        card = "udp:127.0.31.60"
+    else:
+        path = os.path.join(plant.scratch, "card")
+        sim = plant.cardsim(rs485=path, extra=["--probe-period", "0"])
+        card = "rs485:" + path
+    plant.broker(broker)
+    sub = plant.subscriber(broker)
+    bridge = plant.bridge("--card", "s1=" + card, "--broker", broker, "--rate", "20")
+    sub.wait_for("sarnel/s1/inputs/16")
+    time.sleep(2)
+    bridge.stop()
+    log = sim.log()
+    counts = {name: len(re.findall(r": 0x[0-9A-F]{2} %s( \(|$)" % name, log, re.M)) for name in SAMPLE_REQUESTS[link]}
+    polls = counts["get encoder"]
+    assert polls >= 30, counts
+    # The open's own status reads (the latch cleared) come on top of the polls' ones.
+    assert all(polls - 1 <= n <= polls + 3 for n in counts.values()), counts
+
+
+def test_a_card_that_falls_silent_holds_up_no_card_that_answers(plant):
+    broker = "127.0.30.17"
+    plant.broker(broker)
+    sims = [plant.cardsim(a, extra=["--probe-period", "0"]) for a in ["127.0.31.61", "127.0.31.62"]]
+    sub = plant.subscriber(broker, topic="sarnel/+/#")
+    plant.bridge("--card", "a=udp:127.0.31.61", "--card", "b=udp:127.0.31.62", "--broker", broker, "--rate",
+                 "50", "--reply-timeout", "200")
+    sub.wait_for("sarnel/a/positions")
+    sub.wait_for("sarnel/b/positions")
+    sims[1].pause()
+    silent_from = time.time()
+    sub.wait_for("sarnel/b/state", lambda p: p == b"card-lost", timeout=10)
+    assert wait_until(lambda: as_json(sub.on("sarnel/a/positions")[-1][1])["t"] > silent_from + 2.1, 10)
+    stamps = [as_json(m[1])["t"] for m in sub.on("sarnel/a/positions")]
+    # From the moment b fell silent until it was given up, and after: a keeps its 50 per second.
+    window = [t for t in stamps if silent_from <= t < silent_from + 2]
+    assert len(window) >= 90, len(window)
+    sims[1].resume()
+    mark = sub.mark()
+    sub.wait_for("sarnel/b/state", lambda p: p == b"online", after=mark)
+    sub.wait_for("sarnel/b/positions", after=mark)
 
 
 def test_a_card_silent_at_start_is_lost_not_fatal_and_a_slow_one_needs_its_reply_timeout(plant):
