@@ -13,7 +13,7 @@
 #include <mosquitto.h>
 
 #include "config_file.h"
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_mqtt {
 
@@ -72,20 +72,34 @@ std::string check_prefix(const std::string& v) {
                : "'" + v + "' is not topic levels joined by '/' (no '+', '#', empty levels or leading '$')";
 }
 
+// The card API checks the rest when it opens the card: a host that is unknown, a device that is
+// not there yet or is no serial port are its to say.
 std::string check_uri(const std::string& v) {
-    const bool udp = v.rfind("udp:", 0) == 0 && v.size() > 4;
-    const bool rs485 = v.rfind("rs485:", 0) == 0 && v.size() > 6;
-    return udp || rs485 ? "" : "'" + v + "' is not udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]";
+    const bool named = sarnel_uri_link(v.c_str()) != 0 && v.find(':') + 1 < v.size();
+    return named ? "" : "'" + v + "' is not udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]";
 }
 
 std::string check_not_empty(const std::string& v) {
     return v.empty() ? "must not be empty" : "";
 }
 
+// The resolutions the card API takes, coarsest first: "50, 20, 10, 5 or 1".
+std::string resolutions() {
+    std::vector<int> valid;
+    for (int r = 10000; r >= 1; --r) {
+        if (sarnel_resolution_valid(r))
+            valid.push_back(r);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < valid.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == valid.size() ? " or " : ", ") + std::to_string(valid[i]);
+    return text;
+}
+
 std::string check_resolution(const std::string& v, std::optional<int>& out) {
     long r = 0;
-    if (!whole_number(v, 1, 50, r).empty() || (r != 50 && r != 20 && r != 10 && r != 5 && r != 1))
-        return "'" + v + "' is not 50, 20, 10, 5 or 1 (units of 0.0001 mm)";
+    if (!whole_number(v, 1, 10000, r).empty() || !sarnel_resolution_valid(static_cast<int>(r)))
+        return "'" + v + "' is not " + resolutions() + " (units of 0.0001 mm)";
     out = static_cast<int>(r);
     return "";
 }
@@ -313,6 +327,8 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     app.get_formatter()->column_width(34);
 
     // Each value option is kept as text and checked by apply(), as the settings file's are.
+    const std::string resolution_help =
+        "One count in 0.0001 mm (" + resolutions() + "): positions also in mm";
     const struct {
         const char* key;
         const char* type;
@@ -327,7 +343,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
          "The bridge's id: client id sarnel-mqtt-ID (default: the one card's name, else the host name)"},
         {"reply-timeout", "MS", "Wait MS milliseconds for each reply, 1 to 60000 (default: the link's)"},
         {"retries", "N", "Send a request again N times after no reply or a bad one, 0 to 100 (default 0)"},
-        {"resolution", "R", "One count in 0.0001 mm (50, 20, 10, 5 or 1): positions also in mm"},
+        {"resolution", "R", resolution_help.c_str()},
         {"broker", "HOST[:PORT]", "The broker (default localhost:1883, or port 8883 with --tls-ca)"},
         {"rate", "HZ", "Polls and positions messages per second and card, 1 to 1000 (default 50)"},
         {"prefix", "TOPIC", "The first topic levels (default sarnel)"},

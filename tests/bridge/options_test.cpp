@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "options.h"
+#include "sarnel_card.h"
 #include "scratch_dir.h"
 
 using namespace sarnel_mqtt;
@@ -207,6 +208,8 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
         {"--card", "a=udp:127.0.6.9", "--card", "a=udp:127.0.6.10"}, // two cards, one name
         {"--card", "udp:127.0.6.9"},                                 // no name
         {"--card", "a=tcp:127.0.6.9"},
+        {"--card", "a=udp:"},
+        {"--card", "a=rs485:"},
         {"--card", "a/b=udp:127.0.6.9"},
         {"--udp", "127.0.6.9", "--baud", "9600", "--name", "a"}, // --baud is for RS485
     };
@@ -223,6 +226,17 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
         EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'sarnel-mqtt --help' for more information.\n")
             << r.err;
     }
+}
+
+TEST(Options, ResolutionsAreTheCardApisOnes) {
+    for (int r = 0; r <= 100; ++r) {
+        const auto parsed = Parse({"--name", "a", "--udp", "127.0.6.9", "--resolution", std::to_string(r)});
+        EXPECT_EQ(parsed.options.has_value(), sarnel_resolution_valid(r) == 1) << r;
+    }
+    const auto refused = Parse({"--name", "a", "--udp", "127.0.6.9", "--resolution", "3"});
+    EXPECT_NE(refused.err.find("'3' is not 50, 20, 10, 5 or 1 (units of 0.0001 mm)"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(Parse({"--help"}).out.find("(50, 20, 10, 5 or 1)"), std::string::npos);
 }
 
 TEST(Options, HelpAndVersionGoToStandardOutput) {
