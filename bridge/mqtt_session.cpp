@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include <mqtt_protocol.h>
@@ -84,7 +85,7 @@ bool MqttSession::wait_stop(long ms) {
     return true;
 }
 
-mosquitto* MqttSession::make_client(std::string& error) {
+mosquitto* MqttSession::make_client(std::string& error, TlsWatch* tls) {
     mosquitto* c = mosquitto_new(settings_.client_id.c_str(), true, this);
     if (!c) {
         error = "cannot create an MQTT client: " + std::string(std::strerror(errno));
@@ -100,8 +101,14 @@ mosquitto* MqttSession::make_client(std::string& error) {
     if (rc == MOSQ_ERR_SUCCESS && !settings_.username.empty())
         rc = mosquitto_username_pw_set(c, settings_.username.c_str(),
                                        settings_.password.empty() ? nullptr : settings_.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && !settings_.tls_ca.empty())
-        rc = mosquitto_tls_set(c, settings_.tls_ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS && tls) {
+        // libmosquitto's own TLS settings on a context of ours, which only watches the check.
+        rc = tls->context() ? mosquitto_void_option(c, MOSQ_OPT_SSL_CTX, tls->context()) : MOSQ_ERR_TLS;
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_int_option(c, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_tls_set(c, settings_.tls_ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
         error = "cannot set up the MQTT client: " + reason_of(rc);
         mosquitto_destroy(c);
@@ -118,7 +125,11 @@ void MqttSession::run() {
         Outcome outcome = Outcome::lost;
         bool was_connected = false;
         bool taken_over = false;
-        if (mosquitto* c = make_client(failure)) {
+        // Outlives the client, whose TLS check calls it.
+        std::unique_ptr<TlsWatch> tls;
+        if (!settings_.tls_ca.empty())
+            tls = std::make_unique<TlsWatch>(settings_.host, settings_.tls_ca);
+        if (mosquitto* c = make_client(failure, tls.get())) {
             connected_ = false;
             refused_code_ = 0;
             disconnect_code_ = 0;
@@ -154,7 +165,9 @@ void MqttSession::run() {
                     failure = "another client took the id " + settings_.client_id + " at the broker at " +
                               where + " (a second bridge with the same --id?)";
                 } else if (outcome == Outcome::lost && !was_connected) {
-                    failure = "cannot reach the broker at " + where + ": " + loop_error_;
+                    const std::string refusal = tls ? tls->refusal() : std::string();
+                    failure = "cannot reach the broker at " + where + ": " +
+                              (refusal.empty() ? loop_error_ : refusal);
                 } else if (outcome == Outcome::lost) {
                     failure = "lost the connection to the broker at " + where + ": " + loop_error_;
                 }
@@ -189,10 +202,18 @@ void MqttSession::run() {
     }
 }
 
+bool MqttSession::closed() {
+    // libmosquitto closes the socket itself when the keep-alive time passes without an answer,
+    // and says so only to the disconnect callback.
+    loop_rc_ = disconnect_code_ == MOSQ_ERR_KEEPALIVE ? MOSQ_ERR_KEEPALIVE : MOSQ_ERR_CONN_LOST;
+    loop_error_ = reason_of(loop_rc_);
+    return false;
+}
+
 bool MqttSession::pump(mosquitto* c, int timeout_ms) {
     const int sock = mosquitto_socket(c);
     if (sock < 0)
-        return false;
+        return closed();
     // The outboxes only matter once connected; a stop request only until it is being served
     // (its descriptor stays readable).
     pollfd fds[3] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(c) ? POLLOUT : 0)), 0},
@@ -214,6 +235,8 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
         loop_error_ = reason_of(rc);
         return false;
     }
+    if (mosquitto_socket(c) < 0)
+        return closed();
     // Publishing from inside libmosquitto's callbacks nests its locks the other way round than
     // its loop does: the callbacks only take note, the work is done here.
     after_callbacks(c);

@@ -16,6 +16,7 @@
 #include "bridge_card.h"
 #include "log.h"
 #include "outbox.h"
+#include "tls_watch.h"
 #include "topics.h"
 #include "waker.h"
 
@@ -58,7 +59,7 @@ private:
     enum class Outcome { lost, stopped };
 
     void run();
-    mosquitto* make_client(std::string& error);
+    mosquitto* make_client(std::string& error, TlsWatch* tls);
     Outcome serve(mosquitto* client);
     bool publish(mosquitto* client, int* mid, const std::string& topic, const std::string& payload, int qos,
                  bool retain);
@@ -68,6 +69,7 @@ private:
     void finish(mosquitto* client);
     bool wait_stop(long milliseconds); // true when a stop was asked for
     bool pump(mosquitto* client, int timeout_ms);
+    bool closed(); // the socket is gone: why, in loop_rc_ and loop_error_
 
     static void on_connect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* properties);
     static void on_disconnect(mosquitto*, void* self, int rc, const mosquitto_property* properties);

@@ -284,19 +284,13 @@ def test_rs485_card_and_a_missing_serial_device(plant):
 
 
 @pytest.mark.skipif(shutil.which("openssl") is None, reason="needs openssl to make certificates")
-def test_tls_with_the_brokers_ca_and_not_with_another(plant):
+def test_tls_with_the_brokers_ca(plant):
     broker, card = "127.0.6.19", "127.0.6.39"
     tls = make_tls_files(plant.scratch, broker)
     plant.broker(broker, tls=tls)
     plant.cardsim(card, extra=["--probe-period", "0"])
     sub = plant.subscriber(broker, tls_ca=tls["ca"])
-
-    other = plant.bridge(*bridge_args("c10", card, broker + ":1883", "--tls-ca", tls["other_ca"]))
-    assert wait_until(lambda: "cannot reach the broker at 127.0.6.19:1883: A TLS error occurred" in other.output()[1],
-                      15), other.output()
-    assert other.stop() == 0
-    assert not sub.on("sarnel/c10/state")
-
+    # (Each certificate it refuses is named: bridge_hostile_test.)
     plant.bridge(*bridge_args("c10", card, broker + ":1883", "--tls-ca", tls["ca"]))
     sub.wait_for("sarnel/c10/state", lambda p: p == b"online")
     sub.wait_for("sarnel/c10/positions")

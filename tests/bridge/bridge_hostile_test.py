@@ -1,15 +1,17 @@
 # sarnel-mqtt against hostile input and faults: retained commands, lossy links, stops with
 # events waiting, huge payloads, lost cards, a second bridge under the same id, files that are
-# no files, command floods over RS485, captures with a size bound.
+# no files, command floods over RS485, captures with a size bound, TLS refusals and a broker that
+# stops answering.
 # Each case has its own addresses: broker 127.0.32.(10+k), cards 127.0.33.(10+k).
 import os
+import shutil
 import signal
 import subprocess
 import time
 
 import pytest
 
-from mqtt_plant import BRIDGE, Subscriber, as_json, wait_until
+from mqtt_plant import BRIDGE, Subscriber, as_json, make_tls_files, wait_until
 
 
 def bridge_args(name, card, broker, *more):
@@ -195,3 +197,42 @@ def test_a_trace_capture_stays_below_its_bound(plant):
         with open(path, "rb") as f:
             assert f.read(4) == b"\x0a\x0d\x0d\x0a"  # a pcapng section header block
         assert os.path.getsize(path) <= 1000000
+
+
+@pytest.mark.skipif(shutil.which("openssl") is None, reason="needs openssl to make certificates")
+def test_each_tls_refusal_is_named(plant):
+    # One broker, a TLS listener per fault: its certificate signed by the CA for its address, the
+    # same expired, and one for another address.
+    good, expired, elsewhere, card = "127.0.32.19", "127.0.32.20", "127.0.32.21", "127.0.33.19"
+    tls = make_tls_files(plant.scratch, good, expired_address=expired, elsewhere_address="127.0.32.99")
+    plant.broker(good, tls=tls, tls_listeners=[(expired, tls["expired"], tls["expired_key"]),
+                                               (elsewhere, tls["elsewhere"], tls["elsewhere_key"])])
+    plant.cardsim(card, extra=["--probe-period", "0"])
+    cases = [
+        (good, tls["other_ca"], "the broker's certificate is not signed by a CA in " + tls["other_ca"]),
+        (expired, tls["ca"], "the broker's certificate has expired"),
+        (elsewhere, tls["ca"], "the broker's certificate is not for " + elsewhere),
+    ]
+    bridges = [plant.bridge(*bridge_args("tls%d" % i, card, broker + ":1883", "--tls-ca", ca))
+               for i, (broker, ca, _) in enumerate(cases)]
+    for bridge, (broker, _, why) in zip(bridges, cases):
+        expected = "cannot reach the broker at %s:1883: %s" % (broker, why)
+        assert wait_until(lambda: expected in bridge.output()[1], 15), (expected, bridge.output())
+    for bridge in bridges:
+        assert bridge.stop() == 0
+        assert "A TLS error occurred" not in bridge.output()[1]
+
+
+def test_a_broker_that_stops_answering_is_named_a_keep_alive_time_out(plant):
+    broker_address, card = "127.0.32.22", "127.0.33.22"
+    broker = plant.broker(broker_address)
+    plant.cardsim(card, extra=["--probe-period", "0"])
+    bridge = plant.bridge(*bridge_args("ka", card, broker_address))
+    assert wait_until(lambda: "connected to the broker" in bridge.output()[1], 10)
+    os.kill(broker.process.pid, signal.SIGSTOP)  # the connection stays open, nothing answers
+    try:
+        assert wait_until(lambda: "keep-alive" in bridge.output()[1], 45), bridge.output()
+    finally:
+        os.kill(broker.process.pid, signal.SIGCONT)
+    assert ("lost the connection to the broker at 127.0.32.22:1883: the broker did not answer within the "
+            "keep-alive time (10 s)") in bridge.output()[1]

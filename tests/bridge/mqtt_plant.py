@@ -65,7 +65,7 @@ class Process:
 class Broker:
     """mosquitto on ADDRESS:1883 with a config file of its own."""
 
-    def __init__(self, plant, address, password_file=None, persistent=False, tls=None):
+    def __init__(self, plant, address, password_file=None, persistent=False, tls=None, tls_listeners=()):
         self.plant = plant
         self.address = address
         self.config = os.path.join(plant.scratch, "mosquitto-%s.conf" % address)
@@ -74,6 +74,9 @@ class Broker:
                  "log_dest stderr", "log_type error", "log_type warning"]
         if tls:
             lines += ["cafile " + tls["ca"], "certfile " + tls["cert"], "keyfile " + tls["key"]]
+        # More TLS listeners on addresses of their own: (address, certificate, key).
+        for other, cert, key in tls_listeners:
+            lines += ["listener %d %s" % (PORT, other), "cafile " + tls["ca"], "certfile " + cert, "keyfile " + key]
         if password_file:
             lines += ["allow_anonymous false", "password_file " + password_file]
         else:
@@ -224,22 +227,56 @@ class Plant:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
-def make_tls_files(scratch, address):
-    """A CA and a server certificate for address signed by it; returns their paths."""
+CA_CONFIG = """[ca]
+default_ca = test
+[test]
+database = index.txt
+new_certs_dir = .
+serial = serial
+default_md = sha256
+policy = any
+copy_extensions = copy
+[any]
+commonName = supplied
+"""
+
+
+def make_tls_files(scratch, address, expired_address=None, elsewhere_address=None):
+    """A CA and a server certificate for address signed by it, another CA; with the other two
+    addresses also an expired certificate for expired_address and one for elsewhere_address, both
+    from the CA. Returns their paths."""
     def run(*args):
         subprocess.run(["openssl"] + list(args), check=True, capture_output=True, cwd=scratch)
+
+    def request(name, where):
+        run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
+            "/CN=" + where, "-addext", "subjectAltName=IP:" + where)
+
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
         "-subj", "/CN=sarnel test CA")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-        "/CN=" + address)
+    request("server", address)
     with open(os.path.join(scratch, "server.ext"), "w") as f:
         f.write("subjectAltName=IP:%s\n" % address)
     run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
         "server.pem", "-days", "2", "-extfile", "server.ext")
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other-ca.pem", "-days",
         "2", "-subj", "/CN=another CA")
-    return {k: os.path.join(scratch, v) for k, v in
-            {"ca": "ca.pem", "cert": "server.pem", "key": "server.key", "other_ca": "other-ca.pem"}.items()}
+    files = {"ca": "ca.pem", "cert": "server.pem", "key": "server.key", "other_ca": "other-ca.pem"}
+    if expired_address:
+        with open(os.path.join(scratch, "ca.conf"), "w") as f:
+            f.write(CA_CONFIG)
+        open(os.path.join(scratch, "index.txt"), "w").close()
+        with open(os.path.join(scratch, "serial"), "w") as f:
+            f.write("1000\n")
+        request("expired", expired_address)
+        run("ca", "-config", "ca.conf", "-batch", "-notext", "-cert", "ca.pem", "-keyfile", "ca.key", "-in",
+            "expired.csr", "-out", "expired.pem", "-startdate", "20200101000000Z", "-enddate", "20200102000000Z")
+        request("elsewhere", elsewhere_address)
+        run("ca", "-config", "ca.conf", "-batch", "-notext", "-cert", "ca.pem", "-keyfile", "ca.key", "-in",
+            "elsewhere.csr", "-out", "elsewhere.pem", "-days", "2")
+        files.update(expired="expired.pem", expired_key="expired.key", elsewhere="elsewhere.pem",
+                     elsewhere_key="elsewhere.key")
+    return {k: os.path.join(scratch, v) for k, v in files.items()}
 
 
 def as_json(payload):
