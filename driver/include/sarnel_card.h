@@ -281,8 +281,8 @@ SARNEL_API int sarnel_read_multi(sarnel_card* card, uint32_t* status, uint16_t* 
 /* One sample: positions, status, inputs and outputs, with the times of the first request and of
  * the last reply (CLOCK_REALTIME, nanoseconds), so that the sample can be placed in time within its
  * round trip. Over UDP the four requests (0x01, 0x07, 0x13, 0x12) go out together and their
- * replies are told apart by their codes: one round trip; a retry sends all four again. Over RS485
- * it is A0, then the combined read E0. */
+ * replies are told apart by their codes: one round trip; a retry sends again only the requests
+ * whose replies are missing. Over RS485 it is A0, then the combined read E0. */
 typedef struct sarnel_sample {
     int32_t counts[3];
     uint32_t status;

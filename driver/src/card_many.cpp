@@ -30,7 +30,7 @@ struct Pending {
     Monotonic::time_point deadline{}; // the reply wait of what is out
     std::int64_t requestNs = 0;
     sarnel_sample sample{};
-    unsigned got = 0;               // UDP: the replies that came
+    unsigned got = 0;               // UDP: the replies that came (kept across retries)
     int step = 0;                   // RS485: the exchange under way
     bool sent = false;              // RS485: its request is out (else it waits for sendAt)
     Monotonic::time_point sendAt{}; // RS485: not before the pause before each request
@@ -67,9 +67,18 @@ void Start(Pending& p, Monotonic::time_point now) {
         p.sendAt = now + std::chrono::milliseconds(kRs485PauseMs);
         return;
     }
-    int result = Begin_Request(card.net, kUdpCodes[0]);
-    const std::int64_t sentNs = card.net.sentNs;
-    for (int k = 1; k < kUdpRequests && result == SARNEL_OK; ++k) {
+    // The first try discards stale replies first; a retry sends only what is still missing, and
+    // takes what arrives meanwhile as the answer to this sample's own requests.
+    int result = SARNEL_OK;
+    for (int k = 0; k < kUdpRequests && result == SARNEL_OK; ++k) {
+        if ((p.got & (1u << k)) != 0) {
+            continue;
+        }
+        if (p.attempt == 0 && k == 0) {
+            result = Begin_Request(card.net, kUdpCodes[0]);
+            p.requestNs = card.net.sentNs;
+            continue;
+        }
         Datagram request{};
         request[0] = kUdpCodes[k];
         result = Send_Request(card.net, request, sizeof request);
@@ -78,10 +87,6 @@ void Start(Pending& p, Monotonic::time_point now) {
         Finish(p, result);
         return;
     }
-    if (p.attempt == 0) {
-        p.requestNs = sentNs;
-    }
-    p.got = 0;
     p.deadline = Monotonic::now() + Timeout(card);
 }
 
