@@ -3,13 +3,15 @@
 
 #include <cstring>
 
+#include "sarnel_card.h"
+
 namespace sarnel {
 
-int Send_Request(const std::uint8_t* buffer, std::size_t length) {
-    return Link_Send(buffer, length) >= 0 ? 1 : 0;
+int Send_Request(NetLink& link, const std::uint8_t* buffer, std::size_t length) {
+    return Link_Send(link, buffer, length) >= 0 ? SARNEL_OK : SARNEL_E_SEND;
 }
 
-int Send_Request(std::initializer_list<std::uint8_t> head, std::size_t length) {
+int Send_Request(NetLink& link, std::initializer_list<std::uint8_t> head, std::size_t length) {
     Datagram request{};
     std::size_t i = 0;
     for (const std::uint8_t byte : head) {
@@ -17,26 +19,52 @@ int Send_Request(std::initializer_list<std::uint8_t> head, std::size_t length) {
             request[i++] = byte;
         }
     }
-    return Send_Request(request, length);
+    return Send_Request(link, request, length);
 }
 
-bool Request_Reply(std::uint8_t code, Datagram& reply) {
-    if (!Link_Is_Open()) {
-        return false;
+int Begin_Request(NetLink& link, std::uint8_t code) {
+    if (!Link_Is_Open(link)) {
+        return SARNEL_E_SEND;
     }
     // A reply that came too late for an earlier command must not pass for this one's; under a
     // flood that outlasts the discard the command fails without sending.
-    if (!Link_Discard_Queued()) {
-        return false;
+    if (!Link_Discard_Queued(link)) {
+        return SARNEL_E_SEND;
     }
     Datagram request{};
     request[0] = code;
-    if (Link_Send(request, sizeof request) < 0) {
-        return false;
+    return Link_Send(link, request, sizeof request) < 0 ? SARNEL_E_SEND : SARNEL_OK;
+}
+
+int Request_Reply(NetLink& link, std::uint8_t code, Datagram& reply) {
+    if (!link.cardRules) {
+        const int begun = Begin_Request(link, code);
+        if (begun != SARNEL_OK) {
+            return begun;
+        }
+        std::memset(reply, 0, sizeof reply);
+        // An empty datagram leaves byte 0 cleared, which never equals a code.
+        const ssize_t received = Link_Receive(link, reply, sizeof reply);
+        if (received < 0) {
+            return SARNEL_E_TIMEOUT;
+        }
+        return reply[0] == code ? SARNEL_OK : SARNEL_E_CHECK;
     }
-    std::memset(reply, 0, sizeof reply);
-    // An empty datagram leaves byte 0 cleared, which never equals a code.
-    return Link_Receive(reply, sizeof reply) >= 0 && reply[0] == code;
+    for (int attempt = 0; attempt <= link.retries; ++attempt) {
+        const int begun = Begin_Request(link, code);
+        if (begun != SARNEL_OK) {
+            return begun;
+        }
+        const auto deadline = Monotonic::now() + link.timeout;
+        if (attempt == 0) {
+            link.firstSendNs = Realtime_Ns();
+        }
+        std::memset(reply, 0, sizeof reply);
+        if (Link_Receive_Reply(link, code, reply, sizeof reply, deadline) >= 0) {
+            return SARNEL_OK;
+        }
+    }
+    return SARNEL_E_TIMEOUT;
 }
 
 } // namespace sarnel

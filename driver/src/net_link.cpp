@@ -11,22 +11,84 @@
 #include <chrono>
 #include <cstring>
 
-#include "bounded_wait.h"
-
 namespace sarnel {
 namespace {
 
 using Clock = Monotonic;
-constexpr std::chrono::milliseconds kTimeout{50};
 // The discard reads the clock once per this many datagrams.
 constexpr int kDiscardedPerClockLook = 64;
+// Room for any datagram a card rule looks at; longer ones show as truncated.
+constexpr std::size_t kScrapSize = 64;
 
 NetLink netLink;
 
-bool Set_Timeout(int socket, int option) {
+bool Set_Timeout(int socket, int option, std::chrono::milliseconds timeout) {
     timeval tv{};
-    tv.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(kTimeout).count();
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     return setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+// What one received datagram was.
+struct Arrival {
+    ssize_t length = -1; // -1: nothing (would block) or an error
+    bool error = false;
+    bool fromCard = false;
+    bool truncated = false;
+    std::int64_t timeNs = 0;
+};
+
+// One non-blocking recvmsg; with card rules the port is judged too and the kernel's stamp taken.
+Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capacity) {
+    Arrival arrival;
+    sockaddr_in from{};
+    iovec iov{buffer, capacity};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (link.cardRules) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
+    ssize_t received;
+    do {
+        received = recvmsg(link.socket, &msg, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        arrival.error = errno != EAGAIN && errno != EWOULDBLOCK;
+        return arrival;
+    }
+    arrival.length = received;
+    arrival.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+    arrival.fromCard = msg.msg_namelen >= sizeof from && from.sin_family == AF_INET &&
+                       from.sin_addr.s_addr == link.cardAddress.sin_addr.s_addr &&
+                       (!link.cardRules || from.sin_port == link.cardAddress.sin_port);
+    if (link.trace.fn != nullptr) {
+        arrival.timeNs = Realtime_Ns();
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                arrival.timeNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+            }
+        }
+    }
+    return arrival;
+}
+
+bool Is_Reply(const Arrival& arrival, const std::uint8_t* buffer, std::uint8_t code) {
+    return arrival.fromCard && !arrival.truncated && arrival.length > 0 && buffer[0] == code;
+}
+
+void Trace_Arrival(NetLink& link, const Arrival& arrival, const std::uint8_t* buffer, std::size_t capacity,
+                   bool discarded) {
+    const std::size_t length = static_cast<std::size_t>(arrival.length) < capacity
+                                   ? static_cast<std::size_t>(arrival.length)
+                                   : capacity;
+    Trace_Frame(link.trace, false, discarded, arrival.timeNs, buffer, static_cast<std::uint32_t>(length));
 }
 
 } // namespace
@@ -35,8 +97,7 @@ NetLink& Net_Link_Record() {
     return netLink;
 }
 
-int Link_Open(const char* address, std::uint16_t port) {
-    NetLink& link = netLink;
+int Link_Open(NetLink& link, const char* address, std::uint16_t port) {
     ++link.starts; // nothing to start on this platform; counted so Net_Close answers alike
 
     link.cardAddress = sockaddr_in{};
@@ -45,9 +106,17 @@ int Link_Open(const char* address, std::uint16_t port) {
     link.cardAddressUsable =
         address != nullptr && inet_pton(AF_INET, address, &link.cardAddress.sin_addr) == 1;
     link.addressLength = sizeof(sockaddr_in);
+    return Link_Open_Socket(link);
+}
 
+int Link_Open_Socket(NetLink& link) {
     link.socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (Set_Timeout(link.socket, SO_SNDTIMEO) && Set_Timeout(link.socket, SO_RCVTIMEO)) {
+    if (Set_Timeout(link.socket, SO_SNDTIMEO, kNetTimeout) &&
+        Set_Timeout(link.socket, SO_RCVTIMEO, kNetTimeout)) {
+        if (link.cardRules) {
+            const int on = 1;
+            setsockopt(link.socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        }
         return 0;
     }
     // No socket at all, or one whose waits would be unbounded: keep none, so that every command
@@ -59,8 +128,7 @@ int Link_Open(const char* address, std::uint16_t port) {
     return -1;
 }
 
-ssize_t Link_Send(const std::uint8_t* buffer, std::size_t length) {
-    const NetLink& link = netLink;
+ssize_t Link_Send(NetLink& link, const std::uint8_t* buffer, std::size_t length) {
     if (link.socket < 0 || !link.cardAddressUsable) {
         return -1;
     }
@@ -68,67 +136,103 @@ ssize_t Link_Send(const std::uint8_t* buffer, std::size_t length) {
     for (;;) {
         const ssize_t sent = sendto(link.socket, buffer, length, 0,
                                     reinterpret_cast<const sockaddr*>(&link.cardAddress), link.addressLength);
-        if (sent >= 0 || errno != EINTR) {
+        if (sent >= 0) {
+            if (link.trace.fn != nullptr) {
+                Trace_Frame(link.trace, true, false, Realtime_Ns(), buffer,
+                            static_cast<std::uint32_t>(length));
+            }
+            return sent;
+        }
+        if (errno != EINTR) {
             return sent;
         }
         if (deadline == Clock::time_point{}) {
-            deadline = Clock::now() + kTimeout;
+            deadline = Clock::now() + kNetTimeout;
         } else if (Clock::now() >= deadline) {
             return sent;
         }
     }
 }
 
-ssize_t Link_Receive(std::uint8_t* buffer, std::size_t capacity) {
-    const NetLink& link = netLink;
+ssize_t Link_Receive(NetLink& link, std::uint8_t* buffer, std::size_t capacity) {
     if (link.socket < 0) {
         return -1;
     }
     // The wait is poll's against the monotonic deadline: the socket's receive time-out would be
     // rounded up to the kernel's tick.
-    const auto deadline = Clock::now() + kTimeout;
-    sockaddr_in from{};
-    iovec iov{buffer, capacity};
-    msghdr msg{};
-    ssize_t received;
+    const auto deadline = Clock::now() + link.timeout;
+    Arrival arrival;
     for (;;) {
         pollfd p{link.socket, POLLIN, 0};
         if (Poll_Until(&p, 1, deadline) <= 0) {
             return -1; // time-out or error
         }
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_flags = 0;
-        received = recvmsg(link.socket, &msg, MSG_DONTWAIT);
-        if (received >= 0) {
+        arrival = Receive_Now(link, buffer, capacity);
+        if (arrival.length >= 0) {
             break;
         }
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (arrival.error) {
             return -1;
         }
         // Readable, then nothing to take (a datagram the kernel dropped): wait out the rest.
     }
-    if ((msg.msg_flags & MSG_TRUNC) != 0) {
+    if (arrival.truncated) {
         return -1; // longer than a reply can be
     }
-    if (msg.msg_namelen < sizeof from || from.sin_family != AF_INET ||
-        from.sin_addr.s_addr != link.cardAddress.sin_addr.s_addr) {
+    if (!arrival.fromCard) {
         return -1; // not from the card
     }
-    return received;
+    return arrival.length;
 }
 
-bool Link_Discard_Queued() {
-    const NetLink& link = netLink;
+ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity) {
+    const Arrival arrival = Receive_Now(link, buffer, capacity);
+    if (arrival.length < 0) {
+        return arrival.error ? -1 : 0;
+    }
+    const bool reply = Is_Reply(arrival, buffer, code);
+    if (link.trace.fn != nullptr) {
+        Trace_Arrival(link, arrival, buffer, capacity, !reply);
+    }
+    if (!reply) {
+        std::memset(buffer, 0, capacity); // a short reply after it must read as zeros beyond its end
+        return 0;
+    }
+    link.replyNs = arrival.timeNs != 0 ? arrival.timeNs : Realtime_Ns();
+    return arrival.length;
+}
+
+ssize_t Link_Receive_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity,
+                           Monotonic::time_point deadline) {
+    if (link.socket < 0) {
+        return -1;
+    }
+    for (;;) {
+        pollfd p{link.socket, POLLIN, 0};
+        if (Poll_Until(&p, 1, deadline) <= 0) {
+            return -1;
+        }
+        const ssize_t taken = Link_Take_Reply(link, code, buffer, capacity);
+        if (taken != 0) {
+            return taken;
+        }
+    }
+}
+
+bool Link_Discard_Queued(NetLink& link) {
     if (link.socket < 0) {
         return true;
     }
-    const auto deadline = Clock::now() + kTimeout;
-    std::uint8_t scrap;
+    const auto deadline = Clock::now() + link.timeout;
+    std::uint8_t scrap[kScrapSize];
     for (int i = 1;; ++i) {
-        if (recv(link.socket, &scrap, sizeof scrap, MSG_DONTWAIT) < 0 && errno != EINTR) {
+        if (link.trace.fn != nullptr) {
+            const Arrival arrival = Receive_Now(link, scrap, sizeof scrap);
+            if (arrival.length < 0) {
+                return true;
+            }
+            Trace_Arrival(link, arrival, scrap, sizeof scrap, true);
+        } else if (recv(link.socket, scrap, 1, MSG_DONTWAIT) < 0 && errno != EINTR) {
             return true; // queue empty (or an error that the next receive will meet)
         }
         if (i % kDiscardedPerClockLook == 0 && Clock::now() >= deadline) {
@@ -137,8 +241,7 @@ bool Link_Discard_Queued() {
     }
 }
 
-int Link_Close() {
-    NetLink& link = netLink;
+int Link_Close(NetLink& link) {
     if (link.socket >= 0) {
         close(link.socket); // result ignored
         link.socket = -1;

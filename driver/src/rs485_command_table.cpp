@@ -170,7 +170,7 @@ const CommandRow* Row_For_Code(std::uint8_t code) {
     return nullptr;
 }
 
-int Run_Command(Command command, const CommandArgs& args, const CommandOutputs& outputs) {
+int Run_Command(Rs485Link& link, Command command, const CommandArgs& args, const CommandOutputs& outputs) {
     const CommandRow& row = Row_For(command);
     // A missing buffer is refused before anything is sent: nothing awaited, nothing written.
     for (int i = 0; i < row.outputs; ++i) {
@@ -183,7 +183,7 @@ int Run_Command(Command command, const CommandArgs& args, const CommandOutputs& 
     if (count < 0) {
         return SARNEL_RS485_NOT_SENT;
     }
-    return Exchange(row, params, static_cast<std::size_t>(count), outputs);
+    return Exchange(link, row, params, static_cast<std::size_t>(count), outputs);
 }
 
 } // namespace sarnel

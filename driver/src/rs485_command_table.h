@@ -6,6 +6,10 @@
 #include "rs485_frame.h"
 
 namespace sarnel {
+struct Rs485Link;
+}
+
+namespace sarnel {
 
 // A command's arguments as its exported function received them.
 struct CommandArgs {
@@ -67,6 +71,6 @@ const CommandRow* Row_For_Code(std::uint8_t code);
 
 // Packs, runs the exchange and decodes: the command's SARNEL_RS485_ result; NOT_SENT without
 // sending when an output the row decodes into, or an input it packs, is missing.
-int Run_Command(Command command, const CommandArgs& args, const CommandOutputs& outputs);
+int Run_Command(Rs485Link& link, Command command, const CommandArgs& args, const CommandOutputs& outputs);
 
 } // namespace sarnel

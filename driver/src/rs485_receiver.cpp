@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "bounded_wait.h"
 #include "rs485_command_table.h"
+#include "trace_hook.h"
 
 namespace sarnel {
 
@@ -48,6 +51,14 @@ void Pause_Unless_Woken(int wakeFd, milliseconds pause) {
     Poll_Until(&wake, 1, Monotonic::now() + pause);
 }
 
+// A card's receiver wakes a caller that waits for a reply.
+void Rx_Frame_Taken(Rs485Link& link) {
+    if (link.filedFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(link.filedFd, &one, sizeof one);
+    }
+}
+
 } // namespace
 
 bool Check_Reply(Rs485Slots& slots, const std::uint8_t frame[kReplySize], int slotBit) {
@@ -66,30 +77,62 @@ bool Check_Reply(Rs485Slots& slots, const std::uint8_t frame[kReplySize], int sl
     return true;
 }
 
-void Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]) {
+namespace {
+
+// Hands the frame to a card's trace before any of its flags is set, so a caller that sees the flag
+// finds the frame too.
+void Keep_For_Trace(Rs485Slots& slots, const std::uint8_t frame[kReplySize], bool filed) {
+    Rs485TraceRing* ring = slots.traceRing.load(std::memory_order_acquire);
+    if (ring != nullptr) {
+        Rx_Trace_Push(*ring, frame, filed);
+    }
+}
+
+// Whether the frame will go into a slot, and which row it is.
+const CommandRow* Filed_Row(const Rs485Slots& slots, const std::uint8_t frame[kReplySize]) {
+    if (frame[0] != kFrameHead || frame[kReplySize - 1] != kReplyTail) {
+        return nullptr;
+    }
+    const CommandRow* row = Row_For_Code(frame[1]);
+    if (row == nullptr || Frame_Check(frame, kReplySize - 2) != frame[kReplySize - 2] ||
+        (slots.received.load(std::memory_order_acquire) & (1u << row->slotBit)) != 0) {
+        return nullptr;
+    }
+    return row;
+}
+
+} // namespace
+
+bool Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]) {
+    if (slots.traceRing.load(std::memory_order_acquire) != nullptr) {
+        Keep_For_Trace(slots, frame, Filed_Row(slots, frame) != nullptr);
+    }
     if (frame[0] != kFrameHead) {
-        return;
+        return false;
     }
     const std::uint8_t code = frame[1];
     if (code == kCodeRefusal) {
         slots.refusal.fetch_or(1u, std::memory_order_release);
-        return;
+        return false;
     }
     if (code == kCodeErrorNotice) {
         slots.errorNotice.fetch_or(1u, std::memory_order_release);
-        return;
+        return false;
     }
     const CommandRow* row = Row_For_Code(code);
     if (row == nullptr || !Check_Reply(slots, frame, row->slotBit)) {
-        return;
+        return false;
     }
     if (row->decode != nullptr) {
         std::memcpy(slots.stores[row->slotBit], frame + kPayloadOffset, kPayloadSize);
     }
+    slots.times[row->slotBit] = Realtime_Ns();
     slots.received.fetch_or(1u << row->slotBit, std::memory_order_release);
+    return true;
 }
 
-RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize], int* queuedSeen) {
+RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize], int* queuedSeen,
+                     bool* filed) {
     const int queued = source.Queued();
     if (queuedSeen != nullptr) {
         *queuedSeen = queued;
@@ -110,7 +153,10 @@ RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kRe
     // comes before the frame is filed: once a caller sees its reply it may send the next request
     // and get the next reply, which a purge still to come would throw away.
     source.Purge();
-    Rx_File_Frame(slots, frame);
+    const bool inSlot = Rx_File_Frame(slots, frame);
+    if (filed != nullptr) {
+        *filed = inSlot;
+    }
     return RxStep::kFrameRead;
 }
 
@@ -123,8 +169,7 @@ microseconds Rx_Silence(std::uint32_t baud) {
     return std::max<microseconds>(line, kSilenceFloor);
 }
 
-int Rx_Thread() {
-    Rs485Link& link = Rs485();
+int Rx_Thread(Rs485Link& link) {
     PortSource source(link.port);
     std::uint8_t frame[kReplySize];
     bool wokenByPort = false;
@@ -150,10 +195,14 @@ int Rx_Thread() {
             partial = 0;
         }
         if (step == RxStep::kFrameRead) {
+            if (link.cardRules) {
+                Rx_Frame_Taken(link);
+            }
             wokenByPort = false;
             continue;
         }
         if (step == RxStep::kSourceFailed) {
+            link.failed.store(true, std::memory_order_release);
             Pause_Unless_Woken(link.wakeFd, kFailedPause);
             continue;
         }
@@ -171,6 +220,7 @@ int Rx_Thread() {
         }
         if (ready < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // Hung up (a USB adapter pulled) or failing: it would report so again at once.
+            link.failed.store(true, std::memory_order_release);
             Pause_Unless_Woken(link.wakeFd, kFailedPause);
             continue;
         }

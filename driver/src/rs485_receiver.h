@@ -29,11 +29,13 @@ enum class RxStep {
 
 // One look at the source: when 16 bytes wait, reads exactly 16 into `frame`, purges, files it.
 // `queued`, when given, receives the input count the look found.
+// `filed`, when given, says whether the frame was filed as a reply (a notice or a bad frame is not).
 RxStep Rx_Take_Frame(RxSource& source, Rs485Slots& slots, std::uint8_t frame[kReplySize],
-                     int* queued = nullptr);
+                     int* queued = nullptr, bool* filed = nullptr);
 
-// Files one 16-byte frame: a good reply in its slot, a refusal or error notice in its flag.
-void Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]);
+// Files one 16-byte frame: a good reply in its slot, a refusal or error notice in its flag. True
+// when it was filed in a slot.
+bool Rx_File_Frame(Rs485Slots& slots, const std::uint8_t frame[kReplySize]);
 
 // Whether a reply for `slotBit` may be filed: tail 0xEE, check byte right (else the check-error
 // bit is set), and no unconsumed reply in the slot.
@@ -44,7 +46,8 @@ bool Check_Reply(Rs485Slots& slots, const std::uint8_t frame[kReplySize], int sl
 std::chrono::microseconds Rx_Silence(std::uint32_t baud);
 
 // The receiver thread's entry: runs until the link's run flag is cleared, then returns 0. Bytes short
-// of a frame that stay without a follower for the link's silence are purged.
-int Rx_Thread();
+// of a frame that stay without a follower for the link's silence are purged. With card rules it
+// also marks a port that failed, keeps the frames for the trace and signals each one filed.
+int Rx_Thread(Rs485Link& link);
 
 } // namespace sarnel

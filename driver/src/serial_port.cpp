@@ -14,29 +14,29 @@
 
 namespace sarnel {
 
-bool Serial_Open(SerialPort& port, const char* path) {
+SerialOpen Serial_Open(SerialPort& port, const char* path) {
     port = SerialPort{};
     if (path == nullptr) {
-        return false;
+        return SerialOpen::kMissing;
     }
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return errno == EBUSY ? SerialOpen::kBusy : SerialOpen::kMissing;
     }
     // Only a terminal is a serial port: a regular file, /dev/null or a FIFO would take the bytes.
     if (!isatty(fd)) {
         close(fd);
-        return false;
+        return SerialOpen::kNotSerial;
     }
     // The lock is what other serial tools honour; TIOCEXCL keeps out any later open but root's.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
-        return false;
+        return SerialOpen::kBusy;
     }
     ioctl(fd, TIOCEXCL);
     port.fd = fd;
     port.settingsSaved = Serial_Save_Termios2(fd, port.savedSettings);
-    return true;
+    return SerialOpen::kOk;
 }
 
 bool Serial_Close(SerialPort& port) {

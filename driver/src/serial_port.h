@@ -16,10 +16,19 @@ struct SerialPort {
     int savedSerialFlags = 0;
 };
 
+// Why a port did or did not open.
+enum class SerialOpen {
+    kOk,
+    kMissing,   // no such device, no permission, or another open failure
+    kNotSerial, // not a terminal: a regular file, /dev/null, a FIFO
+    kBusy,      // held by another opener (its lock or TIOCEXCL)
+    kNoWakeUp,  // the receiver's wake-up descriptor could not be made
+};
+
 // Opens the named device for reading and writing, exclusively: flock first, then TIOCEXCL.
-// Saves the port's settings for Serial_Close. False when the device is missing, held, or not a
-// terminal (nothing is written then).
-bool Serial_Open(SerialPort& port, const char* path);
+// Saves the port's settings for Serial_Close. Anything but kOk when the device is missing, held,
+// or not a terminal (nothing is written then).
+SerialOpen Serial_Open(SerialPort& port, const char* path);
 
 // Raw binary mode with the given line: rate in bits per second (any rate), data bits 5 to 8,
 // no parity, stop-bit code 0 (one), 1 (one and a half: two here) or 2 (two). Flow control stays

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "net_exchange.h"
+#include "net_link.h"
 #include "sarnel.h"
 
 using namespace sarnel;
@@ -78,7 +79,7 @@ void Tolvik_Set_Triger_Logic(uint8_t logic) {
 
 void Tolvik_Set_EZ_Logic(uint8_t axis, uint8_t second, uint8_t logic) {
     Net_Set_EZ_Logic(static_cast<int8_t>(axis), logic);
-    Send_Request({kSetEzLogicSecond, axis, second});
+    Send_Request(Net_Link_Record(), {kSetEzLogicSecond, axis, second});
     Pause();
 }
 
@@ -120,7 +121,7 @@ int Tolvik_Read_OutPort(int32_t) {
 void Tolvik_Triger_Chunnel(int32_t, int32_t) {}
 
 void Tolvik_Reset_Cls_Flag(int32_t) {
-    Send_Request({kResetClsFlag});
+    Send_Request(Net_Link_Record(), {kResetClsFlag});
     Pause();
 }
 
@@ -131,6 +132,6 @@ int Tolvik_Read_InPort(int32_t) {
 }
 
 void Tolvik_Count_Config(uint8_t first, uint8_t second) {
-    Send_Request({kCountConfig, first, second});
+    Send_Request(Net_Link_Record(), {kCountConfig, first, second});
     Pause();
 }

@@ -175,7 +175,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
     auto r = Parse({"--version"});
     EXPECT_FALSE(r.options);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "sarnel-mqtt 1.0.0\n");
+    EXPECT_EQ(r.out, "sarnel-mqtt 1.1.0\n");
     r = Parse({"--help"});
     EXPECT_FALSE(r.options);
     EXPECT_EQ(r.exit_code, 0);

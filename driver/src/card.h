@@ -1,0 +1,64 @@
+// The card object of sarnel_card.h: its link (a UDP link or an RS485 link of its own), lock,
+// settings and probe state; the guard every call on it goes through.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net_link.h"
+#include "rs485_command_table.h"
+#include "rs485_link.h"
+#include "sarnel_card.h"
+
+struct sarnel_card {
+    std::mutex lock;
+    std::string uri;
+    int link = 0; // SARNEL_LINK_UDP or SARNEL_LINK_RS485
+    sarnel::NetLink net;
+    std::unique_ptr<sarnel::Rs485Link> rs;
+    unsigned generation = 0; // the fork generation it was opened in
+    bool armed = false;      // re-armed by this object at least once: a latch seen now is new
+};
+
+namespace sarnel {
+
+// RS485_ results as card results.
+int Card_Result(int rs485Result);
+
+// The default reply wait an RS485 card reports and its many-cards read uses (the 100 looks).
+inline constexpr int kRs485DefaultTimeoutMs = 105;
+
+// The checks before a call: a null card, a card of the parent process, a call from inside the
+// card's trace callback; then the card's lock, held until the guard ends.
+class CardCall {
+public:
+    explicit CardCall(sarnel_card* card);
+    CardCall(const CardCall&) = delete;
+    CardCall& operator=(const CardCall&) = delete;
+    int Result() const { return result; } // SARNEL_OK when the call may go on
+
+private:
+    int result;
+    std::unique_lock<std::mutex> hold;
+};
+
+// The first checks of CardCall without the lock: SARNEL_OK or the result the call returns.
+int Card_Precheck(const sarnel_card* card);
+
+// Runs `body(card)` under the guard.
+template <typename Body> int On_Card(sarnel_card* card, Body body) {
+    CardCall call(card);
+    if (call.Result() != SARNEL_OK) {
+        return call.Result();
+    }
+    return body(*card);
+}
+
+// For an RS485 card: opens the port again when it failed; SARNEL_OK or SARNEL_E_SEND.
+int Rs485_Ready(sarnel_card& card);
+
+// Runs one RS485 command on the card, opening the port again first when it failed.
+int Rs485_Run(sarnel_card& card, Command command, const CommandArgs& args, const CommandOutputs& outputs);
+
+} // namespace sarnel

@@ -1,0 +1,347 @@
+// Opening and closing cards: the uri, the link of each kind, the fork guard, the settings.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "card.h"
+#include "net_commands.h"
+#include "rs485_exchange.h"
+
+using namespace sarnel;
+
+namespace {
+
+std::atomic<unsigned> forkGeneration{0};
+
+// Every child of fork() starts a new generation: cards of an older one belong to the parent.
+[[maybe_unused]] const int kForkWatch = pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
+
+constexpr int kMaxTimeoutMs = 60000;
+constexpr int kMaxRetries = 100;
+
+bool Starts_With(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Digits only, as a number from 1 to `max`; false otherwise.
+bool Parse_Number(const std::string& text, unsigned long max, unsigned long& value) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = std::strtoul(text.c_str(), nullptr, 10);
+    return value >= 1 && value <= max;
+}
+
+// "ADDRESS[:PORT]" into an IPv4 socket address; dotted-decimal is never looked up.
+int Parse_Udp(const std::string& rest, sockaddr_in& address) {
+    std::string host = rest;
+    unsigned long port = SARNEL_DEFAULT_PORT;
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        if (!Parse_Number(rest.substr(colon + 1), 65535, port)) {
+            return SARNEL_E_INVALID;
+        }
+    }
+    if (host.empty()) {
+        return SARNEL_E_INVALID;
+    }
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (host.find_first_not_of("0123456789.") == std::string::npos) {
+        return inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1 ? SARNEL_OK : SARNEL_E_INVALID;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return SARNEL_E_INVALID;
+    }
+    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return SARNEL_OK;
+}
+
+// "DEVICE[@BAUD]".
+int Parse_Rs485(const std::string& rest, std::string& device, std::uint32_t& baud) {
+    device = rest;
+    baud = SARNEL_DEFAULT_BAUD;
+    const std::size_t at = rest.rfind('@');
+    if (at != std::string::npos) {
+        unsigned long rate = 0;
+        if (!Parse_Number(rest.substr(at + 1), 100000000, rate)) {
+            return SARNEL_E_INVALID;
+        }
+        device = rest.substr(0, at);
+        baud = static_cast<std::uint32_t>(rate);
+    }
+    return device.empty() ? SARNEL_E_INVALID : SARNEL_OK;
+}
+
+int Open_Result(SerialOpen opened) {
+    switch (opened) {
+    case SerialOpen::kOk:
+        return SARNEL_OK;
+    case SerialOpen::kNotSerial:
+        return SARNEL_E_NOT_SERIAL;
+    case SerialOpen::kBusy:
+        return SARNEL_E_BUSY;
+    case SerialOpen::kMissing:
+    case SerialOpen::kNoWakeUp:
+        return SARNEL_E_OPEN;
+    }
+    return SARNEL_E_OPEN;
+}
+
+void Apply_Trace(sarnel_card& card, sarnel_trace_fn fn, void* user) {
+    const TraceHook hook{fn, fn != nullptr ? user : nullptr, &card};
+    if (card.rs) {
+        card.rs->trace = hook;
+        card.rs->slots.traceRing.store(fn != nullptr ? &card.rs->traced : nullptr, std::memory_order_release);
+        if (fn == nullptr) {
+            const std::lock_guard<std::mutex> hold(card.rs->traced.lock);
+            card.rs->traced.count = 0;
+        }
+    } else {
+        card.net.trace = hook;
+    }
+}
+
+void Apply_Timeout(sarnel_card& card, int milliseconds) {
+    if (card.rs) {
+        card.rs->timeout = std::chrono::milliseconds(milliseconds);
+    } else {
+        card.net.timeout = milliseconds == 0 ? kNetTimeout : std::chrono::milliseconds(milliseconds);
+    }
+}
+
+void Apply_Retries(sarnel_card& card, int retries) {
+    if (card.rs) {
+        card.rs->retries = retries;
+    } else {
+        card.net.retries = retries;
+    }
+}
+
+// Frees the card; in a child of fork() nothing of the parent's is closed, restored or unlocked.
+void Release(sarnel_card* card) {
+    const bool forked = card->generation != forkGeneration.load();
+    if (card->rs) {
+        if (forked) {
+            Rs485_Abandon(*card->rs);
+        } else {
+            Rs485_Close(*card->rs);
+        }
+        if (card->rs->filedFd >= 0) {
+            close(card->rs->filedFd);
+        }
+        if (forked) {
+            // The parent's receiver thread is not here: its record must not be destroyed.
+            card->rs.release();
+        }
+    }
+    if (card->net.socket >= 0) {
+        close(card->net.socket);
+    }
+    delete card;
+}
+
+int Open_Udp(sarnel_card& card, const std::string& rest) {
+    sockaddr_in address{};
+    const int parsed = Parse_Udp(rest, address);
+    if (parsed != SARNEL_OK) {
+        return parsed;
+    }
+    card.link = SARNEL_LINK_UDP;
+    card.net.cardRules = true;
+    card.net.cardAddress = address;
+    card.net.addressLength = sizeof address;
+    card.net.cardAddressUsable = true;
+    if (Link_Open_Socket(card.net) != 0) {
+        return SARNEL_E_OPEN;
+    }
+    return Udp_Init(card.net);
+}
+
+int Open_Rs485(sarnel_card& card, const std::string& rest) {
+    std::string device;
+    std::uint32_t baud = 0;
+    const int parsed = Parse_Rs485(rest, device, baud);
+    if (parsed != SARNEL_OK) {
+        return parsed;
+    }
+    card.link = SARNEL_LINK_RS485;
+    Rs485Link& link = *card.rs; // made by the caller, with the settings in it
+    link.cardRules = true;
+    link.device = device;
+    link.baud = baud;
+    link.filedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link.filedFd < 0) {
+        return SARNEL_E_OPEN;
+    }
+    const int opened = Open_Result(Rs485_Open(link, device.c_str(), baud, 8, 0));
+    if (opened != SARNEL_OK) {
+        return opened;
+    }
+    return Card_Result(Run_Command(link, Command::kInitCard, {}, {}));
+}
+
+} // namespace
+
+namespace sarnel {
+
+int Card_Precheck(const sarnel_card* card) {
+    if (card == nullptr) {
+        return SARNEL_E_INVALID;
+    }
+    if (card->generation != forkGeneration.load(std::memory_order_relaxed)) {
+        return SARNEL_E_FORKED;
+    }
+    if (In_Trace_Callback(card)) {
+        return SARNEL_E_BUSY;
+    }
+    return SARNEL_OK;
+}
+
+CardCall::CardCall(sarnel_card* card) : result(Card_Precheck(card)) {
+    if (result == SARNEL_OK) {
+        hold = std::unique_lock<std::mutex>(card->lock);
+    }
+}
+
+int Rs485_Ready(sarnel_card& card) {
+    Rs485Link& link = *card.rs;
+    if (!link.failed.load(std::memory_order_acquire) && link.port.fd >= 0) {
+        return SARNEL_OK;
+    }
+    Rs485_Close(link);
+    if (Rs485_Open(link, link.device.c_str(), link.baud, 8, 0) != SerialOpen::kOk) {
+        link.failed.store(true, std::memory_order_release);
+        return SARNEL_E_SEND;
+    }
+    return SARNEL_OK;
+}
+
+int Rs485_Run(sarnel_card& card, Command command, const CommandArgs& args, const CommandOutputs& outputs) {
+    const int ready = Rs485_Ready(card);
+    if (ready != SARNEL_OK) {
+        return ready;
+    }
+    return Card_Result(Run_Command(*card.rs, command, args, outputs));
+}
+
+} // namespace sarnel
+
+extern "C" {
+
+int sarnel_open(const char* uri, sarnel_card** card) {
+    return sarnel_open_with(uri, nullptr, card);
+}
+
+int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card** card) {
+    if (card == nullptr) {
+        return SARNEL_E_INVALID;
+    }
+    *card = nullptr;
+    sarnel_options settings{sizeof(sarnel_options), 0, 0, nullptr, nullptr};
+    if (options != nullptr) {
+        const std::uint32_t size = options->size;
+        if (size < sizeof options->size) {
+            return SARNEL_E_INVALID;
+        }
+        std::memcpy(&settings, options, size < sizeof settings ? size : sizeof settings);
+    }
+    if (uri == nullptr || settings.timeout_ms < 0 || settings.timeout_ms > kMaxTimeoutMs ||
+        settings.retries < 0 || settings.retries > kMaxRetries) {
+        return SARNEL_E_INVALID;
+    }
+    auto* opened = new (std::nothrow) sarnel_card;
+    if (opened == nullptr) {
+        return SARNEL_E_OPEN;
+    }
+    opened->uri = uri;
+    opened->generation = forkGeneration.load();
+    const bool udp = Starts_With(uri, "udp:");
+    const bool rs485 = Starts_With(uri, "rs485:");
+    int result = SARNEL_E_INVALID;
+    if (udp || rs485) {
+        // The settings are in force from the init request on.
+        if (rs485) {
+            opened->rs = std::make_unique<Rs485Link>();
+        }
+        Apply_Trace(*opened, settings.trace, settings.trace_user);
+        Apply_Timeout(*opened, settings.timeout_ms);
+        Apply_Retries(*opened, settings.retries);
+        const std::string rest = std::string(uri).substr(udp ? 4 : 6);
+        result = udp ? Open_Udp(*opened, rest) : Open_Rs485(*opened, rest);
+    }
+    if (result != SARNEL_OK) {
+        Release(opened);
+        return result;
+    }
+    *card = opened;
+    return SARNEL_OK;
+}
+
+void sarnel_close(sarnel_card* card) {
+    if (card != nullptr) {
+        Release(card);
+    }
+}
+
+const char* sarnel_uri(const sarnel_card* card) {
+    return card != nullptr ? card->uri.c_str() : "";
+}
+
+int sarnel_link(const sarnel_card* card) {
+    return card != nullptr ? card->link : 0;
+}
+
+int sarnel_set_timeout(sarnel_card* card, int milliseconds) {
+    return On_Card(card, [&](sarnel_card& c) {
+        if (milliseconds < 0 || milliseconds > kMaxTimeoutMs) {
+            return SARNEL_E_INVALID;
+        }
+        Apply_Timeout(c, milliseconds);
+        return SARNEL_OK;
+    });
+}
+
+int sarnel_timeout(const sarnel_card* card) {
+    if (card == nullptr) {
+        return SARNEL_E_INVALID;
+    }
+    if (card->rs) {
+        const auto set = static_cast<int>(card->rs->timeout.count());
+        return set == 0 ? kRs485DefaultTimeoutMs : set;
+    }
+    return static_cast<int>(card->net.timeout.count());
+}
+
+int sarnel_set_retries(sarnel_card* card, int retries) {
+    return On_Card(card, [&](sarnel_card& c) {
+        if (retries < 0 || retries > kMaxRetries) {
+            return SARNEL_E_INVALID;
+        }
+        Apply_Retries(c, retries);
+        return SARNEL_OK;
+    });
+}
+
+int sarnel_set_trace(sarnel_card* card, sarnel_trace_fn fn, void* user) {
+    return On_Card(card, [&](sarnel_card& c) {
+        Apply_Trace(c, fn, user);
+        return SARNEL_OK;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,136 @@
+// Results and their texts, what each link has, the commands' names and the links' rates.
+#include "card.h"
+#include "sarnel.h"
+
+using namespace sarnel;
+
+namespace {
+
+struct CommandInfo {
+    const char* name;
+    bool udp;
+    bool rs485;
+};
+
+// One row per sarnel_command, in its order (checked below).
+constexpr CommandInfo kCommands[] = {
+    {"read positions", true, true},
+    {"preset", true, true},
+    {"read latch", true, true},
+    {"read status", true, true},
+    {"reset latch", true, true},
+    {"search", true, true},
+    {"cancel search", true, false},
+    {"read inputs", true, true},
+    {"read outputs", true, true},
+    {"write output", true, true},
+    {"write outputs", true, true},
+    {"read lights", true, true},
+    {"set lights", true, true},
+    {"set probe logic", true, true},
+    {"set debounce", true, true},
+    {"set trigger mode", true, true},
+    {"set LED", true, true},
+    {"set EZ logic", true, false},
+    {"set EZ settings", false, true},
+    {"read firmware", true, false},
+    {"set network", true, false},
+    {"reset card", true, false},
+    {"init", true, true},
+    {"set baud code", false, true},
+    {"read multi", false, true},
+};
+static_assert(sizeof kCommands / sizeof kCommands[0] == SARNEL_CMD_COUNT, "one row per sarnel_command");
+
+// Start bit, 8 data bits, stop bit.
+constexpr double kBitsPerByte = 10.0;
+constexpr double kBytesPerExchange = 8.0 + 16.0;
+// The pause before each request and about half a look at the slot.
+constexpr double kExchangeOverheadMs = 3.5;
+constexpr int kUdpMaxRate = 2000;
+
+} // namespace
+
+namespace sarnel {
+
+int Card_Result(int rs485Result) {
+    switch (rs485Result) {
+    case SARNEL_RS485_OK:
+        return SARNEL_OK;
+    case SARNEL_RS485_NOT_SENT:
+        return SARNEL_E_SEND;
+    case SARNEL_RS485_NO_REPLY:
+        return SARNEL_E_TIMEOUT;
+    case SARNEL_RS485_CHECK_ERROR:
+        return SARNEL_E_CHECK;
+    case SARNEL_RS485_REFUSED:
+        return SARNEL_E_REFUSED;
+    default:
+        return SARNEL_E_CHECK;
+    }
+}
+
+} // namespace sarnel
+
+extern "C" {
+
+const char* sarnel_strerror(int result) {
+    switch (result) {
+    case SARNEL_OK:
+        return "success";
+    case SARNEL_E_INVALID:
+        return "invalid argument";
+    case SARNEL_E_SEND:
+        return "request not sent";
+    case SARNEL_E_TIMEOUT:
+        return "no reply";
+    case SARNEL_E_CHECK:
+        return "reply failed its check";
+    case SARNEL_E_REFUSED:
+        return "refused by the card";
+    case SARNEL_E_UNSUPPORTED:
+        return "not available over this link";
+    case SARNEL_E_BUSY:
+        return "device busy";
+    case SARNEL_E_OPEN:
+        return "cannot open the link";
+    case SARNEL_E_UNCONFIRMED:
+        return "write not confirmed by the card";
+    case SARNEL_E_NOT_SERIAL:
+        return "not a serial port";
+    case SARNEL_E_FORKED:
+        return "card opened by the parent process";
+    default:
+        return "unknown result";
+    }
+}
+
+int sarnel_has(const sarnel_card* card, sarnel_command command) {
+    if (card == nullptr || command < 0 || command >= SARNEL_CMD_COUNT) {
+        return 0;
+    }
+    const CommandInfo& info = kCommands[command];
+    return (card->link == SARNEL_LINK_UDP ? info.udp : info.rs485) ? 1 : 0;
+}
+
+const char* sarnel_command_name(sarnel_command command) {
+    if (command < 0 || command >= SARNEL_CMD_COUNT) {
+        return "";
+    }
+    return kCommands[command].name;
+}
+
+int sarnel_max_rate(const sarnel_card* card) {
+    if (card == nullptr) {
+        return 0;
+    }
+    if (card->link == SARNEL_LINK_UDP) {
+        return kUdpMaxRate;
+    }
+    const double baud = card->rs->baud > 0 ? card->rs->baud : SARNEL_DEFAULT_BAUD;
+    const double exchangeMs = kExchangeOverheadMs + kBytesPerExchange * kBitsPerByte * 1000.0 / baud;
+    const int rate = static_cast<int>(1000.0 / (2.0 * exchangeMs));
+    return rate > 0 ? rate : 1;
+}
+
+} // extern "C"
