@@ -20,8 +20,8 @@ std::vector<CardChoice> Globals::cards() const {
 CardChoice Globals::one_card() const {
     const std::vector<CardChoice> all = cards();
     if (all.size() != 1)
-        throw UsageError("this command takes one card; --card was given " + std::to_string(all.size()) +
-                         " times (several cards: read, watch and log)");
+        throw UsageError("several cards (--card given " + std::to_string(all.size()) +
+                         " times) are for read, watch and log only");
     return all.front();
 }
 

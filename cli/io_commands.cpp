@@ -22,7 +22,7 @@ struct OutArguments {
 };
 
 struct LightArguments {
-    std::vector<std::string> words; // none, CH LEVEL, or five levels
+    std::string words[5]; // none, CH LEVEL, or five levels; the rest empty
     bool no_confirm = false;
 };
 
@@ -76,7 +76,11 @@ void set_lights(const Card& card, const std::uint8_t levels[5], bool no_confirm)
 }
 
 void light_command(const Globals& g, CardOpener& opener, const LightArguments& a) {
-    const std::vector<std::string>& words = a.words;
+    std::vector<std::string> words;
+    for (const std::string& word : a.words) {
+        if (!word.empty())
+            words.push_back(word);
+    }
     std::uint8_t levels[5] = {};
     if (words.size() == 5) {
         for (int i = 0; i < 5; ++i)
@@ -123,10 +127,15 @@ void add_io_commands(Commands& commands) {
     auto light = std::make_shared<LightArguments>();
     c = commands.add("light", "read the five light levels, or set one channel or all five",
                      [light](const Globals& g, CardOpener& o) { light_command(g, o, *light); });
-    c->add_option("CH LEVEL|L1 L2 L3 L4 L5", light->words,
-                  "a channel (1 to 5) and its level (0 to 255), or the five levels")
-        ->type_name("")
-        ->expected(0, 5);
+    // Five positionals of one word each: a channel and its level, or the five levels.
+    static const char* const kWords[][2] = {
+        {"CH|L1", "a channel, 1 to 5; or the level of channel 1, 0 to 255"},
+        {"LEVEL|L2", "that channel's level; or the level of channel 2"},
+        {"L3", "the level of channel 3"},
+        {"L4", "the level of channel 4"},
+        {"L5", "the level of channel 5"}};
+    for (const auto& word : kWords)
+        c->add_option(word[0], light->words[&word - kWords], word[1])->type_name("");
     c->add_flag("--no-confirm", light->no_confirm, "do not read the levels back to confirm the write");
     c->footer("A write is confirmed by reading the levels back: exit 1 when the card did not take it.");
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ namespace {
 
 // The command given, or empty: its help is where a usage error after it points.
 std::string command_name(const CLI::App& app) {
-    const std::vector<const CLI::App*> given = app.get_subcommands();
+    const std::vector<CLI::App*> given = app.get_subcommands();
     return given.empty() ? "" : given.front()->get_name();
 }
 
@@ -84,6 +86,42 @@ int missing_command_error(const CLI::App& app) {
     return usage_error(app, "no command given");
 }
 
+// Flags take no value: --yes=, --yes=no or --json=0 is a usage error, never read as yes or no.
+// CLI11 refuses a value; the empty one it would take as the flag, so the flags' names are kept.
+void refuse_flag_values(CLI::App& app, std::set<std::string>& flags) {
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_expected_max() != 0)
+            continue;
+        option->disable_flag_override();
+        for (const std::string& name : option->get_lnames())
+            flags.insert("--" + name + "=");
+    }
+    for (CLI::App* command : app.get_subcommands({}))
+        refuse_flag_values(*command, flags);
+}
+
+// The first word that gives a flag an empty value ("--yes="), before any "--".
+std::optional<std::string> empty_flag_value(int argc, char** argv, const std::set<std::string>& flags) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (flags.count(argv[i]))
+            return std::string(argv[i], std::strlen(argv[i]) - 1);
+    }
+    return std::nullopt;
+}
+
+// CLI11's words for a value given to a flag, in those of GNU tools.
+std::string parse_error_text(const CLI::ParseError& e) {
+    const std::string text = e.what();
+    const std::string override_text = " was given a disallowed flag override";
+    if (text.size() > override_text.size() &&
+        text.compare(text.size() - override_text.size(), override_text.size(), override_text) == 0)
+        return "option '--" + text.substr(0, text.size() - override_text.size()) +
+               "' doesn't allow an argument";
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +147,14 @@ int main(int argc, char** argv) {
     add_network_commands(commands);
     add_log_command(commands);
     add_watch_command(commands);
+    std::set<std::string> flags;
+    refuse_flag_values(app, flags);
 
     try {
+        if (const std::optional<std::string> flag = empty_flag_value(argc, argv, flags)) {
+            app.parse(argc, argv); // for the command's name in the hint; help and version still win
+            return usage_error(app, "option '" + *flag + "' doesn't allow an argument");
+        }
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
@@ -128,7 +172,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ExtrasError& e) {
         return extras_error(app, e);
     } catch (const CLI::ParseError& e) {
-        return usage_error(app, e.what());
+        return usage_error(app, parse_error_text(e));
     }
 
     std::signal(SIGPIPE, SIG_IGN); // a reader that went away is a failed write, seen where it happens
