@@ -43,9 +43,9 @@ double parse_decimal(const std::string& what, const std::string& text, double lo
 }
 
 int parse_axis(const std::string& text) {
-    static const char* const names[] = {"x", "y", "z"};
+    static const char* const kNames[] = {"x", "y", "z"};
     for (int axis = 0; axis < 3; ++axis) {
-        if (strcasecmp(text.c_str(), names[axis]) == 0 || text == std::to_string(axis))
+        if (strcasecmp(text.c_str(), kNames[axis]) == 0 || text == std::to_string(axis))
             return axis;
     }
     throw UsageError("'" + text + "' is not an axis (x, y, z or 0 to 2)");

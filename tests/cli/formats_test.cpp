@@ -21,23 +21,23 @@ constexpr std::int64_t kTime = 1735000000'123456'789; // ns
 // What a LogWriter writes, as text.
 class Captured {
 public:
-    Captured() : file_(open_memstream(&data_, &size_)) {}
+    Captured() : file(open_memstream(&data, &size)) {}
     ~Captured() {
-        std::fclose(file_);
-        std::free(data_);
+        std::fclose(file);
+        std::free(data);
     }
     Captured(const Captured&) = delete;
     Captured& operator=(const Captured&) = delete;
-    std::FILE* File() const { return file_; }
+    std::FILE* File() const { return file; }
     std::string Text() {
-        std::fflush(file_);
-        return std::string(data_, size_);
+        std::fflush(file);
+        return std::string(data, size);
     }
 
 private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* file;
 };
 
 sarnel_many Entry(int result, std::int32_t x, std::uint32_t status) {
