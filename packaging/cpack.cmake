@@ -59,9 +59,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsarnel1 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "driver library for a three-axis acquisition card (development files)
 libsarnel talks to a three-axis acquisition card for linear scales and rotary
-encoders over Ethernet (UDP) and RS485 through a flat C interface.
-This package holds what programs build against: the header sarnel.h (the
-library's manual), sarnel_config.h with the version macros, the pkg-config
+encoders over Ethernet (UDP) and RS485.
+This package holds what programs build against: the headers sarnel_card.h
+(the card API: a card object per card) and sarnel.h (the flat interface),
+each the library's manual, sarnel_config.h with the version macros, the pkg-config
 file sarnel.pc and the CMake package Sarnel (target Sarnel::sarnel).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sarnel-tools)

@@ -24,7 +24,7 @@
  * not answer them) are sent once, and SARNEL_OK then means only that the datagram left; the
  * confirmed writes read the card back to know more.
  *
- * Replies: over UDP a reply must come from the card's address and port, be at most 32 bytes long
+ * Replies: over UDP a reply must come from the card's IPv4 address, be at most 32 bytes long
  * and repeat the request's code in byte 0; any other datagram that arrives during the wait is
  * discarded and the wait goes on. Over RS485 replies are matched by their code as in sarnel.h.
  *
@@ -144,6 +144,15 @@ SARNEL_API const char* sarnel_uri(const sarnel_card* card);
 /* SARNEL_LINK_UDP or SARNEL_LINK_RS485; 0 for NULL. */
 SARNEL_API int sarnel_link(const sarnel_card* card);
 
+/* A UDP card's address as resolved at open: address[0..3] (address[0] the leftmost number) and
+ * *port. SARNEL_E_UNSUPPORTED for an RS485 card. Sends nothing, takes no lock: it may be called
+ * from the card's trace callback, also during the open. */
+SARNEL_API int sarnel_udp_peer(const sarnel_card* card, uint8_t address[4], uint16_t* port);
+
+/* An RS485 card's device path as given in its uri ("" for a UDP card or NULL). As sarnel_udp_peer,
+ * it may be called from the trace callback. */
+SARNEL_API const char* sarnel_device(const sarnel_card* card);
+
 /* ---- Settings ------------------------------------------------------------------------------ */
 
 /* The reply wait, 1 to 60000 ms; 0 puts back the link's default (above). Anything else is
@@ -165,6 +174,9 @@ SARNEL_API int sarnel_set_trace(sarnel_card* card, sarnel_trace_fn fn, void* use
  * on this link: 2000 over UDP; over RS485 what the line rate allows for its two exchanges (about
  * 89 at 115200 bit/s). Programs that poll at a rate cap it here. 0 for NULL. */
 SARNEL_API int sarnel_max_rate(const sarnel_card* card);
+
+/* The same for a card not opened yet, from its uri: SARNEL_E_INVALID for a text that is no card. */
+SARNEL_API int sarnel_uri_max_rate(const char* uri);
 
 /* ---- Capabilities -------------------------------------------------------------------------- */
 
@@ -238,13 +250,18 @@ SARNEL_API int sarnel_read_firmware(sarnel_card* card, uint8_t* arm, uint8_t* fp
 SARNEL_API int sarnel_read_multi(sarnel_card* card, uint32_t* status, uint16_t* inputs, uint8_t* outputs,
                                  uint8_t levels[5]);
 
-/* One sample: positions, then status, with the times of the first request and of the last reply
- * (CLOCK_REALTIME, nanoseconds), so that the sample can be placed in time within its round trip. */
+/* One sample: positions, status, inputs and outputs, with the times of the first request and of
+ * the last reply (CLOCK_REALTIME, nanoseconds), so that the sample can be placed in time within its
+ * round trip. Over UDP the four requests (0x01, 0x07, 0x13, 0x12) go out together and their
+ * replies are told apart by their codes: one round trip; a retry sends all four again. Over RS485
+ * it is A0, then the combined read E0. */
 typedef struct sarnel_sample {
     int32_t counts[3];
     uint32_t status;
-    int64_t request_ns; /* when the positions request went out (the first try's) */
-    int64_t reply_ns;   /* when the status reply came in */
+    uint16_t inputs;    /* input k+1 in bit k */
+    uint8_t outputs;    /* output k+1 in bit k */
+    int64_t request_ns; /* when the first request went out (the first try's) */
+    int64_t reply_ns;   /* when the last reply came in */
 } sarnel_sample;
 SARNEL_API int sarnel_read_sample(sarnel_card* card, sarnel_sample* sample);
 
@@ -255,13 +272,13 @@ typedef struct sarnel_many {
     sarnel_sample sample; /* out: written when result is SARNEL_OK */
 } sarnel_many;
 
-/* Reads the sample of every card in entries[0..count): all positions requests go out before any
- * reply is awaited, and one wait serves all the cards' sockets and receivers; each card's status
- * request goes out as soon as its positions arrived. Each card keeps its own time-out and retries.
- * Cards are taken in groups of SARNEL_MANY_GROUP. Returns SARNEL_OK when every card succeeded,
- * else the first failed entry's result (each entry holds its own); SARNEL_E_INVALID with nothing
- * sent for a NULL array or a NULL card. A card named twice gets SARNEL_E_INVALID in its second
- * entry. */
+/* Reads the sample of every card in entries[0..count) as sarnel_read_sample does, all at once: every
+ * card's requests go out before any reply is awaited, and one wait serves all the cards' sockets
+ * and receivers (an RS485 card's second request goes out as soon as its first reply arrived). Each
+ * card keeps its own time-out and retries. Cards are taken in groups of SARNEL_MANY_GROUP. Returns
+ * SARNEL_OK when every card succeeded, else the first failed entry's result (each entry holds its
+ * own); SARNEL_E_INVALID with nothing sent for a NULL array or a NULL card. A card named twice gets
+ * SARNEL_E_INVALID in its second entry. */
 #define SARNEL_MANY_GROUP 64
 SARNEL_API int sarnel_read_many(sarnel_many* entries, size_t count);
 
@@ -283,8 +300,10 @@ SARNEL_API int sarnel_rearm_latch(sarnel_card* card);
 /* Probe events. An event is the three latch flags set together in `status` (a status word just
  * read). When they are, reads the six latch values and re-arms the latch, confirmed; only then is
  * the event taken: *taken = 1 and values[0..5] as sarnel_read_latch. Otherwise *taken = 0, values
- * untouched. A latch that was already set before this card's first re-arm (sarnel_rearm_latch or a
- * taken event since sarnel_open) is stale: it is re-armed and not taken. A failed re-arm takes
+ * untouched. A latch that may have been set before this card object was opened is stale: it is
+ * re-armed and not taken. That is a latch seen before the object ever re-armed the latch
+ * (sarnel_rearm_latch, or a taken event) and before any status it read showed the three latch
+ * flags clear. A failed re-arm takes
  * nothing: the next call sees the same flags and tries again, so one latch is taken once. */
 SARNEL_API int sarnel_take_probe_event(sarnel_card* card, uint32_t status, int32_t values[6], int* taken);
 
@@ -342,10 +361,18 @@ SARNEL_API int sarnel_set_ez_settings(sarnel_card* card, int axis, int first, in
 SARNEL_API int sarnel_init(sarnel_card* card);
 
 /* Gives the card a new IP address, mask and gateway (UDP 0x20, send-only; byte 0 the leftmost
- * number). The values are not checked here; the card keeps this object's address: open the card
- * again at its new address. UDP only. */
+ * number). Settings that sarnel_check_network refuses are SARNEL_E_INVALID, with nothing sent: they
+ * could leave the card unreachable. This object keeps the card's old address: open the card again
+ * at its new address. UDP only. */
 SARNEL_API int sarnel_set_network(sarnel_card* card, const uint8_t ip[4], const uint8_t mask[4],
                                   const uint8_t gateway[4]);
+
+/* Whether an address, mask and gateway can work together: SARNEL_OK, or SARNEL_E_INVALID for an
+ * address that is unspecified (0.0.0.0), 255.255.255.255, multicast (224 to 239 first), or its
+ * network's own address or broadcast address; a mask that is not contiguous; a gateway that is
+ * outside the address's network, or is that network's own or broadcast address. Sends nothing;
+ * sarnel_set_network checks the same first. */
+SARNEL_API int sarnel_check_network(const uint8_t ip[4], const uint8_t mask[4], const uint8_t gateway[4]);
 
 /* Resets the card (UDP 0xFF, send-only). UDP only. */
 SARNEL_API int sarnel_reset_card(sarnel_card* card);

@@ -9,6 +9,7 @@
 #include "net_link.h"
 #include "rs485_command_table.h"
 #include "rs485_link.h"
+#include "sarnel.h"
 #include "sarnel_card.h"
 
 struct sarnel_card {
@@ -18,10 +19,18 @@ struct sarnel_card {
     sarnel::NetLink net;
     std::unique_ptr<sarnel::Rs485Link> rs;
     unsigned generation = 0; // the fork generation it was opened in
-    bool armed = false;      // re-armed by this object at least once: a latch seen now is new
+    bool armed = false;      // re-armed by this object, or a status seen with the latch clear:
+                             // a latch seen from then on is new
 };
 
 namespace sarnel {
+
+// Notes a status word the card gave: the latch flags all clear make the next latch a new one.
+inline void Note_Status(sarnel_card& card, std::uint32_t status) {
+    if ((status & SARNEL_STATUS_LATCHED_ALL) == 0) {
+        card.armed = true;
+    }
+}
 
 // RS485_ results as card results.
 int Card_Result(int rs485Result);

@@ -42,8 +42,12 @@ int Card_Read_Positions(sarnel_card& card, std::int32_t counts[3]) {
 }
 
 int Card_Read_Status(sarnel_card& card, std::uint32_t* status) {
-    return Udp(card) ? Udp_Read_Status(card.net, status)
-                     : Rs485_Run(card, Command::kReadLatchStatus, {}, {{status}});
+    const int result = Udp(card) ? Udp_Read_Status(card.net, status)
+                                 : Rs485_Run(card, Command::kReadLatchStatus, {}, {{status}});
+    if (result == SARNEL_OK) {
+        Note_Status(card, *status);
+    }
+    return result;
 }
 
 int Card_Read_Latch(sarnel_card& card, std::int32_t values[6]) {
@@ -152,6 +156,7 @@ int sarnel_read_multi(sarnel_card* card, uint32_t* status, uint16_t* inputs, uin
         std::uint8_t buffer[12] = {};
         const int result = Rs485_Run(c, Command::kReadMulti, {}, {{&s, &in, &out, buffer}});
         if (result == SARNEL_OK) {
+            Note_Status(c, s);
             *status = s;
             *inputs = in;
             *outputs = out;
@@ -293,7 +298,8 @@ int sarnel_init(sarnel_card* card) {
 int sarnel_set_network(sarnel_card* card, const uint8_t ip[4], const uint8_t mask[4],
                        const uint8_t gateway[4]) {
     return Command_On(card, SARNEL_CMD_SET_NETWORK, [&](sarnel_card& c) {
-        return ip == nullptr || mask == nullptr || gateway == nullptr
+        // Settings that cannot work together could leave the card unreachable: nothing is sent.
+        return sarnel_check_network(ip, mask, gateway) != SARNEL_OK
                    ? SARNEL_E_INVALID
                    : Udp_Set_Network(c.net, ip, mask, gateway);
     });

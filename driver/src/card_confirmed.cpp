@@ -57,25 +57,6 @@ int Card_Rearm_Latch(sarnel_card& card) {
     return result;
 }
 
-int Card_Read_Sample(sarnel_card& card, sarnel_sample& sample) {
-    std::int32_t counts[3];
-    int result = Card_Read_Positions(card, counts);
-    if (result != SARNEL_OK) {
-        return result;
-    }
-    const std::int64_t requestNs = card.rs ? card.rs->firstSendNs : card.net.firstSendNs;
-    std::uint32_t status = 0;
-    result = Card_Read_Status(card, &status);
-    if (result != SARNEL_OK) {
-        return result;
-    }
-    std::memcpy(sample.counts, counts, sizeof counts);
-    sample.status = status;
-    sample.request_ns = requestNs;
-    sample.reply_ns = card.rs ? card.rs->replyNs : card.net.replyNs;
-    return SARNEL_OK;
-}
-
 } // namespace sarnel
 
 extern "C" {

@@ -1,9 +1,10 @@
-// The many-cards read: every card's positions request out before any reply is awaited, one wait
-// over all their sockets and receivers, each card's status request as soon as its positions came.
+// Samples of one card or many: every card's requests out before any reply is awaited, one wait
+// over all their sockets and receivers.
 #include <algorithm>
 #include <cstring>
 
 #include "card.h"
+#include "card_commands.h"
 #include "le_bytes.h"
 #include "net_commands.h"
 #include "net_exchange.h"
@@ -13,18 +14,26 @@ using namespace sarnel;
 
 namespace {
 
-enum class Phase { kPositions, kStatus, kDone };
+// A UDP sample's four requests, all sent together; bit k of Pending::got is codes[k]'s reply.
+constexpr std::uint8_t kUdpCodes[] = {kNetGetEncoder, kNetReadLatchStatus, kNetReadInPort, kNetReadOutPort};
+constexpr int kUdpRequests = 4;
+constexpr unsigned kUdpAll = (1u << kUdpRequests) - 1;
+// An RS485 sample's two exchanges, one after the other.
+constexpr Command kRs485Steps[] = {Command::kGetEncoder, Command::kReadMulti};
+constexpr int kRs485StepCount = 2;
 
 struct Pending {
     sarnel_many* entry = nullptr;
     sarnel_card* card = nullptr;
-    Phase phase = Phase::kDone;
+    bool done = true;
     int attempt = 0;
-    bool sent = false;                // RS485: the request is out (else it waits for sendAt)
-    Monotonic::time_point sendAt{};   // RS485: not before the pause after the last frame
-    Monotonic::time_point deadline{}; // the reply wait of the request that is out
-    std::int32_t counts[3]{};
+    Monotonic::time_point deadline{}; // the reply wait of what is out
     std::int64_t requestNs = 0;
+    sarnel_sample sample{};
+    unsigned got = 0;               // UDP: the replies that came
+    int step = 0;                   // RS485: the exchange under way
+    bool sent = false;              // RS485: its request is out (else it waits for sendAt)
+    Monotonic::time_point sendAt{}; // RS485: not before the pause before each request
 };
 
 int Retries(const sarnel_card& card) {
@@ -39,17 +48,18 @@ std::chrono::milliseconds Timeout(const sarnel_card& card) {
     return card.net.timeout;
 }
 
-const CommandRow& Row_Of(const Pending& p) {
-    return Row_For(p.phase == Phase::kPositions ? Command::kGetEncoder : Command::kReadLatchStatus);
-}
-
 void Finish(Pending& p, int result) {
     p.entry->result = result;
-    p.phase = Phase::kDone;
+    if (result == SARNEL_OK) {
+        p.sample.request_ns = p.requestNs;
+        p.entry->sample = p.sample;
+        Note_Status(*p.card, p.sample.status);
+    }
+    p.done = true;
 }
 
-// Sends the request of the pending phase (a new try when `attempt` grew). UDP goes out at once;
-// RS485 after its pause.
+// Sends what the pending step needs (again when `attempt` grew): UDP's four requests at once, or
+// RS485's next request after its pause.
 void Start(Pending& p, Monotonic::time_point now) {
     sarnel_card& card = *p.card;
     if (card.rs) {
@@ -57,58 +67,69 @@ void Start(Pending& p, Monotonic::time_point now) {
         p.sendAt = now + std::chrono::milliseconds(kRs485PauseMs);
         return;
     }
-    const std::uint8_t code = p.phase == Phase::kPositions ? kNetGetEncoder : kNetReadLatchStatus;
-    const int begun = Begin_Request(card.net, code);
-    if (begun != SARNEL_OK) {
-        Finish(p, begun);
+    int result = Begin_Request(card.net, kUdpCodes[0]);
+    const std::int64_t sentNs = card.net.sentNs;
+    for (int k = 1; k < kUdpRequests && result == SARNEL_OK; ++k) {
+        Datagram request{};
+        request[0] = kUdpCodes[k];
+        result = Send_Request(card.net, request, sizeof request);
+    }
+    if (result != SARNEL_OK) {
+        Finish(p, result);
         return;
     }
-    if (p.phase == Phase::kPositions && p.attempt == 0) {
-        p.requestNs = Realtime_Ns();
+    if (p.attempt == 0) {
+        p.requestNs = sentNs;
     }
+    p.got = 0;
     p.deadline = Monotonic::now() + Timeout(card);
 }
 
-// The reply of the pending phase arrived: advance.
-void Advance(Pending& p, Monotonic::time_point now) {
-    if (p.phase == Phase::kPositions) {
-        p.phase = Phase::kStatus;
-        p.attempt = 0;
-        Start(p, now);
-        return;
-    }
-    p.entry->result = SARNEL_OK;
-    p.phase = Phase::kDone;
-}
-
-void Take_Udp(Pending& p, Monotonic::time_point now) {
+void Take_Udp(Pending& p) {
     NetLink& link = p.card->net;
-    const std::uint8_t code = p.phase == Phase::kPositions ? kNetGetEncoder : kNetReadLatchStatus;
-    Datagram reply{};
     for (;;) {
-        std::memset(reply, 0, sizeof reply);
-        const ssize_t taken = Link_Take_Reply(link, code, reply, sizeof reply);
-        if (taken <= 0) {
+        std::uint8_t missing[kUdpRequests];
+        int count = 0;
+        for (int k = 0; k < kUdpRequests; ++k) {
+            if ((p.got & (1u << k)) == 0) {
+                missing[count++] = kUdpCodes[k];
+            }
+        }
+        Datagram reply{};
+        if (Link_Take_Reply_In(link, missing, count, reply, sizeof reply) <= 0) {
             return;
         }
-        if (p.phase == Phase::kPositions) {
+        switch (reply[0]) {
+        case kNetGetEncoder:
             for (int axis = 0; axis < 3; ++axis) {
-                p.counts[axis] = Get_I32(reply + 1 + 4 * axis);
+                p.sample.counts[axis] = Get_I32(reply + 1 + 4 * axis);
             }
-        } else {
-            std::memcpy(p.entry->sample.counts, p.counts, sizeof p.counts);
-            p.entry->sample.status = Get_U32(reply + 1);
-            p.entry->sample.request_ns = p.requestNs;
-            p.entry->sample.reply_ns = link.replyNs;
+            p.got |= 1u;
+            break;
+        case kNetReadLatchStatus:
+            p.sample.status = Get_U32(reply + 1);
+            p.got |= 2u;
+            break;
+        case kNetReadInPort:
+            p.sample.inputs = Get_U16(reply + 1);
+            p.got |= 4u;
+            break;
+        default:
+            p.sample.outputs = reply[1];
+            p.got |= 8u;
+            break;
         }
-        Advance(p, now);
-        return;
+        if (p.got == kUdpAll) {
+            p.sample.reply_ns = link.replyNs;
+            Finish(p, SARNEL_OK);
+            return;
+        }
     }
 }
 
 void Step_Rs485(Pending& p, Monotonic::time_point now) {
     Rs485Link& link = *p.card->rs;
-    const CommandRow& row = Row_Of(p);
+    const CommandRow& row = Row_For(kRs485Steps[p.step]);
     if (!p.sent) {
         if (now < p.sendAt) {
             return;
@@ -117,16 +138,17 @@ void Step_Rs485(Pending& p, Monotonic::time_point now) {
             Finish(p, SARNEL_E_SEND);
             return;
         }
-        if (p.phase == Phase::kPositions && p.attempt == 0) {
+        if (p.step == 0 && p.attempt == 0) {
             p.requestNs = link.firstSendNs;
         }
         p.sent = true;
         p.deadline = Monotonic::now() + Timeout(*p.card);
         return;
     }
-    std::int32_t counts[3];
-    std::uint32_t status = 0;
-    const CommandOutputs outputs{{p.phase == Phase::kPositions ? static_cast<void*>(counts) : &status}};
+    std::uint8_t buffer[12] = {};
+    const CommandOutputs outputs =
+        p.step == 0 ? CommandOutputs{{p.sample.counts}}
+                    : CommandOutputs{{&p.sample.status, &p.sample.inputs, &p.sample.outputs, buffer}};
     const int looked = Look_At_Slot(link.slots, row, outputs);
     if (looked == kStillWaiting) {
         return;
@@ -141,20 +163,18 @@ void Step_Rs485(Pending& p, Monotonic::time_point now) {
         Finish(p, Card_Result(looked));
         return;
     }
-    if (p.phase == Phase::kPositions) {
-        std::memcpy(p.counts, counts, sizeof counts);
-    } else {
-        std::memcpy(p.entry->sample.counts, p.counts, sizeof p.counts);
-        p.entry->sample.status = status;
-        p.entry->sample.request_ns = p.requestNs;
-        p.entry->sample.reply_ns = link.slots.times[row.slotBit];
+    if (++p.step < kRs485StepCount) {
+        p.attempt = 0;
+        Start(p, now);
+        return;
     }
-    Advance(p, now);
+    p.sample.reply_ns = link.slots.times[row.slotBit];
+    Finish(p, SARNEL_OK);
 }
 
 void Check_Deadline(Pending& p, Monotonic::time_point now) {
     const bool waiting = p.card->rs ? p.sent : true;
-    if (p.phase == Phase::kDone || !waiting || now < p.deadline) {
+    if (p.done || !waiting || now < p.deadline) {
         return;
     }
     if (p.card->rs) {
@@ -168,10 +188,17 @@ void Check_Deadline(Pending& p, Monotonic::time_point now) {
     Finish(p, SARNEL_E_TIMEOUT);
 }
 
+// Runs the samples of cards whose locks are held, to the end of every one.
 void Read_Group(Pending* pending, int count) {
     auto now = Monotonic::now();
     for (int i = 0; i < count; ++i) {
-        if (pending[i].phase != Phase::kDone) {
+        if (!pending[i].done && pending[i].card->rs) {
+            const int ready = Rs485_Ready(*pending[i].card);
+            if (ready != SARNEL_OK) {
+                Finish(pending[i], ready);
+            }
+        }
+        if (!pending[i].done) {
             Start(pending[i], now);
         }
     }
@@ -184,11 +211,11 @@ void Read_Group(Pending* pending, int count) {
         auto wake = now + std::chrono::seconds(60);
         for (int i = 0; i < count; ++i) {
             Pending& p = pending[i];
-            if (p.phase != Phase::kDone && p.card->rs) {
+            if (!p.done && p.card->rs) {
                 Step_Rs485(p, now);
             }
             Check_Deadline(p, now);
-            if (p.phase == Phase::kDone) {
+            if (p.done) {
                 continue;
             }
             any = true;
@@ -208,7 +235,6 @@ void Read_Group(Pending* pending, int count) {
         if (Poll_Until(fds, used, wake) <= 0) {
             continue;
         }
-        now = Monotonic::now();
         for (nfds_t k = 0; k < used; ++k) {
             if (fds[k].revents == 0) {
                 continue;
@@ -217,13 +243,30 @@ void Read_Group(Pending* pending, int count) {
             if (p.card->rs) {
                 Clear_Filed_Signal(*p.card->rs);
             } else {
-                Take_Udp(p, now);
+                Take_Udp(p);
             }
         }
     }
 }
 
 } // namespace
+
+namespace sarnel {
+
+int Card_Read_Sample(sarnel_card& card, sarnel_sample& sample) {
+    sarnel_many entry{&card, SARNEL_E_TIMEOUT, {}};
+    Pending pending;
+    pending.entry = &entry;
+    pending.card = &card;
+    pending.done = false;
+    Read_Group(&pending, 1);
+    if (entry.result == SARNEL_OK) {
+        sample = entry.sample;
+    }
+    return entry.result;
+}
+
+} // namespace sarnel
 
 extern "C" int sarnel_read_many(sarnel_many* entries, size_t count) {
     if (entries == nullptr) {
@@ -252,7 +295,7 @@ extern "C" int sarnel_read_many(sarnel_many* entries, size_t count) {
             pending[i].entry = &entry;
             pending[i].card = entry.card;
             if (entry.result == SARNEL_OK) {
-                pending[i].phase = Phase::kPositions;
+                pending[i].done = false;
                 locked[lockedCount++] = entry.card;
             }
         }
@@ -260,14 +303,6 @@ extern "C" int sarnel_read_many(sarnel_many* entries, size_t count) {
         std::sort(locked, locked + lockedCount);
         for (int i = 0; i < lockedCount; ++i) {
             locked[i]->lock.lock();
-        }
-        for (int i = 0; i < size; ++i) {
-            if (pending[i].phase != Phase::kDone && pending[i].card->rs) {
-                const int ready = Rs485_Ready(*pending[i].card);
-                if (ready != SARNEL_OK) {
-                    Finish(pending[i], ready);
-                }
-            }
         }
         Read_Group(pending, size);
         for (int i = 0; i < lockedCount; ++i) {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "card.h"
+#include "card_uri.h"
 #include "net_commands.h"
 #include "rs485_exchange.h"
 
@@ -25,67 +26,6 @@ std::atomic<unsigned> forkGeneration{0};
 
 constexpr int kMaxTimeoutMs = 60000;
 constexpr int kMaxRetries = 100;
-
-bool Starts_With(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-// Digits only, as a number from 1 to `max`; false otherwise.
-bool Parse_Number(const std::string& text, unsigned long max, unsigned long& value) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    value = std::strtoul(text.c_str(), nullptr, 10);
-    return value >= 1 && value <= max;
-}
-
-// "ADDRESS[:PORT]" into an IPv4 socket address; dotted-decimal is never looked up.
-int Parse_Udp(const std::string& rest, sockaddr_in& address) {
-    std::string host = rest;
-    unsigned long port = SARNEL_DEFAULT_PORT;
-    const std::size_t colon = rest.find(':');
-    if (colon != std::string::npos) {
-        host = rest.substr(0, colon);
-        if (!Parse_Number(rest.substr(colon + 1), 65535, port)) {
-            return SARNEL_E_INVALID;
-        }
-    }
-    if (host.empty()) {
-        return SARNEL_E_INVALID;
-    }
-    address = sockaddr_in{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (host.find_first_not_of("0123456789.") == std::string::npos) {
-        return inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1 ? SARNEL_OK : SARNEL_E_INVALID;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return SARNEL_E_INVALID;
-    }
-    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return SARNEL_OK;
-}
-
-// "DEVICE[@BAUD]".
-int Parse_Rs485(const std::string& rest, std::string& device, std::uint32_t& baud) {
-    device = rest;
-    baud = SARNEL_DEFAULT_BAUD;
-    const std::size_t at = rest.rfind('@');
-    if (at != std::string::npos) {
-        unsigned long rate = 0;
-        if (!Parse_Number(rest.substr(at + 1), 100000000, rate)) {
-            return SARNEL_E_INVALID;
-        }
-        device = rest.substr(0, at);
-        baud = static_cast<std::uint32_t>(rate);
-    }
-    return device.empty() ? SARNEL_E_INVALID : SARNEL_OK;
-}
 
 int Open_Result(SerialOpen opened) {
     switch (opened) {
@@ -270,18 +210,19 @@ int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card
     }
     opened->uri = uri;
     opened->generation = forkGeneration.load();
-    const bool udp = Starts_With(uri, "udp:");
-    const bool rs485 = Starts_With(uri, "rs485:");
+    const bool udp = Uri_Is(uri, kUdpScheme);
+    const bool rs485 = Uri_Is(uri, kRs485Scheme);
     int result = SARNEL_E_INVALID;
     if (udp || rs485) {
         // The settings are in force from the init request on.
         if (rs485) {
             opened->rs = std::make_unique<Rs485Link>();
         }
+        opened->link = udp ? SARNEL_LINK_UDP : SARNEL_LINK_RS485;
         Apply_Trace(*opened, settings.trace, settings.trace_user);
         Apply_Timeout(*opened, settings.timeout_ms);
         Apply_Retries(*opened, settings.retries);
-        const std::string rest = std::string(uri).substr(udp ? 4 : 6);
+        const std::string rest = std::string(uri).substr(std::strlen(udp ? kUdpScheme : kRs485Scheme));
         result = udp ? Open_Udp(*opened, rest) : Open_Rs485(*opened, rest);
     }
     if (result != SARNEL_OK) {
@@ -304,6 +245,22 @@ const char* sarnel_uri(const sarnel_card* card) {
 
 int sarnel_link(const sarnel_card* card) {
     return card != nullptr ? card->link : 0;
+}
+
+int sarnel_udp_peer(const sarnel_card* card, uint8_t address[4], uint16_t* port) {
+    if (card == nullptr || address == nullptr || port == nullptr) {
+        return SARNEL_E_INVALID;
+    }
+    if (card->link != SARNEL_LINK_UDP) {
+        return SARNEL_E_UNSUPPORTED;
+    }
+    std::memcpy(address, &card->net.cardAddress.sin_addr.s_addr, 4);
+    *port = ntohs(card->net.cardAddress.sin_port);
+    return SARNEL_OK;
+}
+
+const char* sarnel_device(const sarnel_card* card) {
+    return card != nullptr && card->rs ? card->rs->device.c_str() : "";
 }
 
 int sarnel_set_timeout(sarnel_card* card, int milliseconds) {

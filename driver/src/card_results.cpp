@@ -1,5 +1,9 @@
 // Results and their texts, what each link has, the commands' names and the links' rates.
+#include <cstring>
+#include <string>
+
 #include "card.h"
+#include "card_uri.h"
 #include "sarnel.h"
 
 using namespace sarnel;
@@ -48,6 +52,14 @@ constexpr double kBytesPerExchange = 8.0 + 16.0;
 // The pause before each request and about half a look at the slot.
 constexpr double kExchangeOverheadMs = 3.5;
 constexpr int kUdpMaxRate = 2000;
+
+// Two exchanges of 24 bytes on the line, each with its pause.
+int Rs485_Max_Rate(std::uint32_t baud) {
+    const double rate = baud > 0 ? baud : SARNEL_DEFAULT_BAUD;
+    const double exchangeMs = kExchangeOverheadMs + kBytesPerExchange * kBitsPerByte * 1000.0 / rate;
+    const int samples = static_cast<int>(1000.0 / (2.0 * exchangeMs));
+    return samples > 0 ? samples : 1;
+}
 
 } // namespace
 
@@ -124,13 +136,23 @@ int sarnel_max_rate(const sarnel_card* card) {
     if (card == nullptr) {
         return 0;
     }
-    if (card->link == SARNEL_LINK_UDP) {
+    return card->link == SARNEL_LINK_UDP ? kUdpMaxRate : Rs485_Max_Rate(card->rs->baud);
+}
+
+int sarnel_uri_max_rate(const char* uri) {
+    if (uri == nullptr) {
+        return SARNEL_E_INVALID;
+    }
+    if (Uri_Is(uri, kUdpScheme)) {
         return kUdpMaxRate;
     }
-    const double baud = card->rs->baud > 0 ? card->rs->baud : SARNEL_DEFAULT_BAUD;
-    const double exchangeMs = kExchangeOverheadMs + kBytesPerExchange * kBitsPerByte * 1000.0 / baud;
-    const int rate = static_cast<int>(1000.0 / (2.0 * exchangeMs));
-    return rate > 0 ? rate : 1;
+    std::string device;
+    std::uint32_t baud = 0;
+    if (!Uri_Is(uri, kRs485Scheme) ||
+        Parse_Rs485(uri + std::strlen(kRs485Scheme), device, baud) != SARNEL_OK) {
+        return SARNEL_E_INVALID;
+    }
+    return Rs485_Max_Rate(baud);
 }
 
 } // extern "C"

@@ -10,6 +10,8 @@ namespace sarnel {
 
 inline constexpr std::uint8_t kNetGetEncoder = 0x01;      // the positions request
 inline constexpr std::uint8_t kNetReadLatchStatus = 0x07; // the status request
+inline constexpr std::uint8_t kNetReadOutPort = 0x12;     // the outputs request
+inline constexpr std::uint8_t kNetReadInPort = 0x13;      // the inputs request
 inline constexpr int kNetAllAxes = 3;                     // the search and cancel selector for all three axes
 inline constexpr int kNetCancelSearch = 4;                // the search selector that cancels
 

@@ -19,8 +19,6 @@ constexpr std::uint8_t kSetLed = 0x0E;
 constexpr std::uint8_t kReadLight = 0x0F;
 constexpr std::uint8_t kWriteOutBit = 0x10;
 constexpr std::uint8_t kWriteOutPort = 0x11;
-constexpr std::uint8_t kReadOutPort = 0x12;
-constexpr std::uint8_t kReadInPort = 0x13;
 constexpr std::uint8_t kFirmwareVer = 0x1F;
 constexpr std::uint8_t kChangeIp = 0x20;
 constexpr std::uint8_t kSetTrigerMode = 0x21;
@@ -90,7 +88,7 @@ int Udp_Read_Outputs(NetLink& link, std::uint8_t* bits) {
         return SARNEL_E_INVALID;
     }
     Datagram reply;
-    const int result = Request_Reply(link, kReadOutPort, reply);
+    const int result = Request_Reply(link, kNetReadOutPort, reply);
     if (result == SARNEL_OK) {
         *bits = reply[1];
     }
@@ -102,7 +100,7 @@ int Udp_Read_Inputs(NetLink& link, std::uint16_t* bits) {
         return SARNEL_E_INVALID;
     }
     Datagram reply;
-    const int result = Request_Reply(link, kReadInPort, reply);
+    const int result = Request_Reply(link, kNetReadInPort, reply);
     if (result == SARNEL_OK) {
         *bits = Get_U16(reply + 1);
     }

@@ -57,7 +57,7 @@ int Request_Reply(NetLink& link, std::uint8_t code, Datagram& reply) {
         }
         const auto deadline = Monotonic::now() + link.timeout;
         if (attempt == 0) {
-            link.firstSendNs = Realtime_Ns();
+            link.firstSendNs = link.sentNs;
         }
         std::memset(reply, 0, sizeof reply);
         if (Link_Receive_Reply(link, code, reply, sizeof reply, deadline) >= 0) {

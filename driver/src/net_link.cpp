@@ -38,7 +38,7 @@ struct Arrival {
     std::int64_t timeNs = 0;
 };
 
-// One non-blocking recvmsg; with card rules the port is judged too and the kernel's stamp taken.
+// One non-blocking recvmsg, judged by its sender's address; with a trace, the kernel's stamp taken.
 Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capacity) {
     Arrival arrival;
     sockaddr_in from{};
@@ -64,8 +64,7 @@ Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capac
     arrival.length = received;
     arrival.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
     arrival.fromCard = msg.msg_namelen >= sizeof from && from.sin_family == AF_INET &&
-                       from.sin_addr.s_addr == link.cardAddress.sin_addr.s_addr &&
-                       (!link.cardRules || from.sin_port == link.cardAddress.sin_port);
+                       from.sin_addr.s_addr == link.cardAddress.sin_addr.s_addr;
     if (link.trace.fn != nullptr) {
         arrival.timeNs = Realtime_Ns();
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
@@ -137,9 +136,11 @@ ssize_t Link_Send(NetLink& link, const std::uint8_t* buffer, std::size_t length)
         const ssize_t sent = sendto(link.socket, buffer, length, 0,
                                     reinterpret_cast<const sockaddr*>(&link.cardAddress), link.addressLength);
         if (sent >= 0) {
+            if (link.cardRules) {
+                link.sentNs = Realtime_Ns();
+            }
             if (link.trace.fn != nullptr) {
-                Trace_Frame(link.trace, true, false, Realtime_Ns(), buffer,
-                            static_cast<std::uint32_t>(length));
+                Trace_Frame(link.trace, true, false, link.sentNs, buffer, static_cast<std::uint32_t>(length));
             }
             return sent;
         }
@@ -186,11 +187,19 @@ ssize_t Link_Receive(NetLink& link, std::uint8_t* buffer, std::size_t capacity) 
 }
 
 ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity) {
+    return Link_Take_Reply_In(link, &code, 1, buffer, capacity);
+}
+
+ssize_t Link_Take_Reply_In(NetLink& link, const std::uint8_t* codes, int count, std::uint8_t* buffer,
+                           std::size_t capacity) {
     const Arrival arrival = Receive_Now(link, buffer, capacity);
     if (arrival.length < 0) {
         return arrival.error ? -1 : 0;
     }
-    const bool reply = Is_Reply(arrival, buffer, code);
+    bool reply = false;
+    for (int i = 0; i < count && !reply; ++i) {
+        reply = Is_Reply(arrival, buffer, codes[i]);
+    }
     if (link.trace.fn != nullptr) {
         Trace_Arrival(link, arrival, buffer, capacity, !reply);
     }

@@ -30,12 +30,13 @@ struct NetLink {
     int starts = 0;                 // starts made by Net_Init and not yet released by Net_Close
 
     // A card's rules; the process-wide link keeps these defaults. With cardRules, a datagram that
-    // is not the awaited reply is discarded and the wait goes on, the reply's port is checked too,
-    // and receive times are the kernel's stamps.
+    // is not the awaited reply is discarded and the wait goes on, and receive times are the
+    // kernel's stamps.
     bool cardRules = false;
     std::chrono::milliseconds timeout = kNetTimeout;
     int retries = 0;
     TraceHook trace;
+    std::int64_t sentNs = 0;      // with card rules: when the last datagram went out
     std::int64_t firstSendNs = 0; // when the first try of the last request-reply command went out
     std::int64_t replyNs = 0;     // when its reply came in
 };
@@ -63,6 +64,9 @@ ssize_t Link_Receive_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffe
 // (or it was not from the card: discarded and traced), -1 on error. `code` as above; a datagram
 // with another code is discarded too.
 ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, std::size_t capacity);
+// As Link_Take_Reply, taking a reply whose code is any of codes[0..count).
+ssize_t Link_Take_Reply_In(NetLink& link, const std::uint8_t* codes, int count, std::uint8_t* buffer,
+                           std::size_t capacity);
 // Throws away every datagram queued on the socket, without waiting for more. False when the
 // queue was still not empty after the time-out (a flood): no reply can then be told from a stale one.
 bool Link_Discard_Queued(NetLink& link);

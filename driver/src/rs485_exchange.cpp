@@ -70,7 +70,7 @@ int Begin_Exchange(Rs485Link& link, const CommandRow& row, const std::uint8_t* p
         return SARNEL_RS485_NOT_SENT;
     }
     if (link.cardRules && firstTry) {
-        link.firstSendNs = Realtime_Ns();
+        link.firstSendNs = link.sentNs;
     }
     return kStillWaiting;
 }

@@ -125,8 +125,11 @@ std::uint32_t Send_Frame(Rs485Link& link, std::uint8_t code, const std::uint8_t*
     }
     frame[kRequestSize - 1] = Frame_Check(frame, kRequestSize - 1);
     const std::uint32_t written = Com_Write(link, frame, kRequestSize);
+    if (link.cardRules) {
+        link.sentNs = Realtime_Ns();
+    }
     if (link.trace.fn != nullptr && written > 0) {
-        Trace_Frame(link.trace, true, false, Realtime_Ns(), frame, written);
+        Trace_Frame(link.trace, true, false, link.sentNs, frame, written);
     }
     return written;
 }

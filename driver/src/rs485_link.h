@@ -69,6 +69,7 @@ struct Rs485Link {
     std::uint32_t baud = 0;
     TraceHook trace;
     Rs485TraceRing traced;
+    std::int64_t sentNs = 0;      // with card rules: when the last frame went out
     std::int64_t firstSendNs = 0; // when the first try of the last command went out
     std::int64_t replyNs = 0;     // when its reply was filed
 };

@@ -60,7 +60,7 @@ refuse() { # package, patterns...
 }
 expect libsarnel1 "$lib/libsarnel\.so\.1" "$lib/libsarnel\.so\.$version"
 refuse libsarnel1 "$lib/libsarnel\.so" "\./usr/include/.*" ".*/pkgconfig/.*"
-expect libsarnel-dev ./usr/include/sarnel\.h ./usr/include/sarnel_config\.h "$lib/libsarnel\.so" \
+expect libsarnel-dev ./usr/include/sarnel\.h ./usr/include/sarnel_card\.h ./usr/include/sarnel_config\.h "$lib/libsarnel\.so" \
     "$lib/pkgconfig/sarnel\.pc" "$lib/cmake/Sarnel/SarnelConfig\.cmake" \
     "$lib/cmake/Sarnel/SarnelConfigVersion\.cmake" "$lib/cmake/Sarnel/SarnelTargets\.cmake"
 refuse libsarnel-dev "$lib/libsarnel\.so\..*"

@@ -12,6 +12,7 @@ sarnel_packages=(
     dpkg-dev file lintian desktop-file-utils appstream
     libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt openssl
     bash-completion groff-base
+    tshark
 )
 
 sarnel_install_deps() {
