@@ -3,7 +3,6 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "network_check.h"
 #include "sarnel_card.h"
 #include "values.h"
 
@@ -25,11 +24,15 @@ void add_yes_flag(CLI::App* command, bool& yes, const std::string& description) 
 
 void set_ip_command(const Globals& g, CardOpener& opener, const SetIpArguments& a) {
     const CardChoice choice = g.one_card();
-    const Ipv4 address = parse_ipv4(a.address);
-    const Ipv4 mask = parse_ipv4(a.mask);
-    const Ipv4 gateway = parse_ipv4(a.gateway);
-    if (const std::string problem = network_problem(address, mask, gateway); !problem.empty())
-        throw UsageError("set-ip: " + problem);
+    const auto address = parse_ipv4(a.address);
+    const auto mask = parse_ipv4(a.mask);
+    const auto gateway = parse_ipv4(a.gateway);
+    if (sarnel_check_network(address.data(), mask.data(), gateway.data()) != SARNEL_OK)
+        throw UsageError(
+            "set-ip: the address " + a.address + ", mask " + a.mask + " and gateway " + a.gateway +
+            " cannot work together (an unspecified, broadcast or multicast address, the network's "
+            "own or broadcast address, a mask that is not contiguous, or a gateway outside the "
+            "network)");
     if (!a.yes)
         throw UsageError("set-ip would give the card at " + choice.uri + " the address " + a.address +
                          ", mask " + a.mask + " and gateway " + a.gateway + "; add --yes to do it");

@@ -74,18 +74,10 @@ void read_view(Watched& w, CardOpener& opener) {
     sarnel_sample sample{};
     std::int32_t latch[6];
     sarnel_command command = SARNEL_CMD_READ_POSITIONS;
-    int result = sarnel_read_sample(card, &sample);
+    int result = sarnel_read_sample(card, &sample); // positions, status, inputs and outputs
     if (result == SARNEL_OK) {
         command = SARNEL_CMD_READ_LATCH;
         result = sarnel_read_latch(card, latch);
-    }
-    if (result == SARNEL_OK) {
-        command = SARNEL_CMD_READ_INPUTS;
-        result = sarnel_read_inputs(card, &v.inputs);
-    }
-    if (result == SARNEL_OK) {
-        command = SARNEL_CMD_READ_OUTPUTS;
-        result = sarnel_read_outputs(card, &v.outputs);
     }
     v.have = result == SARNEL_OK;
     if (!v.have) {
@@ -97,6 +89,8 @@ void read_view(Watched& w, CardOpener& opener) {
         v.latched[i] = latch[i];
     }
     v.status = sample.status;
+    v.inputs = sample.inputs;
+    v.outputs = sample.outputs;
     w.time_ns = sample.request_ns;
 }
 

@@ -19,7 +19,8 @@ REPLY_CASES = [
     (["--delay", "80"], ["--reply-timeout", "250", "out", "2", "on"], 2, 0, r""),
     # A link that loses 30 % of the requests: retries make every read whole (fixed seed: the same run each time).
     (["--drop", "0.3", "--seed", "11"], ["--retries", "8", "read"], 40, 0, r""),
-    (["--drop", "0.3", "--seed", "11"], ["--retries", "8", "--json", "log", "--count", "20", "--rate", "200"], 2, 0,
+    # A sample is four requests in one round trip, retried together: a log over a link losing 10 %.
+    (["--drop", "0.1", "--seed", "11"], ["--retries", "8", "--json", "log", "--count", "20", "--rate", "200"], 2, 0,
      r"20 samples in .*, 0 failed reads, .*\n"),
 ]
 

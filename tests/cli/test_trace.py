@@ -61,8 +61,9 @@ def test_several_cards_in_a_log_each_on_its_interface(start_sim, scratch):
     assert status == 0, err
     links, frames = interfaces_and_frames(path)
     assert links == [LINKTYPE_IPV4] * 2
-    for interface in (0, 1):  # init, then three samples of positions and status, each sent and answered
-        assert len([f for i, f in frames if i == interface]) == 2 + 3 * 4
+    for interface in (0, 1):  # init, then three samples of four requests (positions, status, inputs, outputs)
+        codes = sorted(udp_payload(f)[0] for i, f in frames if i == interface)
+        assert codes == sorted([0xF0] * 2 + [0x01, 0x07, 0x13, 0x12] * 2 * 3), codes
 
 def test_a_failed_open_is_traced_too(scratch):
     path = os.path.join(scratch, "absent.pcapng")

@@ -103,20 +103,20 @@ CASES = [
     (["--udp", ADDRESS, "latch", "--wait=0"], None, "sarnel: option '--wait' doesn't allow an argument"),
 ] + [
     # Network settings that cannot work together: refused before anything is sent, --yes or not.
-    (["--udp", ADDRESS, "set-ip", address, mask, gateway, "--yes"], None, "sarnel: set-ip: " + reason)
-    for address, mask, gateway, reason in [
-        ("0.0.0.0", "0.0.0.0", "0.0.0.0", "the mask 0.0.0.0 leaves no network"),
-        ("0.0.0.0", "255.255.255.0", "0.0.0.1", "the address 0.0.0.0 is unspecified"),
-        ("255.255.255.255", "255.255.255.0", "10.0.0.1", "the address 255.255.255.255 is the broadcast address"),
-        ("224.0.0.5", "255.255.255.0", "224.0.0.1", "the address 224.0.0.5 is a multicast address"),
-        ("127.0.0.5", "255.0.0.0", "127.0.0.1", "the address 127.0.0.5 is a loopback address"),
-        ("10.0.0.5", "255.0.255.0", "10.0.0.1", "the mask 255.0.255.0 is not contiguous (ones, then zeros)"),
-        ("10.0.0.0", "255.255.255.0", "10.0.0.1", "the address 10.0.0.0 is the address of the network 10.0.0.0/24"),
-        ("10.0.0.255", "255.255.255.0", "10.0.0.1",
-         "the address 10.0.0.255 is the broadcast address of the network 10.0.0.0/24"),
-        ("10.0.0.5", "255.255.255.0", "10.0.1.1", "the gateway 10.0.1.1 is outside the network 10.0.0.0/24"),
-        ("10.0.0.5", "255.255.255.0", "0.0.0.0", "the gateway 0.0.0.0 is unspecified"),
-        ("10.0.0.5", "255.255.255.0", "10.0.0.5", "the gateway 10.0.0.5 is the card's own address"),
+    (["--udp", ADDRESS, "set-ip", address, mask, gateway, "--yes"], None,
+     f"sarnel: set-ip: the address {address}, mask {mask} and gateway {gateway} cannot work together (an "
+     "unspecified, broadcast or multicast address, the network's own or broadcast address, a mask that is not "
+     "contiguous, or a gateway outside the network)")
+    for address, mask, gateway in [
+        ("0.0.0.0", "0.0.0.0", "0.0.0.0"),
+        ("0.0.0.0", "255.255.255.0", "0.0.0.1"),
+        ("255.255.255.255", "255.255.255.0", "10.0.0.1"),
+        ("224.0.0.5", "255.255.255.0", "224.0.0.1"),
+        ("10.0.0.5", "255.0.255.0", "10.0.0.1"),
+        ("10.0.0.0", "255.255.255.0", "10.0.0.1"),
+        ("10.0.0.255", "255.255.255.0", "10.0.0.1"),
+        ("10.0.0.5", "255.255.255.0", "10.0.1.1"),
+        ("10.0.0.5", "255.255.255.0", "0.0.0.0"),
     ]
 ]
 
