@@ -8,8 +8,21 @@
 
 namespace sarnel_cli {
 
-LinkChoice Globals::link_choice() const {
-    return choose_link(link, std::getenv("SARNEL_CARD"));
+namespace {
+constexpr long long kLongestReplyWaitMs = 60000;
+constexpr long long kMostRetries = 100;
+} // namespace
+
+std::vector<CardChoice> Globals::cards() const {
+    return choose_cards(card, std::getenv("SARNEL_CARD"));
+}
+
+CardChoice Globals::one_card() const {
+    const std::vector<CardChoice> all = cards();
+    if (all.size() != 1)
+        throw UsageError("several cards (--card given " + std::to_string(all.size()) +
+                         " times) are for read, watch and log only");
+    return all.front();
 }
 
 std::optional<int> Globals::resolution() const {
@@ -22,6 +35,16 @@ std::optional<int> Globals::resolution() const {
     return static_cast<int>(r);
 }
 
+ReplyWait Globals::reply() const {
+    ReplyWait wait;
+    if (reply_timeout_text)
+        wait.timeout_ms =
+            static_cast<int>(parse_integer("--reply-timeout", *reply_timeout_text, 1, kLongestReplyWaitMs));
+    if (retries_text)
+        wait.retries = static_cast<int>(parse_integer("--retries", *retries_text, 0, kMostRetries));
+    return wait;
+}
+
 CLI::App* Commands::add(const std::string& name, const std::string& description, Action action) {
     CLI::App* command = app_.add_subcommand(name, description);
     command->group("Commands");
@@ -29,11 +52,11 @@ CLI::App* Commands::add(const std::string& name, const std::string& description,
     return command;
 }
 
-void Commands::run(const Globals& globals) const {
+void Commands::run(const Globals& globals, CardOpener& opener) const {
     for (const CLI::App* command : app_.get_subcommands()) {
         const auto found = actions_.find(command);
         if (found != actions_.end()) {
-            found->second(globals);
+            found->second(globals, opener);
             return;
         }
     }

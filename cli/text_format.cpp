@@ -88,9 +88,12 @@ std::string inputs_text(std::uint16_t bits) {
     return head + bits_text(bits, 1, 16);
 }
 
+std::string version_text(std::uint8_t version) {
+    return std::string(1, version_digit(version >> 4)) + "." + version_digit(version);
+}
+
 std::string firmware_text(std::uint8_t arm, std::uint8_t fpga) {
-    return std::string("ARM V") + version_digit(arm >> 4) + "." + version_digit(arm) + "  FPGA V" +
-           version_digit(fpga >> 4) + "." + version_digit(fpga);
+    return "ARM V" + version_text(arm) + "  FPGA V" + version_text(fpga);
 }
 
 std::string levels_text(const std::uint8_t levels[5]) {
