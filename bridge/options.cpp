@@ -13,7 +13,7 @@
 #include <mosquitto.h>
 
 #include "config_file.h"
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_mqtt {
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_mqtt {
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "failure.h"
+#include "sarnel_card.h"
 #include "values.h"
 
 namespace sarnel_cli {
@@ -29,7 +30,7 @@ std::optional<int> Globals::resolution() const {
     if (!resolution_text)
         return std::nullopt;
     const long long r = parse_integer("--resolution", *resolution_text, 1, 50);
-    if (r != 50 && r != 20 && r != 10 && r != 5 && r != 1)
+    if (!sarnel_resolution_valid(static_cast<int>(r)))
         throw UsageError("--resolution: '" + *resolution_text +
                          "' is not 50, 20, 10, 5 or 1 (units of 0.0001 mm)");
     return static_cast<int>(r);

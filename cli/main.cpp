@@ -13,7 +13,7 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 using namespace sarnel_cli;
 

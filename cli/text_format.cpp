@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_cli {
 
@@ -30,8 +30,7 @@ std::uint32_t found_bit(int axis) {
 }
 
 std::string mm_text(std::int32_t count, int resolution) {
-    // The product of the two integers is formed exactly before the scaling.
-    const double mm = static_cast<double>(static_cast<std::int64_t>(count) * resolution) * 0.0001;
+    const double mm = sarnel_counts_to_mm(count, resolution);
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", mm);
     return text;

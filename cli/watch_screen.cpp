@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 #include "text_format.h"
 
 namespace sarnel_cli {
