@@ -191,6 +191,10 @@ SARNEL_API double sarnel_counts_to_mm(int32_t counts, int resolution);
  * that is no card. */
 SARNEL_API int sarnel_uri_max_rate(const char* uri);
 
+/* SARNEL_OK when sarnel_open would take `uri` as a card's text (a host name is looked up), else
+ * SARNEL_E_INVALID: the check of the open, without opening anything. */
+SARNEL_API int sarnel_uri_check(const char* uri);
+
 /* SARNEL_LINK_UDP or SARNEL_LINK_RS485 for a uri of that link (not checked further), 0 for any other
  * text or NULL. */
 SARNEL_API int sarnel_uri_link(const char* uri);
