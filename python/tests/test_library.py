@@ -164,7 +164,7 @@ def test_missing_library_named_by_the_environment() -> None:
         """
         import sarnel  # importing needs no library
         try:
-            sarnel.open("udp:127.0.5.2")
+            sarnel.open("udp:127.0.41.2")
         except sarnel.LibraryNotFound as e:
             print("NOT FOUND:", e)
         """,
