@@ -25,6 +25,7 @@ SCALARS = {
     "int32_t": ctypes.c_int32,
     "uint32_t": ctypes.c_uint32,
     "int64_t": ctypes.c_int64,
+    "double": ctypes.c_double,
     "size_t": ctypes.c_size_t,
     "sarnel_command": ctypes.c_int,  # an enumeration: int-sized
     "sarnel_trace_fn": TRACE_FN,
