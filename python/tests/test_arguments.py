@@ -65,15 +65,15 @@ ETHERNET_ONLY = [
     (lambda c: c.set_ez_logic(0, 256), ValueError),
     (lambda c: c.change_ip("10.0.0.300", "255.255.255.0", "10.0.0.1"), ValueError),
     (lambda c: c.change_ip("10.0.0.3", "mask", "10.0.0.1"), ValueError),
-    # settings that would leave the card unreachable
-    (lambda c: c.change_ip("0.0.0.0", "0.0.0.0", "0.0.0.0"), ValueError),
-    (lambda c: c.change_ip("10.0.0.3", "255.0.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.255", "255.255.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.0", "255.255.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("224.0.0.5", "255.255.255.0", "224.0.0.1"), ValueError),
-    (lambda c: c.change_ip("255.255.255.255", "255.255.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.1.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.0.255"), ValueError),
+    # settings that would leave the card unreachable: the library's network check refuses them
+    (lambda c: c.change_ip("0.0.0.0", "0.0.0.0", "0.0.0.0"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.3", "255.0.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.255", "255.255.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.0", "255.255.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("224.0.0.5", "255.255.255.0", "224.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("255.255.255.255", "255.255.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.1.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.0.255"), sarnel.InvalidArgument),
 ]
 RS485_ONLY = [
     (lambda c: c.set_baud(256), ValueError),
