@@ -56,6 +56,7 @@ RECORD_DTYPE = [
 
 _I32x3 = ctypes.c_int32 * 3
 _I32x6 = ctypes.c_int32 * 6
+_U8x4 = ctypes.c_uint8 * 4
 _U8x5 = ctypes.c_uint8 * 5
 
 C = TypeVar("C", bound="Card")
@@ -231,6 +232,22 @@ class Card(abc.ABC):
         finally:
             self._handle.leave()
 
+    def _peer(self) -> Tuple[int, bytes, int, str]:
+        """What a capture names the card by: its link, its UDP address and port as resolved when it
+        was opened (zeros over RS485), and its RS485 device ("" over UDP). Sends nothing."""
+        pointer = self._handle.enter()
+        if pointer is None:
+            raise LinkClosed(f"peer of {self._uri}: the card object is closed", card=self._uri)
+        try:
+            address, port = _U8x4(), ctypes.c_uint16()
+            link = self._lib.sarnel_link(pointer)
+            if self._lib.sarnel_udp_peer(pointer, address, ctypes.byref(port)) != Result.OK:
+                address, port = _U8x4(), ctypes.c_uint16()
+            device = os.fsdecode(self._lib.sarnel_device(pointer) or b"")
+            return link, bytes(address), port.value, device
+        finally:
+            self._handle.leave()
+
     # ---- trace
 
     def set_trace(self, callback: Optional[FrameCallback]) -> None:
@@ -254,7 +271,7 @@ class Card(abc.ABC):
         truncated), which Wireshark and tshark open. max_bytes > 0 bounds the file: one that would
         pass it is rotated to path.1. A write error (disk full) stops the writing and is raised as
         OSError at the end of the block. The trace set before is put back afterwards."""
-        sink = CaptureSink(path, self._uri, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
+        sink = CaptureSink(path, self, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
         previous = self.trace_callback
         try:
             self.set_trace(sink)
