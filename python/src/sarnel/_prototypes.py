@@ -96,6 +96,7 @@ PROTOTYPES: Dict[str, Prototype] = {
     # uris without a card
     "sarnel_uri_max_rate": (c_int, (c_char_p,)),
     "sarnel_uri_link": (c_int, (c_char_p,)),
+    "sarnel_uri_check": (c_int, (c_char_p,)),
     "sarnel_uri_peer": (c_int, (c_char_p, _u8p, _u16p)),
     "sarnel_uri_device": (c_int, (c_char_p, c_char_p, c_size_t, _u32p)),
     # capabilities
