@@ -81,7 +81,7 @@ int main() {
     const double oneUs = Percentile(one, 0.5);
     const double manyUs = Percentile(many, 0.5);
     std::printf("one card's round trip (positions)           median %8.1f us\n", tripUs);
-    std::printf("one card's sample (positions + status)      median %8.1f us\n", oneUs);
+    std::printf("one card's sample (4 requests together)   median %8.1f us\n", oneUs);
     std::printf("16 samples one after the other              median %8.1f us\n", Percentile(sequential, 0.5));
     std::printf(
         "16 cards in one sarnel_read_many            median %8.1f us  (%.2f x one round trip, goal <= 2;"
