@@ -4,22 +4,46 @@
 #include <cstdlib>
 
 #include "failure.h"
+#include "sarnel_card.h"
 #include "values.h"
 
 namespace sarnel_cli {
 
-LinkChoice Globals::link_choice() const {
-    return choose_link(link, std::getenv("SARNEL_CARD"));
+namespace {
+constexpr long long kLongestReplyWaitMs = 60000;
+constexpr long long kMostRetries = 100;
+} // namespace
+
+std::vector<CardChoice> Globals::cards() const {
+    return choose_cards(card, std::getenv("SARNEL_CARD"));
+}
+
+CardChoice Globals::one_card() const {
+    const std::vector<CardChoice> all = cards();
+    if (all.size() != 1)
+        throw UsageError("several cards (--card given " + std::to_string(all.size()) +
+                         " times) are for read, watch and log only");
+    return all.front();
 }
 
 std::optional<int> Globals::resolution() const {
     if (!resolution_text)
         return std::nullopt;
     const long long r = parse_integer("--resolution", *resolution_text, 1, 50);
-    if (r != 50 && r != 20 && r != 10 && r != 5 && r != 1)
+    if (!sarnel_resolution_valid(static_cast<int>(r)))
         throw UsageError("--resolution: '" + *resolution_text +
                          "' is not 50, 20, 10, 5 or 1 (units of 0.0001 mm)");
     return static_cast<int>(r);
+}
+
+ReplyWait Globals::reply() const {
+    ReplyWait wait;
+    if (reply_timeout_text)
+        wait.timeout_ms =
+            static_cast<int>(parse_integer("--reply-timeout", *reply_timeout_text, 1, kLongestReplyWaitMs));
+    if (retries_text)
+        wait.retries = static_cast<int>(parse_integer("--retries", *retries_text, 0, kMostRetries));
+    return wait;
 }
 
 CLI::App* Commands::add(const std::string& name, const std::string& description, Action action) {
@@ -29,11 +53,11 @@ CLI::App* Commands::add(const std::string& name, const std::string& description,
     return command;
 }
 
-void Commands::run(const Globals& globals) const {
+void Commands::run(const Globals& globals, CardOpener& opener) const {
     for (const CLI::App* command : app_.get_subcommands()) {
         const auto found = actions_.find(command);
         if (found != actions_.end()) {
-            found->second(globals);
+            found->second(globals, opener);
             return;
         }
     }

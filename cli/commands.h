@@ -5,26 +5,35 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "link_choice.h"
+#include "card_choice.h"
+#include "card_session.h"
 
 namespace sarnel_cli {
 
 // The global options, which may stand before or after the command.
 struct Globals {
-    LinkOptions link;
+    CardOptions card;
     bool json = false;
     std::optional<std::string> resolution_text;
+    std::optional<std::string> reply_timeout_text;
+    std::optional<std::string> retries_text;
+    std::optional<std::string> trace_path;
 
-    // The link from the options or SARNEL_CARD; throws UsageError.
-    LinkChoice link_choice() const;
+    // The cards from the options or SARNEL_CARD; throws UsageError.
+    std::vector<CardChoice> cards() const;
+    // The one card of a command that takes one; throws UsageError for several.
+    CardChoice one_card() const;
     // --resolution checked (50, 20, 10, 5 or 1); throws UsageError.
     std::optional<int> resolution() const;
+    // --reply-timeout (1 to 60000 ms) and --retries (0 to 100) checked; throws UsageError.
+    ReplyWait reply() const;
 };
 
-using Action = std::function<void(const Globals&)>;
+using Action = std::function<void(const Globals&, CardOpener&)>;
 
 class Commands {
 public:
@@ -32,7 +41,7 @@ public:
     // Adds a command; its action runs once the whole command line has parsed.
     CLI::App* add(const std::string& name, const std::string& description, Action action);
     // Runs the action of the command that was given.
-    void run(const Globals& globals) const;
+    void run(const Globals& globals, CardOpener& opener) const;
 
 private:
     CLI::App& app_;

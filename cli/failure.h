@@ -25,4 +25,7 @@ struct Failure : std::runtime_error {
     ExitStatus status;
 };
 
+// The exit status for a card API result (SARNEL_OK and SARNEL_E_*).
+ExitStatus exit_status(int result);
+
 } // namespace sarnel_cli

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 #include "text_format.h"
 
 namespace sarnel_cli {

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "card.h"
 #include "commands.h"
 #include "json_format.h"
+#include "sarnel_card.h"
 #include "status_wait.h"
 #include "text_format.h"
 #include "values.h"
@@ -13,7 +13,7 @@ namespace sarnel_cli {
 
 namespace {
 
-constexpr int kAllAxes = 3;
+constexpr int kAllAxes = SARNEL_AXIS_ALL;
 
 struct SearchArguments {
     std::string axis;
@@ -31,14 +31,11 @@ std::uint32_t target_bits(int target, std::uint32_t (*bit)(int axis)) {
     return bit(0) | bit(1) | bit(2);
 }
 
-void search_command(const Globals& g, const SearchArguments& a) {
-    const LinkChoice link = g.link_choice();
+void search_command(const Globals& g, CardOpener& opener, const SearchArguments& a) {
     const int target = parse_target(a.axis);
-    if (target == kAllAxes)
-        require_udp(link, "search all");
     const double timeout = parse_decimal("--timeout", a.timeout, 0.01, 1e6);
-    Card card(link);
-    card.check(card.search(target), "reference search");
+    const Card card = opener.open(g.one_card());
+    card.check(sarnel_search(card.get(), target), SARNEL_CMD_SEARCH);
     if (!a.wait)
         return;
     const std::uint32_t searching = target_bits(target, searching_bit);
@@ -64,12 +61,11 @@ void search_command(const Globals& g, const SearchArguments& a) {
     }
 }
 
-void cancel_command(const Globals& g, const std::string& axis) {
-    const LinkChoice link = g.link_choice();
-    require_udp(link, "cancel");
+void cancel_command(const Globals& g, CardOpener& opener, const std::string& axis) {
     const int target = parse_target(axis);
-    Card card(link);
-    card.check(card.cancel(target), "cancel");
+    const Card card = opener.open(g.one_card());
+    card.require(SARNEL_CMD_CANCEL_SEARCH, "cancel");
+    card.check(sarnel_cancel_search(card.get(), target), SARNEL_CMD_CANCEL_SEARCH);
 }
 
 } // namespace
@@ -77,8 +73,8 @@ void cancel_command(const Globals& g, const std::string& axis) {
 void add_search_commands(Commands& commands) {
     auto search = std::make_shared<SearchArguments>();
     CLI::App* c = commands.add("search", "start the reference search of AXIS (x, y, z, 0-2) or all",
-                               [search](const Globals& g) { search_command(g, *search); });
-    c->add_option("axis", search->axis)->type_name("AXIS|all")->required();
+                               [search](const Globals& g, CardOpener& o) { search_command(g, o, *search); });
+    c->add_option("AXIS|all", search->axis, "x, y, z, 0 to 2, or all three")->type_name("")->required();
     CLI::Option* wait = c->add_flag("--wait", search->wait, "follow the search until the mark is found");
     c->add_option("--timeout", search->timeout, "give up waiting after S seconds (default 60)")
         ->type_name("S")
@@ -86,8 +82,8 @@ void add_search_commands(Commands& commands) {
 
     auto cancel = std::make_shared<std::string>();
     c = commands.add("cancel", "cancel the reference search of AXIS or all (UDP only)",
-                     [cancel](const Globals& g) { cancel_command(g, *cancel); });
-    c->add_option("axis", *cancel)->type_name("AXIS|all")->required();
+                     [cancel](const Globals& g, CardOpener& o) { cancel_command(g, o, *cancel); });
+    c->add_option("AXIS|all", *cancel, "x, y, z, 0 to 2, or all three")->type_name("")->required();
 }
 
 } // namespace sarnel_cli

@@ -2,18 +2,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "card.h"
 #include "commands.h"
+#include "sarnel_card.h"
 #include "values.h"
 
 namespace sarnel_cli {
 
 namespace {
 
-// A positional argument: its name and the shape of its value in the help.
+// A positional argument: its name in the help, and what it is.
 struct Argument {
     const char* name = nullptr;
-    const char* shape = nullptr;
+    const char* description = nullptr;
 };
 
 struct Words {
@@ -24,58 +24,62 @@ struct Words {
 // A command of one or two words whose action sends one setting.
 CLI::App* add_setting(Commands& commands, const std::string& name, const std::string& description,
                       Argument first, Argument second,
-                      std::function<void(const Globals&, const Words&)> action) {
+                      std::function<void(const Globals&, CardOpener&, const Words&)> action) {
     auto words = std::make_shared<Words>();
-    CLI::App* c = commands.add(name, description, [words, action](const Globals& g) { action(g, *words); });
-    c->add_option(first.name, words->first)->type_name(first.shape)->required();
+    CLI::App* c = commands.add(name, description,
+                               [words, action](const Globals& g, CardOpener& o) { action(g, o, *words); });
+    c->add_option(first.name, words->first, first.description)->type_name("")->required();
     if (second.name)
-        c->add_option(second.name, words->second)->type_name(second.shape)->required();
+        c->add_option(second.name, words->second, second.description)->type_name("")->required();
     return c;
 }
 
 } // namespace
 
 void add_setting_commands(Commands& commands) {
-    add_setting(commands, "preset", "set the counter of AXIS (x, y, z or 0-2) to COUNT", {"axis", "AXIS"},
-                {"count", "COUNT"}, [](const Globals& g, const Words& w) {
+    add_setting(commands, "preset", "set the counter of AXIS (x, y, z or 0-2) to COUNT",
+                {"AXIS", "x, y, z, or 0 to 2"}, {"COUNT", "the new count, -2147483648 to 2147483647"},
+                [](const Globals& g, CardOpener& o, const Words& w) {
                     const int axis = parse_axis(w.first);
                     const auto count =
                         static_cast<std::int32_t>(parse_integer("COUNT", w.second, INT32_MIN, INT32_MAX));
-                    Card card(g.link_choice());
-                    card.check(card.preset(axis, count), "preset");
+                    const Card card = o.open(g.one_card());
+                    card.check(sarnel_preset(card.get(), axis, count), SARNEL_CMD_PRESET);
                 });
-    add_setting(commands, "led", "the probe LED mode: on (1) or off (0)", {"mode", "on|off"}, {},
-                [](const Globals& g, const Words& w) {
+    add_setting(commands, "led", "the probe LED mode: on (1) or off (0)",
+                {"on|off", "on (mode 1) or off (mode 0)"}, {},
+                [](const Globals& g, CardOpener& o, const Words& w) {
                     const int mode = parse_choice("led", w.first, "off", "on");
-                    Card card(g.link_choice());
-                    card.check(card.set_led(mode), "LED mode");
+                    const Card card = o.open(g.one_card());
+                    card.check(sarnel_set_led(card.get(), mode), SARNEL_CMD_SET_LED);
                 });
     add_setting(commands, "probe-logic", "the probe: normally open (no) or normally closed (nc)",
-                {"logic", "no|nc"}, {}, [](const Globals& g, const Words& w) {
+                {"no|nc", "normally open or normally closed"}, {},
+                [](const Globals& g, CardOpener& o, const Words& w) {
                     const int logic = parse_choice("probe-logic", w.first, "no", "nc");
-                    Card card(g.link_choice());
-                    card.check(card.set_probe_logic(logic), "probe logic");
+                    const Card card = o.open(g.one_card());
+                    card.check(sarnel_set_probe_logic(card.get(), logic), SARNEL_CMD_SET_PROBE_LOGIC);
                 });
-    add_setting(commands, "ez", "the EZ input of AXIS: active low or high (UDP only)", {"axis", "AXIS"},
-                {"logic", "low|high"}, [](const Globals& g, const Words& w) {
-                    const LinkChoice link = g.link_choice();
-                    require_udp(link, "ez");
+    add_setting(commands, "ez", "the EZ input of AXIS: active low or high (UDP only)",
+                {"AXIS", "x, y, z, or 0 to 2"}, {"low|high", "active low or active high"},
+                [](const Globals& g, CardOpener& o, const Words& w) {
                     const int axis = parse_axis(w.first);
                     const int logic = parse_choice("ez", w.second, "low", "high");
-                    Card card(link);
-                    card.check(card.set_ez_logic(axis, logic), "EZ logic");
+                    const Card card = o.open(g.one_card());
+                    card.require(SARNEL_CMD_SET_EZ_LOGIC, "ez");
+                    card.check(sarnel_set_ez_logic(card.get(), axis, logic), SARNEL_CMD_SET_EZ_LOGIC);
                 });
-    add_setting(commands, "debounce", "the probe debounce time, 0 to 1000 ms", {"ms", "MS"}, {},
-                [](const Globals& g, const Words& w) {
+    add_setting(commands, "debounce", "the probe debounce time, 0 to 1000 ms",
+                {"MS", "milliseconds, 0 to 1000"}, {}, [](const Globals& g, CardOpener& o, const Words& w) {
                     const int ms = static_cast<int>(parse_integer("debounce", w.first, 0, 1000));
-                    Card card(g.link_choice());
-                    card.check(card.set_debounce(ms), "debounce time");
+                    const Card card = o.open(g.one_card());
+                    card.check(sarnel_set_debounce(card.get(), ms), SARNEL_CMD_SET_DEBOUNCE);
                 });
-    add_setting(commands, "trigger-mode", "the trigger mode byte, 0 to 255", {"mode", "N"}, {},
-                [](const Globals& g, const Words& w) {
+    add_setting(commands, "trigger-mode", "the trigger mode byte, 0 to 255", {"N", "the mode byte, 0 to 255"},
+                {}, [](const Globals& g, CardOpener& o, const Words& w) {
                     const int mode = static_cast<int>(parse_integer("trigger-mode", w.first, 0, 255));
-                    Card card(g.link_choice());
-                    card.check(card.set_trigger_mode(mode), "trigger mode");
+                    const Card card = o.open(g.one_card());
+                    card.check(sarnel_set_trigger_mode(card.get(), mode), SARNEL_CMD_SET_TRIGGER_MODE);
                 });
 }
 

@@ -21,14 +21,14 @@ double now_s() {
 
 } // namespace
 
-std::uint32_t wait_for_status(Card& card, double timeout_s, const std::string& what,
+std::uint32_t wait_for_status(const Card& card, double timeout_s, const std::string& what,
                               const std::function<bool(std::uint32_t)>& done,
                               const std::function<void(std::uint32_t)>& seen) {
     StopSignals stop;
     const double end = now_s() + timeout_s;
     for (;;) {
         std::uint32_t status = 0;
-        card.check(card.read_status(status), "status request");
+        card.check(sarnel_read_status(card.get(), &status), SARNEL_CMD_READ_STATUS);
         if (seen)
             seen(status);
         if (done(status))

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_cli {
 
@@ -30,8 +30,7 @@ std::uint32_t found_bit(int axis) {
 }
 
 std::string mm_text(std::int32_t count, int resolution) {
-    // The product of the two integers is formed exactly before the scaling.
-    const double mm = static_cast<double>(static_cast<std::int64_t>(count) * resolution) * 0.0001;
+    const double mm = sarnel_counts_to_mm(count, resolution);
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", mm);
     return text;
@@ -88,9 +87,12 @@ std::string inputs_text(std::uint16_t bits) {
     return head + bits_text(bits, 1, 16);
 }
 
+std::string version_text(std::uint8_t version) {
+    return std::string(1, version_digit(version >> 4)) + "." + version_digit(version);
+}
+
 std::string firmware_text(std::uint8_t arm, std::uint8_t fpga) {
-    return std::string("ARM V") + version_digit(arm >> 4) + "." + version_digit(arm) + "  FPGA V" +
-           version_digit(fpga >> 4) + "." + version_digit(fpga);
+    return "ARM V" + version_text(arm) + "  FPGA V" + version_text(fpga);
 }
 
 std::string levels_text(const std::uint8_t levels[5]) {

@@ -1,6 +1,7 @@
 // Parsing of command-line values with one-line reasons for anything refused.
 #include "values.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +22,8 @@ long long parse_integer(const std::string& what, const std::string& text, long l
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
-    if (text.empty() || errno || *end || v < low || v > high)
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || errno || *end || v < low ||
+        v > high)
         throw UsageError(what + ": '" + text + "' is not a whole number from " + std::to_string(low) +
                          " to " + std::to_string(high));
     return v;
@@ -31,7 +33,8 @@ double parse_decimal(const std::string& what, const std::string& text, double lo
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || errno || *end || !std::isfinite(v) || v < low || v > high) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || errno || *end ||
+        !std::isfinite(v) || v < low || v > high) {
         char range[64];
         std::snprintf(range, sizeof range, "%g to %g", low, high);
         throw UsageError(what + ": '" + text + "' is not a number from " + range);
@@ -40,9 +43,9 @@ double parse_decimal(const std::string& what, const std::string& text, double lo
 }
 
 int parse_axis(const std::string& text) {
-    static const char* const names[] = {"x", "y", "z"};
+    static const char* const kNames[] = {"x", "y", "z"};
     for (int axis = 0; axis < 3; ++axis) {
-        if (strcasecmp(text.c_str(), names[axis]) == 0 || text == std::to_string(axis))
+        if (strcasecmp(text.c_str(), kNames[axis]) == 0 || text == std::to_string(axis))
             return axis;
     }
     throw UsageError("'" + text + "' is not an axis (x, y, z or 0 to 2)");

@@ -1,10 +1,11 @@
-// Lays out the live view: positions, latch values, probe, reference search, inputs, outputs.
+// Lays out the live view: positions, latch values, probe, reference search, inputs, outputs, per card.
 #include "watch_screen.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 #include "text_format.h"
 
 namespace sarnel_cli {
@@ -33,15 +34,10 @@ std::string search_state(std::uint32_t status, int axis) {
     return (status & SARNEL_STATUS_FOUND(axis)) ? "found" : "-";
 }
 
-} // namespace
-
-std::vector<std::string> watch_screen(const WatchView& v) {
-    std::vector<std::string> lines;
-    lines.push_back("sarnel watch  " + v.link + "  every " + std::to_string(v.interval_ms) +
-                    " ms  (q or Ctrl-C ends)");
+void card_block(const WatchView& v, std::vector<std::string>& lines) {
     if (!v.have) {
         lines.push_back("CARD LOST: " + v.problem + "; trying again");
-        return lines;
+        return;
     }
     lines.push_back("card answering");
     lines.push_back("");
@@ -68,7 +64,38 @@ std::vector<std::string> watch_screen(const WatchView& v) {
     lines.push_back("                " + bits_text(v.inputs, 9, 16));
     std::snprintf(head, sizeof head, "outputs 0x%02X    ", v.outputs);
     lines.push_back(head + bits_text(v.outputs, 1, 8));
+}
+
+} // namespace
+
+std::vector<std::string> watch_screen(const std::vector<WatchView>& views, int interval_ms) {
+    std::vector<std::string> lines;
+    const std::string what = views.size() == 1 ? views[0].uri : std::to_string(views.size()) + " cards";
+    lines.push_back("sarnel watch  " + what + "  every " + std::to_string(interval_ms) +
+                    " ms  (q or Ctrl-C ends)");
+    for (const WatchView& v : views) {
+        if (views.size() > 1) {
+            lines.push_back("");
+            lines.push_back(v.name + "  " + v.uri);
+        }
+        card_block(v, lines);
+    }
     return lines;
+}
+
+std::vector<std::string> fit_screen(const std::vector<std::string>& lines, int rows, int columns) {
+    if (rows <= 0 || columns <= 0)
+        return lines;
+    std::size_t width = 0;
+    for (const std::string& line : lines)
+        width = std::max(width, line.size());
+    if (lines.size() <= static_cast<std::size_t>(rows) && width <= static_cast<std::size_t>(columns))
+        return lines;
+    std::string message = "terminal too small: the view needs " + std::to_string(width) + "x" +
+                          std::to_string(lines.size()) + ", this one is " + std::to_string(columns) + "x" +
+                          std::to_string(rows);
+    message.resize(std::min(message.size(), static_cast<std::size_t>(columns)));
+    return {message};
 }
 
 } // namespace sarnel_cli

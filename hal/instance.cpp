@@ -23,6 +23,13 @@ Instance::Instance(const CardSpec& spec, const Options& options, Pins* pins)
     open_options_.size = sizeof open_options_;
     open_options_.timeout_ms = options.timeout_ms;
     open_options_.retries = options.retries;
+    // The link's rate comes from the uri, so a card absent at start is polled at the capped rate too.
+    const int most = sarnel_uri_max_rate(spec_.uri.c_str());
+    if (most > 0 && requested_rate_ > most) {
+        log("warning: --rate %d is more than %s can give: polling at %d Hz", requested_rate_,
+            spec_.uri.c_str(), most);
+        period_ = period_of(most);
+    }
 }
 
 Instance::~Instance() {
@@ -76,7 +83,6 @@ void Instance::poll() {
         log("card lost (%s): card-ok false, values held, data-age grows", sarnel_strerror(last_failure_));
     } else if (!was_answering && answering_ && ever_answered_) {
         log("card answers again");
-        outputs_known_ = false; // a card that was off has its outputs off: write them again
     }
     ever_answered_ = ever_answered_ || answering_;
     latches_.step(latch_ack_linked(*pins_), *pins_->latch_ack);
@@ -95,12 +101,6 @@ bool Instance::open_card() {
         return false;
     }
     card_ = card;
-    const int most = sarnel_max_rate(card_);
-    if (most > 0 && requested_rate_ > most) {
-        log("warning: --rate %d is more than %s can give: polling at %d Hz", requested_rate_,
-            spec_.uri.c_str(), most);
-        period_ = period_of(most);
-    }
     // Whatever the card latched before this program ran is not an event of this session.
     const int rearm = sarnel_rearm_latch(card_);
     if (rearm != SARNEL_OK) {
@@ -171,19 +171,22 @@ void Instance::read_card() {
         counts_[axis] = sample.counts[axis];
     }
     status_ = sample.status;
+    inputs_ = sample.inputs;
     answering_ = true;
-    // The counts go out at once; the inputs and the latch follow within this poll.
+    // Outputs that differ from the pins (a card that restarted) are written again at the next poll.
+    if (outputs_known_ && sample.outputs != outputs_) {
+        if (!outputs_drifted_) {
+            log("outputs 0x%02X on the card instead of 0x%02X: writing them again", sample.outputs, outputs_);
+        }
+        outputs_drifted_ = true;
+        outputs_known_ = false;
+    } else if (outputs_known_) {
+        outputs_drifted_ = false;
+    }
+    // The counts go out at once; the latch, which may take further round trips, follows.
     for (int axis = 0; axis < 3; ++axis) {
         *pins_->counts[axis] = counts_[axis];
         *pins_->position[axis] = counts_[axis] / usable_scale(*pins_->position_scale[axis]);
-    }
-    std::uint16_t inputs = 0;
-    const int in = sarnel_read_inputs(card_, &inputs);
-    if (in == SARNEL_OK) {
-        inputs_ = inputs;
-    } else {
-        answering_ = false;
-        fail(in);
     }
     // A full queue leaves the event on the card, latched, until there is room.
     if (!latches_.full()) {

@@ -52,7 +52,7 @@ private:
     sarnel_card* card_ = nullptr;
     Clock::duration period_;
     LatchSteps latches_;
-    bool answering_ = false; // the last poll's reads all succeeded
+    bool answering_ = false; // the last poll's sample was read
     bool ever_answered_ = false;
     int last_failure_ = 0; // the result that made the card count as lost, for the log
     Clock::time_point last_good_;
@@ -62,6 +62,7 @@ private:
     std::uint32_t errors_ = 0;
     bool outputs_known_ = false; // the card's outputs are confirmed to be outputs_
     bool outputs_failing_ = false;
+    bool outputs_drifted_ = false; // a sample showed other outputs than the confirmed ones
     std::uint8_t outputs_ = 0;
     bool last_trigger_ = false;
     bool scale_warned_[3] = {false, false, false};

@@ -12,9 +12,9 @@ namespace {
 constexpr int kLostAfterFailures = 3; // failed polls in a row before the card answers 0x0B
 constexpr int kWriteRetries = 2;      // a write is sent again this often; a poll is not (the next one comes)
 constexpr long long kNsPerSecond = 1000000000LL;
-// Outputs and light levels change only when written: read every this many polls, and after every
-// write; inputs and the sample at every poll.
-constexpr int kSlowEvery = 10;
+// Light levels change only when written: read every this many polls, and after every write. The
+// sample (counts, status, inputs, outputs) at every poll.
+constexpr int kLightsEvery = 10;
 
 } // namespace
 
@@ -23,6 +23,13 @@ CardPoller::CardPoller(CardShared& shared, std::string uri, sarnel_card* card, i
     : shared_(shared), uri_(std::move(uri)),
       name_("card " + std::to_string(shared.unit()) + " (" + uri_ + ")"), card_(card),
       period_ns_(kNsPerSecond / rate), completions_(completions), log_(log), lost_(card == nullptr) {
+    // From the uri, so that a card absent at start is tried no faster than its link could be polled.
+    const int max_rate = sarnel_uri_max_rate(uri_.c_str());
+    if (max_rate > 0 && period_ns_ < kNsPerSecond / max_rate) {
+        period_ns_ = kNsPerSecond / max_rate;
+        log_.warn(name_ + ": polled " + std::to_string(max_rate) +
+                  " times a second, as fast as its link allows");
+    }
     if (card_)
         open();
 }
@@ -43,7 +50,7 @@ void CardPoller::stop() {
     card_ = nullptr;
 }
 
-// Settles a card object that just opened: its rate, a fresh latch, the firmware at the next poll.
+// Settles a card object that just opened: a fresh latch, the firmware at the next poll.
 bool CardPoller::open() {
     if (!card_) {
         sarnel_options options{};
@@ -54,12 +61,6 @@ bool CardPoller::open() {
             last_failure_ = rc;
             return false;
         }
-    }
-    const int max_rate = sarnel_max_rate(card_);
-    if (max_rate > 0 && period_ns_ < kNsPerSecond / max_rate) {
-        period_ns_ = kNsPerSecond / max_rate;
-        log_.warn(name_ + ": polled " + std::to_string(max_rate) +
-                  " times a second, as fast as its link allows");
     }
     // A latch left from before is not an event of this run.
     sarnel_rearm_latch(card_);
@@ -125,22 +126,12 @@ void CardPoller::poll() {
         for (int axis = 0; axis < 3; ++axis)
             report.counts[axis] = sample.counts[axis];
         report.status = sample.status;
-        const bool slow = polls_++ % kSlowEvery == 0 || reopened;
-        if (sarnel_has(card_, SARNEL_CMD_READ_MULTI)) {
-            // RS485: one exchange brings all of them.
-            std::uint32_t status = 0;
-            rc = sarnel_read_multi(card_, &status, &report.inputs, &report.outputs, report.lights);
-            report.outputs_read = rc == SARNEL_OK;
-        } else {
-            rc = sarnel_read_inputs(card_, &report.inputs);
-            if (rc == SARNEL_OK && slow) {
-                rc = sarnel_read_outputs(card_, &report.outputs);
-                if (rc == SARNEL_OK)
-                    rc = sarnel_read_lights(card_, report.lights);
-                report.outputs_read = rc == SARNEL_OK;
-            }
+        report.inputs = sample.inputs;
+        report.outputs = sample.outputs;
+        if (polls_++ % kLightsEvery == 0 || reopened) {
+            rc = sarnel_read_lights(card_, report.lights);
+            report.lights_read = rc == SARNEL_OK;
         }
-        report.inputs_read = rc == SARNEL_OK;
     }
     if (rc == SARNEL_OK && !firmware_known_) {
         if (sarnel_has(card_, SARNEL_CMD_READ_FIRMWARE)) {

@@ -53,15 +53,13 @@ void CardShared::publish(const PollReport& report) {
     if (report.sample_read) {
         std::memcpy(cache_.counts, report.counts, sizeof cache_.counts);
         cache_.status = report.status;
+        cache_.inputs = report.inputs;
+        cache_.outputs = report.outputs;
         answered_once_ = true;
         last_answer_ = Clock::now();
     }
-    if (report.inputs_read)
-        cache_.inputs = report.inputs;
-    if (report.outputs_read) {
-        cache_.outputs = report.outputs;
+    if (report.lights_read)
         std::memcpy(cache_.lights, report.lights, sizeof cache_.lights);
-    }
     if (report.firmware_read) {
         cache_.firmware_arm = report.firmware_arm;
         cache_.firmware_fpga = report.firmware_fpga;

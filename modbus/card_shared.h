@@ -17,12 +17,11 @@ constexpr int kEventQueueCapacity = 1024;
 
 // What one poll learnt; the fields the poll could not read keep their last values in the cache.
 struct PollReport {
-    bool open = false;         // the card object exists
-    bool answered = false;     // the whole poll succeeded
-    bool sample_read = false;  // counts and status are fresh
-    bool inputs_read = false;  // inputs are fresh
-    bool outputs_read = false; // outputs and lights are fresh
-    bool lost = false;         // the poller counts the card as lost
+    bool open = false;        // the card object exists
+    bool answered = false;    // the whole poll succeeded
+    bool sample_read = false; // counts, status, inputs and outputs are fresh
+    bool lights_read = false; // light levels are fresh
+    bool lost = false;        // the poller counts the card as lost
     bool can_cancel = false;
     std::int32_t counts[3] = {};
     std::uint32_t status = 0;

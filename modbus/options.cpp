@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_modbus {
 

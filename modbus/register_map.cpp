@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 namespace sarnel_modbus {
 

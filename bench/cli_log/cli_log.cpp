@@ -1,6 +1,7 @@
 // Runs `sarnel log --rate R` against sarnel-cardsim on loopback for 10 s at 100 Hz, 1000 Hz, flat out
 // and at 0.9 of that, beside the library's own rate for one Net_Get_Encoder + Net_Read_Latch_Status
 // pair and a bare clock_nanosleep loop: achieved ÷ requested rate, and how late the samples came.
+// Then four cards in one log at 1000 Hz: the rate, and the spread of the four cards' reply times.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -23,6 +24,7 @@ extern char** environ;
 namespace {
 
 constexpr const char* kAddress = "127.0.4.90";
+constexpr const char* kFourAddresses[] = {"127.0.20.91", "127.0.20.92", "127.0.20.93", "127.0.20.94"};
 constexpr double kRunSeconds = 10.0;
 
 struct Child {
@@ -77,12 +79,14 @@ double Percentile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1)];
 }
 
-Run Log(double rate, double seconds) {
+Run Log(double rate, double seconds, const std::vector<std::string>& cards = {"--udp", kAddress}) {
     char rate_text[32], duration_text[32];
     std::snprintf(rate_text, sizeof rate_text, "%.3f", rate);
     std::snprintf(duration_text, sizeof duration_text, "%.3f", seconds);
-    Child c =
-        Spawn({SARNEL_TOOL_PATH, "--udp", kAddress, "log", "--rate", rate_text, "--duration", duration_text});
+    std::vector<std::string> args = {SARNEL_TOOL_PATH};
+    args.insert(args.end(), cards.begin(), cards.end());
+    args.insert(args.end(), {"log", "--rate", rate_text, "--duration", duration_text});
+    Child c = Spawn(args);
     Run r;
     r.requested = rate;
     std::vector<double> deviations;
@@ -172,13 +176,29 @@ void Print(const char* label, const Run& r) {
 
 } // namespace
 
-int main() {
-    Child sim = Spawn({SARNEL_CARDSIM_PATH, "--udp", kAddress});
+// The figure after `key` in the tool's summary ("reply spread p99 37 us"), or -1.
+double SummaryFigure(const std::string& summary, const std::string& key) {
+    const std::size_t at = summary.find(key);
+    return at == std::string::npos ? -1 : std::strtod(summary.c_str() + at + key.size(), nullptr);
+}
+
+Child StartSim(const char* address) {
+    Child sim = Spawn({SARNEL_CARDSIM_PATH, "--udp", address});
     char line[128];
     if (!std::fgets(line, sizeof line, sim.out)) {
-        std::fprintf(stderr, "the simulator did not start\n");
-        return 1;
+        std::fprintf(stderr, "the simulator on %s did not start\n", address);
+        std::exit(1);
     }
+    return sim;
+}
+
+void StopSim(Child& sim) {
+    kill(sim.pid, SIGTERM);
+    waitpid(sim.pid, nullptr, 0);
+}
+
+int main() {
+    Child sim = StartSim(kAddress);
 
     const double poll = PollRate(3.0);
     std::printf("library poll, Net_Get_Encoder + Net_Read_Latch_Status: %.0f pairs/s\n\n", poll);
@@ -204,7 +224,22 @@ int main() {
         "goals at 1000 Hz: ratio >= 0.999 (%.4f), p99 deviation < 200 us (%.0f us from t; tool: see above)\n",
         r1000.achieved / r1000.requested, r1000.column_p99_us);
 
-    kill(sim.pid, SIGTERM);
-    waitpid(sim.pid, nullptr, 0);
-    return r100.ok && r1000.ok ? 0 : 1;
+    StopSim(sim);
+
+    // Four cards, four simulators, one log: all read at each tick.
+    std::vector<Child> sims;
+    std::vector<std::string> cards;
+    for (const char* address : kFourAddresses) {
+        sims.push_back(StartSim(address));
+        cards.insert(cards.end(), {"--card", std::string("udp:") + address});
+    }
+    const Run four = Log(1000, kRunSeconds, cards);
+    Print("4 cards", four);
+    const double spread = SummaryFigure(four.summary, "reply spread p99 ");
+    std::printf("goals for 4 cards at 1000 Hz: ratio >= 0.999 (%.4f), spread of the reply times p99 < 200 us "
+                "(%.0f us)\n",
+                four.achieved / four.requested, spread);
+    for (Child& s4 : sims)
+        StopSim(s4);
+    return r100.ok && r1000.ok && four.ok ? 0 : 1;
 }

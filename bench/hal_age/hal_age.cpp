@@ -188,7 +188,7 @@ int main() {
     };
     const std::string uri = std::string("udp:") + kAddress;
 
-    // 1. The library's own sample (positions and status) round trip, at the same rate.
+    // 1. The library's own sample (positions, status, inputs, outputs) round trip, at the same rate.
     std::vector<double> trip_us;
     trip_us.reserve(kLibrarySamples);
     sarnel_card* direct = nullptr;
@@ -329,8 +329,9 @@ int main() {
 
     const double trip50 = percentile(trip_us, 0.5);
     const double trip99 = percentile(trip_us, 0.99);
-    std::printf("library sample round trip (positions + status)  p50 %8.1f us  p99 %8.1f us  (%zu samples)\n",
-                trip50, trip99, trip_us.size());
+    std::printf(
+        "library sample round trip (sarnel_read_sample)   p50 %8.1f us  p99 %8.1f us  (%zu samples)\n",
+        trip50, trip99, trip_us.size());
     std::printf(
         "counts-x age at a HAL reader's look (0.1 ms)     p50 %8.1f us  p99 %8.1f us  (goal p99 < 2000)\n",
         percentile(age_us, 0.5), percentile(age_us, 0.99));

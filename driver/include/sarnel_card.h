@@ -191,6 +191,10 @@ SARNEL_API double sarnel_counts_to_mm(int32_t counts, int resolution);
  * that is no card. */
 SARNEL_API int sarnel_uri_max_rate(const char* uri);
 
+/* SARNEL_OK when sarnel_open would take `uri` as a card's text (a host name is looked up), else
+ * SARNEL_E_INVALID: the check of the open, without opening anything. */
+SARNEL_API int sarnel_uri_check(const char* uri);
+
 /* SARNEL_LINK_UDP or SARNEL_LINK_RS485 for a uri of that link (not checked further), 0 for any other
  * text or NULL. */
 SARNEL_API int sarnel_uri_link(const char* uri);
@@ -281,8 +285,8 @@ SARNEL_API int sarnel_read_multi(sarnel_card* card, uint32_t* status, uint16_t* 
 /* One sample: positions, status, inputs and outputs, with the times of the first request and of
  * the last reply (CLOCK_REALTIME, nanoseconds), so that the sample can be placed in time within its
  * round trip. Over UDP the four requests (0x01, 0x07, 0x13, 0x12) go out together and their
- * replies are told apart by their codes: one round trip; a retry sends all four again. Over RS485
- * it is A0, then the combined read E0. */
+ * replies are told apart by their codes: one round trip; a retry sends again only the requests
+ * whose replies are missing. Over RS485 it is A0, then the combined read E0. */
 typedef struct sarnel_sample {
     int32_t counts[3];
     uint32_t status;

@@ -30,7 +30,7 @@ struct Pending {
     Monotonic::time_point deadline{}; // the reply wait of what is out
     std::int64_t requestNs = 0;
     sarnel_sample sample{};
-    unsigned got = 0;               // UDP: the replies that came
+    unsigned got = 0;               // UDP: the replies that came (kept across retries)
     int step = 0;                   // RS485: the exchange under way
     bool sent = false;              // RS485: its request is out (else it waits for sendAt)
     Monotonic::time_point sendAt{}; // RS485: not before the pause before each request
@@ -67,22 +67,53 @@ void Start(Pending& p, Monotonic::time_point now) {
         p.sendAt = now + std::chrono::milliseconds(kRs485PauseMs);
         return;
     }
-    int result = Begin_Request(card.net, kUdpCodes[0]);
-    const std::int64_t sentNs = card.net.sentNs;
-    for (int k = 1; k < kUdpRequests && result == SARNEL_OK; ++k) {
-        Datagram request{};
-        request[0] = kUdpCodes[k];
-        result = Send_Request(card.net, request, sizeof request);
+    // The first try discards stale replies first; a retry sends only what is still missing, and
+    // takes what arrives meanwhile as the answer to this sample's own requests.
+    if (p.attempt == 0 && !Link_Discard_Queued(card.net)) {
+        Finish(p, SARNEL_E_SEND);
+        return;
     }
-    if (result != SARNEL_OK) {
-        Finish(p, result);
+    std::uint8_t requests[kUdpRequests][kDatagramSize] = {};
+    int count = 0;
+    for (int k = 0; k < kUdpRequests; ++k) {
+        if ((p.got & (1u << k)) == 0) {
+            requests[count++][0] = kUdpCodes[k];
+        }
+    }
+    if (Link_Send_Many(card.net, requests, count, kDatagramSize) != count) {
+        Finish(p, SARNEL_E_SEND);
         return;
     }
     if (p.attempt == 0) {
-        p.requestNs = sentNs;
+        p.requestNs = card.net.sentNs;
     }
-    p.got = 0;
     p.deadline = Monotonic::now() + Timeout(card);
+}
+
+// Files one accepted UDP reply of the sample; a second reply of a code already filed changes nothing.
+void Store_Reply(Pending& p, const std::uint8_t* reply) {
+    for (int k = 0; k < kUdpRequests; ++k) {
+        if (reply[0] != kUdpCodes[k] || (p.got & (1u << k)) != 0) {
+            continue;
+        }
+        p.got |= 1u << k;
+        switch (k) {
+        case 0:
+            for (int axis = 0; axis < 3; ++axis) {
+                p.sample.counts[axis] = Get_I32(reply + 1 + 4 * axis);
+            }
+            break;
+        case 1:
+            p.sample.status = Get_U32(reply + 1);
+            break;
+        case 2:
+            p.sample.inputs = Get_U16(reply + 1);
+            break;
+        default:
+            p.sample.outputs = reply[1];
+            break;
+        }
+    }
 }
 
 void Take_Udp(Pending& p) {
@@ -95,34 +126,25 @@ void Take_Udp(Pending& p) {
                 missing[count++] = kUdpCodes[k];
             }
         }
-        Datagram reply{};
-        if (Link_Take_Reply_In(link, missing, count, reply, sizeof reply) <= 0) {
+        std::uint8_t replies[kUdpRequests][kDatagramSize];
+        bool accepted[kUdpRequests] = {};
+        // One call takes whatever is waiting; the loop ends when nothing more is.
+        const int taken = Link_Take_Replies(link, missing, count, replies, accepted, kUdpRequests);
+        if (taken <= 0) {
             return;
         }
-        switch (reply[0]) {
-        case kNetGetEncoder:
-            for (int axis = 0; axis < 3; ++axis) {
-                p.sample.counts[axis] = Get_I32(reply + 1 + 4 * axis);
+        for (int i = 0; i < taken; ++i) {
+            if (accepted[i]) {
+                Store_Reply(p, replies[i]);
             }
-            p.got |= 1u;
-            break;
-        case kNetReadLatchStatus:
-            p.sample.status = Get_U32(reply + 1);
-            p.got |= 2u;
-            break;
-        case kNetReadInPort:
-            p.sample.inputs = Get_U16(reply + 1);
-            p.got |= 4u;
-            break;
-        default:
-            p.sample.outputs = reply[1];
-            p.got |= 8u;
-            break;
         }
         if (p.got == kUdpAll) {
             p.sample.reply_ns = link.replyNs;
             Finish(p, SARNEL_OK);
             return;
+        }
+        if (taken < kUdpRequests) {
+            return; // the queue is empty: the next wait brings the rest
         }
     }
 }

@@ -177,6 +177,20 @@ double sarnel_counts_to_mm(int32_t counts, int resolution) {
     return static_cast<double>(static_cast<std::int64_t>(counts) * resolution) / 10000.0;
 }
 
+int sarnel_uri_check(const char* uri) {
+    if (uri == nullptr) {
+        return SARNEL_E_INVALID;
+    }
+    if (Uri_Is(uri, kUdpScheme)) {
+        sockaddr_in peer{};
+        return Parse_Udp(uri + std::strlen(kUdpScheme), peer);
+    }
+    std::string device;
+    std::uint32_t baud = 0;
+    return Uri_Is(uri, kRs485Scheme) ? Parse_Rs485(uri + std::strlen(kRs485Scheme), device, baud)
+                                     : SARNEL_E_INVALID;
+}
+
 int sarnel_uri_link(const char* uri) {
     if (uri == nullptr) {
         return 0;

@@ -78,6 +78,56 @@ Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capac
     return arrival;
 }
 
+// Up to `count` datagrams already waiting, in one recvmmsg, each judged as Receive_Now judges one.
+// The number received; 0 when none waits, -1 on an error.
+int Receive_Many(const NetLink& link, std::uint8_t (*buffers)[kDatagramSize], Arrival* arrivals, int count) {
+    constexpr int kMost = 8;
+    count = count < kMost ? count : kMost;
+    sockaddr_in from[kMost]{};
+    iovec iov[kMost];
+    alignas(cmsghdr) unsigned char control[kMost][CMSG_SPACE(sizeof(timespec))];
+    mmsghdr msgs[kMost]{};
+    for (int i = 0; i < count; ++i) {
+        iov[i] = iovec{buffers[i], kDatagramSize};
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        if (link.trace.fn != nullptr) {
+            msgs[i].msg_hdr.msg_control = control[i];
+            msgs[i].msg_hdr.msg_controllen = sizeof control[i];
+        }
+    }
+    int received;
+    do {
+        received = recvmmsg(link.socket, msgs, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    const std::int64_t now = Realtime_Ns();
+    for (int i = 0; i < received; ++i) {
+        msghdr& msg = msgs[i].msg_hdr;
+        Arrival& arrival = arrivals[i];
+        arrival = Arrival{};
+        arrival.length = static_cast<ssize_t>(msgs[i].msg_len);
+        arrival.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+        arrival.fromCard = msg.msg_namelen >= sizeof from[i] && from[i].sin_family == AF_INET &&
+                           from[i].sin_addr.s_addr == link.cardAddress.sin_addr.s_addr;
+        arrival.timeNs = now;
+        if (link.trace.fn != nullptr) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                    arrival.timeNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+                }
+            }
+        }
+    }
+    return received;
+}
+
 bool Is_Reply(const Arrival& arrival, const std::uint8_t* buffer, std::uint8_t code) {
     return arrival.fromCard && !arrival.truncated && arrival.length > 0 && buffer[0] == code;
 }
@@ -226,6 +276,63 @@ ssize_t Link_Receive_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffe
             return taken;
         }
     }
+}
+
+int Link_Send_Many(NetLink& link, const std::uint8_t (*requests)[kDatagramSize], int count,
+                   std::size_t length) {
+    constexpr int kMost = 8;
+    if (link.socket < 0 || !link.cardAddressUsable || count <= 0 || count > kMost) {
+        return -1;
+    }
+    iovec iov[kMost];
+    mmsghdr msgs[kMost]{};
+    for (int i = 0; i < count; ++i) {
+        iov[i] = iovec{const_cast<std::uint8_t*>(requests[i]), length};
+        msgs[i].msg_hdr.msg_name = &link.cardAddress;
+        msgs[i].msg_hdr.msg_namelen = link.addressLength;
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    int sent;
+    do {
+        sent = sendmmsg(link.socket, msgs, static_cast<unsigned>(count), 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) {
+        return -1;
+    }
+    if (link.cardRules) {
+        link.sentNs = Realtime_Ns();
+    }
+    for (int i = 0; i < sent && link.trace.fn != nullptr; ++i) {
+        Trace_Frame(link.trace, true, false, link.sentNs, requests[i], static_cast<std::uint32_t>(length));
+    }
+    return sent;
+}
+
+int Link_Take_Replies(NetLink& link, const std::uint8_t* codes, int codeCount,
+                      std::uint8_t (*replies)[kDatagramSize], bool* accepted, int count) {
+    Arrival arrivals[8];
+    std::memset(replies, 0, sizeof replies[0] * static_cast<std::size_t>(count < 8 ? count : 8));
+    const int received = Receive_Many(link, replies, arrivals, count);
+    for (int i = 0; i < received; ++i) {
+        bool reply = false;
+        for (int k = 0; k < codeCount && !reply; ++k) {
+            reply = Is_Reply(arrivals[i], replies[i], codes[k]);
+        }
+        accepted[i] = reply;
+        if (link.trace.fn != nullptr) {
+            Trace_Arrival(link, arrivals[i], replies[i], kDatagramSize, !reply);
+        }
+        if (reply) {
+            link.replyNs = arrivals[i].timeNs;
+        }
+        // A short reply reads as zeros beyond its end.
+        if (arrivals[i].length >= 0 && static_cast<std::size_t>(arrivals[i].length) < kDatagramSize) {
+            std::memset(replies[i] + arrivals[i].length, 0,
+                        kDatagramSize - static_cast<std::size_t>(arrivals[i].length));
+        }
+    }
+    return received;
 }
 
 bool Link_Discard_Queued(NetLink& link) {

@@ -12,17 +12,17 @@ pytest_plugins = ["sarnel.testing", "pytester"]
 
 HERE = Path(__file__).resolve().parent
 
-# Simulators on port 4000 of their own address: 127.0.5.10 to .99 for the cases that were there
-# first, 127.0.40.10 to .250 for the others; 127.0.5.1 to .9 stay unbound (silent cards).
-_addresses = (f"127.0.5.{n}" for n in itertools.count(10))
+# Simulators on port 4000 of their own address: 127.0.41.10 to .99 for the cases that were there
+# first, 127.0.40.10 to .250 for the others; 127.0.41.1 to .9 stay unbound (silent cards).
+_addresses = (f"127.0.41.{n}" for n in itertools.count(10))
 _more_addresses = (f"127.0.40.{n}" for n in itertools.count(10))
-SILENT_ADDRESS = "127.0.5.2"
+SILENT_ADDRESS = "127.0.41.2"
 
 
 def next_address() -> str:
     address = next(_addresses)
     if int(address.rsplit(".", 1)[1]) > 99:
-        raise RuntimeError("the tests ran out of their simulator addresses (127.0.5.10 to .99)")
+        raise RuntimeError("the tests ran out of their simulator addresses (127.0.41.10 to .99)")
     return address
 
 

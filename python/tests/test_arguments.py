@@ -65,15 +65,15 @@ ETHERNET_ONLY = [
     (lambda c: c.set_ez_logic(0, 256), ValueError),
     (lambda c: c.change_ip("10.0.0.300", "255.255.255.0", "10.0.0.1"), ValueError),
     (lambda c: c.change_ip("10.0.0.3", "mask", "10.0.0.1"), ValueError),
-    # settings that would leave the card unreachable
-    (lambda c: c.change_ip("0.0.0.0", "0.0.0.0", "0.0.0.0"), ValueError),
-    (lambda c: c.change_ip("10.0.0.3", "255.0.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.255", "255.255.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.0", "255.255.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("224.0.0.5", "255.255.255.0", "224.0.0.1"), ValueError),
-    (lambda c: c.change_ip("255.255.255.255", "255.255.255.0", "10.0.0.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.1.1"), ValueError),
-    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.0.255"), ValueError),
+    # settings that would leave the card unreachable: the library's network check refuses them
+    (lambda c: c.change_ip("0.0.0.0", "0.0.0.0", "0.0.0.0"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.3", "255.0.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.255", "255.255.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.0", "255.255.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("224.0.0.5", "255.255.255.0", "224.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("255.255.255.255", "255.255.255.0", "10.0.0.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.1.1"), sarnel.InvalidArgument),
+    (lambda c: c.change_ip("10.0.0.3", "255.255.255.0", "10.0.0.255"), sarnel.InvalidArgument),
 ]
 RS485_ONLY = [
     (lambda c: c.set_baud(256), ValueError),
@@ -127,7 +127,7 @@ def test_output_levels(card: sarnel.Card, on, bit: int) -> None:
     assert card.outputs == bit << 2
 
 
-@pytest.mark.parametrize("address", ["", "127.0.5.256", "300.1.1.1", "1.2.3.4.5", "127.0.5.1:0", "127.0.5.1:65536"])
+@pytest.mark.parametrize("address", ["", "127.0.41.256", "300.1.1.1", "1.2.3.4.5", "127.0.41.1:0", "127.0.41.1:65536"])
 def test_bad_address_is_refused_before_opening(address: str) -> None:
     with pytest.raises(sarnel.InvalidArgument) as raised:
         sarnel.EthernetCard(address)
@@ -140,12 +140,12 @@ def test_bad_address_is_refused_before_opening(address: str) -> None:
     "uri, error",
     [
         ("udp:", ValueError),
-        ("tcp:127.0.5.1", ValueError),
-        ("127.0.5.1", ValueError),
+        ("tcp:127.0.41.1", ValueError),
+        ("127.0.41.1", ValueError),
         ("rs485:", ValueError),
         ("rs485:/dev/null@0", ValueError),
-        ("udp:127.0.5.1\0:4000", ValueError),
-        (b"udp:127.0.5.1", TypeError),
+        ("udp:127.0.41.1\0:4000", ValueError),
+        (b"udp:127.0.41.1", TypeError),
         (None, TypeError),
     ],
 )

@@ -57,6 +57,15 @@ def test_no_reply_says_how_long_it_waited(start_sim) -> None:
         sarnel.open(f"udp:{sim.address}", timeout=0.12, retries=2)
 
 
+def test_sample_holds_what_the_single_reads_give(card) -> None:
+    card.preset("x", -123456)
+    card.write_outputs(0x5A, confirm=True)
+    r = card.sample()
+    assert r.ok and (r.x, r.outputs) == (-123456, 0x5A)
+    assert r.status == card.status() and bin(r.inputs).count("1") == 1  # the simulator's walking input
+    assert r.time <= r.reply_time < r.time + 1
+
+
 @pytest.fixture
 def four_cards(start_sim):
     """Two simulators, each with both links: two Ethernet and two RS485 cards, each its own state."""
@@ -79,10 +88,13 @@ def test_several_cards_of_both_links_in_one_process(four_cards) -> None:
 def test_read_many_reads_every_card(four_cards) -> None:
     for i, card in enumerate(four_cards[:2]):
         card.preset("z", -i - 1)
+        card.write_outputs(0x30 + i, confirm=True)
     readings = sarnel.read_many(four_cards)
     assert [r.z for r in readings] == [-1, -2, -2, -1]
+    assert [r.outputs for r in readings] == [0x30, 0x31, 0x31, 0x30]
     for r in readings:
         assert r.ok and isinstance(r.status, sarnel.Status) and r.time <= r.reply_time < r.time + 1
+        assert bin(r.inputs).count("1") == 1  # the simulator's walking input
 
 
 def test_read_many_keeps_each_card_s_failure_its_own(four_cards, start_sim) -> None:
@@ -95,7 +107,8 @@ def test_read_many_keeps_each_card_s_failure_its_own(four_cards, start_sim) -> N
         silent.resume()
         lost.close()
     assert readings[0].ok and readings[2].ok
-    assert isinstance(readings[1].error, sarnel.NoReply) and readings[1].x is None
+    assert isinstance(readings[1].error, sarnel.NoReply)
+    assert set(readings[1][:-1]) == {None}  # every value and time
     assert isinstance(readings[3].error, sarnel.InvalidArgument)  # the same card twice
 
 

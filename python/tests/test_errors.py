@@ -34,10 +34,10 @@ def strerror(result: sarnel.Result) -> str:
 def test_every_result_has_its_exception(result, exception, also) -> None:
     from sarnel.card import failure
 
-    error = failure("read positions", "udp:127.0.5.9", result)
+    error = failure("read positions", "udp:127.0.41.9", result)
     assert type(error) is exception and isinstance(error, also)
-    assert str(error).startswith("read positions on udp:127.0.5.9: " + strerror(result))
-    assert error.result is result and error.card == "udp:127.0.5.9" and error.action == "read positions"
+    assert str(error).startswith("read positions on udp:127.0.41.9: " + strerror(result))
+    assert error.result is result and error.card == "udp:127.0.41.9" and error.action == "read positions"
 
 
 def test_silent_ethernet_card_is_no_reply() -> None:

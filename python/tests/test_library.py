@@ -25,6 +25,7 @@ SCALARS = {
     "int32_t": ctypes.c_int32,
     "uint32_t": ctypes.c_uint32,
     "int64_t": ctypes.c_int64,
+    "double": ctypes.c_double,
     "size_t": ctypes.c_size_t,
     "sarnel_command": ctypes.c_int,  # an enumeration: int-sized
     "sarnel_trace_fn": TRACE_FN,
@@ -164,7 +165,7 @@ def test_missing_library_named_by_the_environment() -> None:
         """
         import sarnel  # importing needs no library
         try:
-            sarnel.open("udp:127.0.5.2")
+            sarnel.open("udp:127.0.41.2")
         except sarnel.LibraryNotFound as e:
             print("NOT FOUND:", e)
         """,

@@ -15,6 +15,7 @@ def test_stream_keeps_its_rate(still_sim, link: str) -> None:
     rate, duration = 10, 1.0
     with open_card(still_sim, link) as card:
         card.preset("y", 42)
+        card.write_outputs(0xA5, confirm=True)
         began_unix = time.time()
         began = time.monotonic()
         samples = list(card.stream(rate, duration))
@@ -23,6 +24,7 @@ def test_stream_keeps_its_rate(still_sim, link: str) -> None:
     for k, s in enumerate(samples):
         assert s.t >= k / rate - 1e-3  # never before its deadline
         assert s.y == 42 and isinstance(s.status, sarnel.Status)
+        assert s.outputs == 0xA5 and bin(s.inputs).count("1") == 1  # the simulator's walking input
         assert s.t == pytest.approx(s.time - samples[0].time, abs=1e-6)  # one time base
     assert samples[0].t == 0 and abs(samples[0].time - began_unix) < 1.0
     assert samples[-1].t < (len(samples) - 1) / rate + 0.5  # no drift
@@ -51,9 +53,9 @@ def test_dropped_readings_are_none_rows(start_sim) -> None:
     good = [s for s in samples if s.x is not None]
     assert failed and good
     for s in failed:
-        assert (s.x, s.y, s.z, s.status) == (None, None, None, None)
+        assert (s.x, s.y, s.z, s.status, s.inputs, s.outputs) == (None,) * 6
     for s in good:
-        assert s.y is not None and s.z is not None and s.status is not None
+        assert None not in (s.y, s.z, s.status, s.inputs, s.outputs)
     assert "dropped (fault)" in sim.log()
 
 
@@ -62,12 +64,13 @@ def test_record_gives_nan_for_failed_rows_and_says_which_are_good(start_sim) -> 
     sim = start_sim(*STILL, "--drop", "0.4", "--seed", "3")
     with sarnel.EthernetCard(sim.address) as card:
         data = card.record(5, samples=12)
-    assert data.dtype.names == ("t", "x", "y", "z", "status", "ok", "time")
-    assert all(data.dtype[name] == numpy.float64 for name in ("t", "x", "y", "z", "status", "time"))
+    values = ("x", "y", "z", "status", "inputs", "outputs")
+    assert data.dtype.names == ("t",) + values + ("ok", "time")
+    assert all(data.dtype[name] == numpy.float64 for name in ("t",) + values + ("time",))
     assert data.shape == (12,)
     assert data["ok"].any() and not data["ok"].all()
     failed, good = data[~data["ok"]], data[data["ok"]]
-    for name in ("x", "y", "z", "status"):
+    for name in values:
         assert numpy.isnan(failed[name]).all() and not numpy.isnan(good[name]).any()
     assert numpy.all(numpy.diff(data["t"]) > 0) and numpy.all(numpy.diff(data["time"]) > 0)
     assert data["t"][0] == 0 and data["t"][-1] == pytest.approx(data["time"][-1] - data["time"][0], abs=1e-6)

@@ -8,8 +8,8 @@ import time
 import pytest
 
 import sarnel
+from sarnel._pcapng import CaptureWriter
 from conftest import SILENT_ADDRESS, open_card
-
 
 
 def blocks(data: bytes):
@@ -19,6 +19,17 @@ def blocks(data: bytes):
         kind, length = struct.unpack_from("<II", data, offset)
         yield kind, data[offset + 8 : offset + length - 4]
         offset += length
+
+
+def interface_name(body: bytes) -> str:
+    """The if_name option of an interface block's body."""
+    offset = 8  # link type, reserved, snap length
+    while offset < len(body):
+        code, length = struct.unpack_from("<HH", body, offset)
+        if code == 2:
+            return body[offset + 4 : offset + 4 + length].decode()
+        offset += 4 + (length + 3) // 4 * 4
+    return ""
 
 
 @pytest.mark.parametrize("link", ["ethernet", "rs485"])
@@ -76,11 +87,40 @@ def test_trace_writes_a_pcapng_capture(still_sim, tmp_path, link: str, linktype:
     assert kinds[0] == 0x0A0D0D0A and kinds.count(1) == 1  # a section, one interface for the card
     interface = next(body for kind, body in blocks(data) if kind == 1)
     assert struct.unpack_from("<H", interface)[0] == linktype
+    packet = next(body for kind, body in blocks(data) if kind == 6)[20:]  # the first request
+    if link == "ethernet":  # named by its uri, sent to the card's address and port, as resolved
+        assert interface_name(interface) == card.uri
+        assert packet[16:20] == bytes(map(int, still_sim.address.split("."))) and packet[22:24] == b"\x0f\xa0"
+    else:  # named by its device
+        assert interface_name(interface) == still_sim.rs485
     assert kinds.count(6) >= 3  # the read's request and reply, the write (and its reply over RS485)
     assert len(before) == 2  # the read after the block only
     if shutil.which("tshark"):
         done = subprocess.run(["tshark", "-r", str(path)], capture_output=True, text=True, timeout=60)
         assert done.returncode == 0 and len(done.stdout.splitlines()) == kinds.count(6), done.stderr
+
+
+@pytest.mark.parametrize(
+    "uri, name, address, port",
+    [
+        ("udp:127.0.41.5", "udp:127.0.41.5", "127.0.41.5", 4000),
+        ("udp:127.0.41.5:4321", "udp:127.0.41.5:4321", "127.0.41.5", 4321),
+        ("udp:300.1.1.1:4001", "udp:300.1.1.1:4001", "0.0.0.0", 4000),  # no card the library could open
+        ("rs485:/dev/ttyS9@9600", "/dev/ttyS9", None, None),
+        ("rs485:/dev/tty@S9", "rs485:/dev/tty@S9", None, None),  # no rate: not a device the library names
+    ],
+)
+def test_capture_writer_names_a_uri_as_the_library_reads_it(tmp_path, uri, name, address, port) -> None:
+    path = tmp_path / "p.pcapng"
+    with CaptureWriter(path) as writer:
+        writer.frame(writer.add_card(uri), True, 1, b"\x01" + bytes(31))
+    data = path.read_bytes()
+    assert interface_name(next(body for kind, body in blocks(data) if kind == 1)) == name
+    packet = next(body for kind, body in blocks(data) if kind == 6)[20:]
+    if address is not None:
+        assert packet[16:20] == bytes(map(int, address.split("."))) and struct.unpack_from("!H", packet, 22)[0] == port
+    with CaptureWriter(tmp_path / "q.pcapng") as writer, pytest.raises(TypeError):
+        writer.add_card(b"udp:127.0.41.5")
 
 
 def test_trace_of_a_file_that_cannot_be_made(still_sim, tmp_path) -> None:

@@ -15,8 +15,15 @@ ADDRESS = "127.0.4.20"  # nothing listens here
                                   ["reset", "--yes"]])
 def test_udp_without_a_card_exits_1_quickly(args):
     start = time.monotonic()
-    assert run(["--udp", ADDRESS] + args) == (1, "", f"sarnel: no reply from {ADDRESS} (50 ms)\n")
+    assert run(["--udp", ADDRESS] + args) == (1, "", f"sarnel: open udp:{ADDRESS}: no reply\n")
     assert time.monotonic() - start < 5
+
+
+@pytest.mark.parametrize("args,wait", [(["--reply-timeout", "20"], "20 ms"),
+                                       (["--reply-timeout", "20", "--retries", "1"], "20 ms, 1 retry"),
+                                       (["--retries", "2", "--reply-timeout=30"], "30 ms, 2 retries")])
+def test_the_message_names_the_wait_that_was_asked_for(args, wait):
+    assert run(["--udp", ADDRESS] + args + ["read"]) == (1, "", f"sarnel: open udp:{ADDRESS}: no reply ({wait})\n")
 
 
 def test_rs485_without_a_card_exits_1_quickly():
@@ -24,7 +31,7 @@ def test_rs485_without_a_card_exits_1_quickly():
     try:
         path = os.ttyname(slave)
         start = time.monotonic()
-        assert run(["--rs485", path, "read"]) == (1, "", f"sarnel: no reply from {path} (105 ms)\n")
+        assert run(["--rs485", path, "read"]) == (1, "", f"sarnel: open rs485:{path}: no reply\n")
         assert time.monotonic() - start < 5
     finally:
         os.close(slave)

@@ -38,7 +38,7 @@ STEPS = [
     (["debounce", "20"], "", "0x0C set trigger time: 20 ms"),
     (["trigger-mode", "2"], "", "0x21 set trigger mode: mode 2"),
     (["firmware"], "ARM V1.:  FPGA V2.1\n", "0x1F firmware version"),
-    (["--json", "firmware"], '{"arm":26,"fpga":33}\n', None),
+    (["--json", "firmware"], '{"arm":26,"fpga":33,"arm_version":"1.:","fpga_version":"2.1"}\n', None),
     (["latch"], "X 0  Y 0  Z 0\n", "0x03 get latch value"),
     (["--json", "latch", "--reset"], '{"x":0,"y":0,"z":0,"extra":[0,0,0]}\n', "0x08 reset latch flag"),
     (["search", "x", "--wait"], "searching X  found -\nsearching -  found X\n", "0x0B search reference: axis 0"),

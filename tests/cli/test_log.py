@@ -12,8 +12,8 @@ import pytest
 
 from conftest import SARNEL, run, tool_env
 
-CSV_ROW = re.compile(r"(\d+\.\d{6}),(-?\d+),(-?\d+),(-?\d+),(\d+)")
-CSV_EMPTY_ROW = re.compile(r"(\d+\.\d{6}),,,,")
+CSV_ROW = re.compile(r"(\d+\.\d{6}),(-?\d+),(-?\d+),(-?\d+),(\d+),(\d{10}\.\d{6})")
+CSV_EMPTY_ROW = re.compile(r"(\d+\.\d{6}),,,,,(\d{10}\.\d{6})")
 SUMMARY = re.compile(r"(\d+) samples in [\d.]+ s: [\d.]+ Hz of [\d.]+ Hz requested, (\d+) failed reads, "
                      r"\d+ missed deadlines, lag p99 \d+ us, max \d+ us\n")
 
@@ -23,11 +23,15 @@ def test_five_csv_rows_with_monotonic_time(start_sim):
     status, out, err = run(["--udp", "127.0.4.10", "log", "--count", "5", "--format", "csv"])
     assert status == 0
     lines = out.splitlines()
-    assert lines[0] == "t,x,y,z,status"
+    assert lines[0] == "t,x,y,z,status,time"
     rows = [CSV_ROW.fullmatch(line) for line in lines[1:]]
     assert len(rows) == 5 and all(rows), lines
     t = [float(r.group(1)) for r in rows]
     assert t[0] == 0.0 and all(a < b for a, b in zip(t, t[1:]))
+    # time is the sample's own Unix time: now, and apart as t is (generous: a loaded machine).
+    times = [float(r.group(6)) for r in rows]
+    assert abs(times[0] - time.time()) < 60
+    assert all(abs((b - times[0]) - (a - t[0])) < 0.02 for a, b in zip(t, times)), (t, times)
     # At the default 100 Hz the samples lie about 10 ms apart (generous bounds: a loaded machine).
     assert all(0.005 < b - a < 0.5 for a, b in zip(t, t[1:])), t
     m = SUMMARY.fullmatch(err)
@@ -45,7 +49,7 @@ def test_json_lines_with_millimetres_into_a_file(start_sim, scratch):
         rows = [json.loads(line) for line in f]
     assert len(rows) == 4  # deadlines at 0, 5, 10 and 15 ms
     for row in rows:
-        assert list(row) == ["t", "x", "y", "z", "status", "x_mm", "y_mm", "z_mm"]
+        assert list(row) == ["t", "x", "y", "z", "status", "x_mm", "y_mm", "z_mm", "time"]
         assert (row["x"], row["x_mm"], row["y_mm"]) == (-200, -1.0, 0.0)
     assert SUMMARY.fullmatch(err).group(1) == "4"
 
@@ -56,8 +60,8 @@ def test_csv_columns_with_a_resolution(start_sim):
     status, out, _ = run(["--udp", "127.0.4.12", "log", "--count", "2", "--resolution", "5"])
     assert status == 0
     lines = out.splitlines()
-    assert lines[0] == "t,x,y,z,status,x_mm,y_mm,z_mm"
-    assert re.fullmatch(r"0\.000000,0,0,3,0,0\.0000,0\.0000,0\.0015", lines[1]), lines
+    assert lines[0] == "t,x,y,z,status,x_mm,y_mm,z_mm,time"
+    assert re.fullmatch(r"0\.000000,0,0,3,0,0\.0000,0\.0000,0\.0015,\d+\.\d{6}", lines[1]), lines
 
 
 @pytest.mark.parametrize("fmt", ["csv", "jsonl"])
@@ -70,7 +74,7 @@ def test_failed_reads_are_empty_rows_never_made_up(start_sim, fmt):
     sim.stop()  # the card goes away: the remaining samples fail
     rest = log.stdout.read()
     err = log.stderr.read()
-    assert log.wait(timeout=30) == 0, err
+    assert log.wait(timeout=30) == 1, err  # a log with failed reads is not a clean log
     rows = (lines + rest.splitlines(keepends=True))[1 if fmt == "csv" else 0:]
     assert len(rows) == 12
     if fmt == "csv":
@@ -90,7 +94,7 @@ def test_ctrl_c_ends_a_log_without_a_count_with_its_summary(start_sim):
     start_sim("--udp", "127.0.4.15")
     log = subprocess.Popen([SARNEL, "--udp", "127.0.4.15", "log"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            text=True, env=tool_env())
-    assert log.stdout.readline() == "t,x,y,z,status\n"
+    assert log.stdout.readline() == "t,x,y,z,status,time\n"
     log.stdout.readline()
     os.kill(log.pid, signal.SIGINT)
     rest = log.stdout.read()
@@ -103,7 +107,7 @@ def test_ctrl_c_ends_a_log_without_a_count_with_its_summary(start_sim):
 def test_an_absent_card_ends_the_log_at_once():
     start = time.monotonic()
     status, out, err = run(["--udp", "127.0.4.16", "log", "--count", "3"])
-    assert (status, out, err) == (1, "", "sarnel: no reply from 127.0.4.16 (50 ms)\n")
+    assert (status, out, err) == (1, "", "sarnel: open udp:127.0.4.16: no reply\n")
     assert time.monotonic() - start < 5
 
 

@@ -1,6 +1,7 @@
 # Bad command lines: one line naming the problem plus the hint, exit status 2, and nothing sent
 # (the simulated card's log shows no request).
 import os
+import re
 
 import pytest
 
@@ -9,7 +10,15 @@ from conftest import run, tool_env
 PROJECT_VERSION = os.environ["SARNEL_PROJECT_VERSION"]
 
 ADDRESS = "127.0.4.5"
-HINT = "Try 'sarnel --help'.\n"
+COMMANDS = {"read", "watch", "log", "latch", "preset", "search", "cancel", "out", "in", "light", "led", "probe-logic",
+            "ez", "debounce", "trigger-mode", "firmware", "set-ip", "reset"}
+
+
+def hint(args):
+    """The help a usage error points at: the command's, once a command was given."""
+    command = next((a for a in args if a in COMMANDS), None)
+    return f"Try 'sarnel {command} --help'.\n" if command else "Try 'sarnel --help'.\n"
+
 
 # (arguments, SARNEL_CARD or None, the first line of standard error)
 CASES = [
@@ -20,10 +29,27 @@ CASES = [
     (["--udp", ADDRESS, "read", "--bogus"], None, "sarnel: unrecognized option '--bogus'"),
     (["--udp", ADDRESS, "firmware", "5"], None, "sarnel: unexpected argument '5'"),
     (["--udp", "300.1.1.1", "read"], None, "sarnel: '300.1.1.1' is not an IPv4 address"),
-    (["--udp=localhost", "read"], None, "sarnel: 'localhost' is not an IPv4 address"),
-    (["read"], None, "sarnel: no card given: use --udp ADDRESS, --rs485 DEVICE or SARNEL_CARD"),
-    (["read"], "", "sarnel: no card given: use --udp ADDRESS, --rs485 DEVICE or SARNEL_CARD"),
-    (["read"], "tcp:" + ADDRESS, f"sarnel: SARNEL_CARD='tcp:{ADDRESS}' is neither udp:ADDRESS nor rs485:DEVICE[@BAUD]"),
+    (["--udp=local_host", "read"], None, "sarnel: 'local_host' is neither an IPv4 address nor a host name"),
+    (["read"], None, "sarnel: no card given: use --card URI, --udp ADDRESS, --rs485 DEVICE or SARNEL_CARD"),
+    (["read"], "", "sarnel: no card given: use --card URI, --udp ADDRESS, --rs485 DEVICE or SARNEL_CARD"),
+    (["read"], "tcp:" + ADDRESS,
+     f"sarnel: SARNEL_CARD='tcp:{ADDRESS}' is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
+    (["read"], f"udp:{ADDRESS}:65536", "sarnel: SARNEL_CARD port: '65536' is not a whole number from 1 to 65535"),
+    (["--card", f"udp:{ADDRESS}", "--card", "udp:300.0.0.1", "read"], None, "sarnel: '300.0.0.1' is not an IPv4 address"),
+    (["--card", f"a=udp:{ADDRESS}", "--card", "a=udp:127.0.4.99", "log"], None,
+     "sarnel: --card: the name 'a' is given twice"),
+    (["--card", f"a.b=udp:{ADDRESS}", "watch"], None,
+     "sarnel: --card: 'a.b' is not a card name (letters, digits, _ and -)"),
+    (["--card", "rs485:", "read"], None, "sarnel: --card: the RS485 device is empty"),
+    (["--card", f"udp:{ADDRESS}", "--udp", ADDRESS, "read"], None, "sarnel: --card excludes --udp and --rs485"),
+    (["--card", f"udp:{ADDRESS}", "--card", f"udp:{ADDRESS}:4001", "out", "1", "on"], None,
+     "sarnel: several cards (--card given 2 times) are for read, watch and log only"),
+    (["--udp", ADDRESS, "--reply-timeout", "0", "read"], None,
+     "sarnel: --reply-timeout: '0' is not a whole number from 1 to 60000"),
+    (["--udp", ADDRESS, "--retries", "101", "read"], None, "sarnel: --retries: '101' is not a whole number from 0 to 100"),
+    (["--udp", ADDRESS, "out", "--no-confirm"], None, "sarnel: --no-confirm is for a write: out N on|off, or out --port BYTE"),
+    (["--udp", ADDRESS, "light", "--no-confirm"], None,
+     "sarnel: --no-confirm is for a write: light CH LEVEL, or light L1 L2 L3 L4 L5"),
     (["read"], "udp:1.2.3", "sarnel: '1.2.3' is not an IPv4 address"),
     (["read"], "rs485:/dev/null@fast", "sarnel: SARNEL_CARD baud rate: 'fast' is not a whole number from 50 to 4000000"),
     (["--udp", ADDRESS, "--rs485", "/dev/null", "read"], None, "sarnel: --udp and --rs485 exclude each other"),
@@ -34,7 +60,7 @@ CASES = [
     (["--udp", ADDRESS, "preset", "3", "5"], None, "sarnel: '3' is not an axis (x, y, z or 0 to 2)"),
     (["--udp", ADDRESS, "preset", "x", "2147483648"], None,
      "sarnel: COUNT: '2147483648' is not a whole number from -2147483648 to 2147483647"),
-    (["--udp", ADDRESS, "preset", "x"], None, "sarnel: count is required"),
+    (["--udp", ADDRESS, "preset", "x"], None, "sarnel: COUNT is required"),
     (["--udp", ADDRESS, "out", "9", "on"], None, "sarnel: output: '9' is not a whole number from 1 to 8"),
     (["--udp", ADDRESS, "out", "1", "maybe"], None, "sarnel: output level: 'maybe' is neither off nor on"),
     (["--udp", ADDRESS, "out", "1"], None, "sarnel: out takes no arguments, or N on|off"),
@@ -64,9 +90,34 @@ CASES = [
     (["--udp", ADDRESS, "set-ip", "10.0.0.1", "255.0.0.0", "10.0.0.300", "--yes"], None,
      "sarnel: '10.0.0.300' is not an IPv4 address"),
     (["--udp", ADDRESS, "set-ip", "10.0.0.1", "255.0.0.0", "10.0.0.254"], None,
-     f"sarnel: set-ip would give the card at {ADDRESS} the address 10.0.0.1, mask 255.0.0.0 and gateway "
+     f"sarnel: set-ip would give the card at udp:{ADDRESS} the address 10.0.0.1, mask 255.0.0.0 and gateway "
      "10.0.0.254; add --yes to do it"),
-    (["--udp", ADDRESS, "reset"], None, f"sarnel: reset would reset the card at {ADDRESS}; add --yes to do it"),
+    (["--udp", ADDRESS, "reset"], None, f"sarnel: reset would reset the card at udp:{ADDRESS}; add --yes to do it"),
+    # A flag takes no value: an empty variable in --yes=$CONFIRM must not reset the card.
+    (["--udp", ADDRESS, "reset", "--yes="], None, "sarnel: option '--yes' doesn't allow an argument"),
+    (["--udp", ADDRESS, "reset", "--yes=2"], None, "sarnel: option '--yes' doesn't allow an argument"),
+    (["--udp", ADDRESS, "reset", "--yes=no"], None, "sarnel: option '--yes' doesn't allow an argument"),
+    (["--udp", ADDRESS, "set-ip", "10.0.0.1", "255.0.0.0", "10.0.0.254", "--yes="], None,
+     "sarnel: option '--yes' doesn't allow an argument"),
+    (["--udp", ADDRESS, "--json=", "read"], None, "sarnel: option '--json' doesn't allow an argument"),
+    (["--udp", ADDRESS, "latch", "--wait=0"], None, "sarnel: option '--wait' doesn't allow an argument"),
+] + [
+    # Network settings that cannot work together: refused before anything is sent, --yes or not.
+    (["--udp", ADDRESS, "set-ip", address, mask, gateway, "--yes"], None,
+     f"sarnel: set-ip: the address {address}, mask {mask} and gateway {gateway} cannot work together (an "
+     "unspecified, broadcast or multicast address, the network's own or broadcast address, a mask that is not "
+     "contiguous, or a gateway outside the network)")
+    for address, mask, gateway in [
+        ("0.0.0.0", "0.0.0.0", "0.0.0.0"),
+        ("0.0.0.0", "255.255.255.0", "0.0.0.1"),
+        ("255.255.255.255", "255.255.255.0", "10.0.0.1"),
+        ("224.0.0.5", "255.255.255.0", "224.0.0.1"),
+        ("10.0.0.5", "255.0.255.0", "10.0.0.1"),
+        ("10.0.0.0", "255.255.255.0", "10.0.0.1"),
+        ("10.0.0.255", "255.255.255.0", "10.0.0.1"),
+        ("10.0.0.5", "255.255.255.0", "10.0.1.1"),
+        ("10.0.0.5", "255.255.255.0", "0.0.0.0"),
+    ]
 ]
 
 
@@ -75,7 +126,7 @@ def test_usage_errors_name_the_problem_and_send_nothing(start_sim):
     for args, card, first_line in CASES:
         env = tool_env() if card is None else tool_env(SARNEL_CARD=card)
         status, out, err = run(args, env=env)
-        assert (status, out, err) == (2, "", first_line + "\n" + HINT), args
+        assert (status, out, err) == (2, "", first_line + "\n" + hint(args)), args
     # Before the read's own requests (init, then get encoder) the log holds nothing.
     assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", ADDRESS])] == ["0xF0 init (32 bytes)"]
 
@@ -98,6 +149,19 @@ def test_every_command_has_help():
         status, out, err = run([name, "--help"])
         assert (status, err) == (0, ""), name
         assert out.splitlines()[1].startswith(f"Usage: sarnel {name}"), out
+        assert "(0x)" not in out, out
+        # Every positional is shown by what it is (N, CH, BYTE, ...) with a description beside it.
+        if "Positionals:\n" in out:
+            for line in out.split("Positionals:\n")[1].split("\n\n")[0].splitlines():
+                assert re.fullmatch(r"  [A-Za-z0-9|]+( REQUIRED)? {2,}\S.*", line), (name, line)
+
+
+@pytest.mark.parametrize("name,usage", [("out", "Usage: sarnel out [OPTIONS] [N] [on|off]"),
+                                        ("light", "Usage: sarnel light [OPTIONS] [CH|L1] [LEVEL|L2] [L3] [L4] [L5]"),
+                                        ("preset", "Usage: sarnel preset [OPTIONS] AXIS COUNT"),
+                                        ("set-ip", "Usage: sarnel set-ip [OPTIONS] ADDRESS MASK GATEWAY")])
+def test_positionals_are_named_for_what_they_take(name, usage):
+    assert run([name, "--help"])[1].splitlines()[1] == usage
 
 
 def test_version():

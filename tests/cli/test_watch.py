@@ -1,10 +1,13 @@
 # watch under a pseudo-terminal: it draws in place, shows a lost card and its return, ends on q,
 # Ctrl-C or SIGTERM, and leaves the terminal as it found it. Off a terminal: one JSON object per interval.
+import fcntl
 import json
 import os
 import pty
+import re
 import select
 import signal
+import struct
 import subprocess
 import termios
 import time
@@ -20,8 +23,10 @@ HOME = "\033[H"
 class Terminal:
     """sarnel watch with a pseudo-terminal as its standard input, output and error."""
 
-    def __init__(self, args):
+    def __init__(self, args, size=None):
         self.master, self.slave = pty.openpty()
+        if size:
+            self.resize(*size)
         self.before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen([SARNEL] + args, stdin=self.slave, stdout=self.slave, stderr=self.slave,
                                      env=tool_env(TERM="xterm"), start_new_session=True)
@@ -37,6 +42,9 @@ class Terminal:
                 except OSError:
                     break
         return text in self.screen
+
+    def resize(self, rows, columns):
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def last_frame(self):
         return self.screen.rsplit(HOME, 1)[-1]
@@ -62,7 +70,7 @@ def test_watch_draws_in_place_and_ends_on_a_key(start_sim, key):
     assert term.screen.startswith("\033[?25l" + CLEAR)
     assert term.read_until(HOME + "sarnel watch", 5) and term.screen.count(HOME) >= 2  # redrawn in place
     frame = term.last_frame()
-    assert f"sarnel watch  udp {address}  every 50 ms  (q or Ctrl-C ends)" in frame
+    assert f"sarnel watch  udp:{address}  every 50 ms  (q or Ctrl-C ends)" in frame
     for text in ["card answering", "position    0             0             0",
                  "  mm        0.0000        0.0000        0.0000", "latched", "reference   -", "probe       off",
                  "inputs  0x", "outputs 0x00    1 OFF 2 OFF"]:
@@ -79,7 +87,7 @@ def test_watch_shows_a_lost_card_and_recovers(start_sim):
     term = Terminal(["--udp", address, "watch", "--interval", "50"])
     assert term.read_until("card answering")
     sim.stop()
-    assert term.read_until(f"CARD LOST: no reply from {address} (50 ms); trying again"), term.screen
+    assert term.read_until(f"CARD LOST: read positions from udp:{address}: no reply (50 ms); trying again"), term.screen
     term.screen = ""
     start_sim("--udp", address, "--motion", "still")
     assert term.read_until("card answering"), term.screen
@@ -99,6 +107,38 @@ def test_watch_off_a_terminal_gives_one_reading_per_interval(start_sim):
     lines += watch.stdout.read().splitlines(keepends=True)
     assert watch.wait(timeout=10) == 0
     assert watch.stderr.read() == ""
+    times = []
     for line in lines:
         reading = json.loads(line)
         assert (reading["x"], reading["status"], reading["found"]) == (0, 0, [False, False, False])
+        assert list(reading)[0] == "t" and list(reading)[-1] == "time"
+        times.append((reading["t"], reading["time"]))
+    assert times[0][0] == 0 and abs(times[0][1] - time.time()) < 60
+    assert all(a[0] < b[0] and a[1] < b[1] for a, b in zip(times, times[1:])), times
+
+
+def test_watch_fits_the_terminal_or_says_it_is_too_small(start_sim):
+    address = "127.0.20.40"
+    start_sim("--udp", address, "--motion", "still")
+    term = Terminal(["--udp", address, "watch", "--interval", "50"], size=(10, 40))
+    assert term.read_until("terminal too small"), term.screen
+    frame = term.last_frame()
+    assert "card answering" not in frame
+    assert re.match(r"terminal too small: the view needs \d+x", frame), frame
+    assert all(len(line) <= 40 for line in re.sub(r"\033\[[0-9;?]*[A-Za-z]", "", frame).split("\n")), frame
+    term.resize(24, 80)  # made large enough, the view comes back
+    term.screen = ""
+    assert term.read_until("outputs 0x00"), term.screen
+    term.press(b"q")
+    status, after = term.finish()
+    assert (status, after) == (0, term.before)
+
+
+def test_an_absent_card_at_the_start_is_shown_lost_until_it_answers(start_sim):
+    address = "127.0.20.41"
+    term = Terminal(["--udp", address, "watch", "--interval", "50"])
+    assert term.read_until(f"CARD LOST: open udp:{address}: no reply; trying again"), term.screen
+    start_sim("--udp", address, "--motion", "still")
+    assert term.read_until("card answering"), term.screen
+    term.press(b"q")
+    assert term.finish()[0] == 0

@@ -12,7 +12,7 @@ Net_Set_Triger_Logic Net_Set_Triger_Time Net_Write_OutBit"
 readelf -d "$exe" | grep -q 'NEEDED.*\[libsarnel\.so\.1\]' || { echo "no load-time link to libsarnel.so.1"; exit 1; }
 readelf -d "$exe" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || { echo "not linked with immediate binding"; exit 1; }
 
-exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u)
+exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort -u)
 imports=$(nm -D --undefined-only "$exe" | awk '{print $2}' | sed 's/@.*//' | sort -u)
 actual=$(comm -12 <(echo "$exports") <(echo "$imports"))
 want=$(echo $expected | tr ' ' '\n' | sort)

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report.open = true;
     report.answered = true;
     report.sample_read = true;
-    report.inputs_read = report.outputs_read = true;
+    report.lights_read = true;
     report.can_cancel = (data[0] & 8) != 0;
     setup.served.publish(report);
     if ((data[0] & 4) != 0 && !setup.served.queue_full()) {

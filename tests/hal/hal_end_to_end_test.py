@@ -111,6 +111,12 @@ def test_outputs_switch_the_simulators_outputs(scratch):
     assert "read output port" in sim.log()
     assert hal.getp("sarnel.0.errors") == "0"
 
+    # A card that restarted has its outputs off: the poll reads them and writes them again.
+    sim.stop()
+    again = udp_sim(scratch, "127.0.60.2", "--probe-period", "0", label="again")
+    wait_until(lambda: "write output port: bits 0x80" in again.log(), what="output 8 on the restarted card")
+    assert "outputs 0x00 on the card instead of 0x80" in hal.log()
+
 
 def test_probe_events_step_with_latch_ack_none_lost_at_a_slow_reader(scratch):
     period = 100
@@ -209,18 +215,29 @@ def test_two_cards_one_absent_at_start(scratch):
     assert hal.getp("sarnel.0.errors") == "0"
 
 
-def test_rs485_card_and_the_rate_cap(scratch):
+def test_rs485_card_absent_at_start_is_polled_at_the_capped_rate(scratch):
     link = os.path.join(scratch.path, "ttySIM")
-    Sim(scratch, ["--rs485", link, "--motion", "still", "--probe-period", "0"], "sim")
     hal = session(scratch, "rs485:" + link, rate=1000)
     hal.wait_ready("sarnel.0.card-ok")
+    m = re.search(r"sarnel\.0: warning: --rate 1000 is more than rs485:\S+ can give: polling at (\d+) Hz",
+                  hal.log())
+    assert m, hal.log()
+    capped = int(m.group(1))
+    assert 0 < capped < 1000
+    # Each poll tries to open the missing device once, and fails at once: a poll count.
+    wait_until(lambda: int(hal.getp("sarnel.0.errors")) > 0, what="failed opening attempts")
+    before = int(hal.getp("sarnel.0.errors"))
+    time.sleep(1.0)
+    assert int(hal.getp("sarnel.0.errors")) - before < 2 * capped
+    assert not hal.getb("sarnel.0.card-ok")
+
+    Sim(scratch, ["--rs485", link, "--motion", "still", "--probe-period", "0"], "sim")
     hal.wait_pin("sarnel.0.card-ok", "TRUE")
-    assert re.search(r"sarnel\.0: warning: --rate 1000 is more than rs485:\S+ can give: polling at \d+ Hz",
-                     hal.log()), hal.log()
+    errors = hal.getp("sarnel.0.errors")
     hal.setp("sarnel.0.preset-z", -4321)
     hal.setp("sarnel.0.preset-trigger", 1)
     hal.wait_pin("sarnel.0.counts-z", "-4321")
-    assert hal.getp("sarnel.0.errors") == "0"
+    assert hal.getp("sarnel.0.errors") == errors
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])

@@ -320,12 +320,16 @@ def test_malformed_frames_leave_the_server_serving(plant):
     assert not good.read_input_registers(0, 50, slave=1).isError()
 
 
-def test_rs485_card_has_no_cancel_and_no_firmware(plant):
+def test_rs485_card_absent_at_start_then_no_cancel_and_no_firmware(plant):
     server = "127.0.70.19"
     link = os.path.join(plant.scratch, "card")
-    sim = plant.cardsim(rs485=link, extra=["--probe-period", "0"])
-    plant.server(server, {5: sim.uri}, "--allow-writes", ready_unit=5)
+    # Absent at start: served as lost, and tried no faster than its line could be polled.
+    p = plant.server(server, {5: "rs485:" + link}, "--allow-writes")
+    assert "card 5 (rs485:%s): polled 89 times a second" % link in p.output()[1], p.output()
     c = plant.client(server)
+    assert exception_of(c.read_input_registers(0, 1, slave=5)) == TARGET_FAILED
+    plant.cardsim(rs485=link, extra=["--probe-period", "0"])
+    assert wait_until(lambda: not c.read_input_registers(0, 1, slave=5).isError(), 10)
     r = c.read_input_registers(0, 50, slave=5).registers
     assert r[27:30] == [0, 0, 1]
     assert exception_of(c.write_register(15, 1, slave=5)) == ILLEGAL_FUNCTION

@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         PollReport report;
-        report.open = report.answered = report.sample_read = report.inputs_read = report.outputs_read = true;
+        report.open = report.answered = report.sample_read = report.lights_read = true;
         report.counts[0] = -2;
         report.outputs = 0x81;
         report.lights[0] = 7;

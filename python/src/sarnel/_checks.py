@@ -84,36 +84,12 @@ def levels(value: Sequence[int]) -> Tuple[int, int, int, int, int]:
     return tuple(byte(v, f"light level {i + 1}") for i, v in enumerate(items))  # type: ignore[return-value]
 
 
-def ipv4(value: object, name: str) -> ipaddress.IPv4Address:
+def ipv4(value: object, name: str) -> bytes:
+    """A dotted IPv4 address text as its four bytes, the leftmost number first."""
     try:
-        return ipaddress.IPv4Address(str(value))
+        return ipaddress.IPv4Address(str(value)).packed
     except ValueError:
         raise ValueError(f"{name} must be a dotted IPv4 address such as 192.168.0.100, not {value!r}") from None
-
-
-def network(ip: object, mask: object, gateway: object) -> Tuple[bytes, bytes, bytes]:
-    """Settings a card can work with: a host address in a network with a contiguous mask, and a
-    gateway inside that network."""
-    address, netmask, router = ipv4(ip, "ip"), ipv4(mask, "mask"), ipv4(gateway, "gateway")
-    try:
-        net = ipaddress.IPv4Network(f"{address}/{netmask}", strict=False)
-    except ValueError:
-        raise ValueError(f"mask {netmask} is not a contiguous network mask") from None
-    if net.prefixlen == 0:
-        raise ValueError(f"mask {netmask} leaves no network")
-
-    def usable(host: ipaddress.IPv4Address, name: str) -> None:
-        if host.is_unspecified or host.is_multicast or host == ipaddress.IPv4Address("255.255.255.255"):
-            raise ValueError(f"{name} {host} is not a host address")
-        if net.prefixlen < 31 and host in (net.network_address, net.broadcast_address):
-            raise ValueError(f"{name} {host} is the {'network' if host == net.network_address else 'broadcast'} "
-                             f"address of {net}")
-
-    usable(address, "ip")
-    usable(router, "gateway")
-    if router not in net:
-        raise ValueError(f"gateway {router} is outside the network {net}")
-    return address.packed, netmask.packed, router.packed
 
 
 def _number(value: object, name: str, unit: str, allow_zero: bool) -> float:

@@ -6,9 +6,9 @@ from typing import Iterable, Iterator, List, Optional, Sequence, Tuple
 
 from . import _checks, _stream
 from ._prototypes import ManyEntry
-from .card import LINK_FAILURES, Card, reading
+from .card import LINK_FAILURES, Card, empty_row, reading, sample_row
 from .errors import LinkClosed, Result
-from .values import Reading, Sample, Status
+from .values import Reading, Sample
 
 
 def _cards(cards: Iterable[Card]) -> List[Card]:
@@ -52,7 +52,7 @@ def read_many(cards: Iterable[Card]) -> List[Reading]:
 
 
 def _failed(error: Exception) -> Reading:
-    return Reading(None, None, None, None, None, None, error)
+    return Reading(None, None, None, None, None, None, None, None, error)
 
 
 def stream_many(
@@ -81,14 +81,10 @@ def _stream_many(cards: List[Card], period: float, count: Optional[int]) -> Iter
         row = []
         for i, r in enumerate(results):
             if r == Result.OK:
-                s = entries[i].sample
-                row.append(
-                    Sample((s.request_ns - first) / 1e9, s.counts[0], s.counts[1], s.counts[2], Status(s.status),
-                           s.request_ns / 1e9)
-                )
+                row.append(sample_row(entries[i].sample, first))
             else:
                 error = cards[i]._failure("read sample", r)
                 if not isinstance(error, LINK_FAILURES):
                     raise error
-                row.append(Sample(max(0.0, (attempt - first) / 1e9), None, None, None, None, attempt / 1e9))
+                row.append(empty_row(attempt, first))
         yield tuple(row)

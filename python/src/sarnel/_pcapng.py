@@ -8,18 +8,25 @@ max_bytes, a file that would grow past it is renamed to PATH.1 (the older PATH.1
 PATH started with every interface declared again.
 """
 
+import ctypes
 import os
 import socket
 import struct
 import threading
 from typing import List, Optional, Tuple
 
+from ._library import library
+from .card import LINK_RS485 as _LINK_RS485
+from .card import LINK_UDP as _LINK_UDP
+from .card import Card
+from .errors import Result
+
 LINKTYPE_USER0 = 147
 LINKTYPE_IPV4 = 228
 MINIMUM_BOUND = 1024
 DISCARDED_COMMENT = b"discarded: not taken as a reply"
 
-_DEFAULT_PORT = 4000
+_DEFAULT_PORT = 4000  # SARNEL_DEFAULT_PORT, for a uri that does not resolve
 _FIRST_DYNAMIC_PORT = 49152
 _SNAP_LENGTH = 262144
 _APPLICATION = b"Sarnel (Python)"
@@ -56,13 +63,6 @@ def _ip_checksum(header: bytes) -> int:
     return ~total & 0xFFFF
 
 
-def _resolve(host: str) -> bytes:
-    try:
-        return socket.inet_aton(socket.gethostbyname(host)) if host else bytes(4)
-    except (OSError, UnicodeError):
-        return bytes(4)
-
-
 def _local_address(card: bytes, port: int) -> bytes:
     """The source address the system would send from towards the card; nothing is sent."""
     try:
@@ -73,27 +73,39 @@ def _local_address(card: bytes, port: int) -> bytes:
         return bytes(4)
 
 
+def _uri_peer(uri: str) -> Tuple[int, bytes, int, str]:
+    """What the library says a uri names: its link, a "udp:" uri's address and port (zeros where it
+    does not resolve), an "rs485:" uri's device ("" where it is no such uri). Sends nothing."""
+    lib = library()
+    encoded = os.fsencode(uri)
+    if b"\0" in encoded:
+        return 0, bytes(4), 0, ""
+    address, port = (ctypes.c_uint8 * 4)(), ctypes.c_uint16()
+    link = lib.sarnel_uri_link(encoded)
+    if link == _LINK_UDP and lib.sarnel_uri_peer(encoded, address, ctypes.byref(port)) != Result.OK:
+        address, port = (ctypes.c_uint8 * 4)(), ctypes.c_uint16()
+    device = ctypes.create_string_buffer(len(encoded) + 1)
+    if link != _LINK_RS485 or lib.sarnel_uri_device(encoded, device, len(device), None) != Result.OK:
+        device.value = b""
+    return link, bytes(address), port.value, os.fsdecode(device.value)
+
+
 class _Card:
-    def __init__(self, uri: str, index: int) -> None:
+    def __init__(self, uri: str, peer: Tuple[int, bytes, int, str], index: int) -> None:
+        link, self.card_address, self.card_port, device = peer
         self.uri = uri
         self.next_id = 0
-        self.card_address = self.host_address = bytes(4)
-        self.card_port = self.host_port = 0
-        if uri.startswith("udp:"):
+        self.host_address = bytes(4)
+        self.host_port = 0
+        if link == _LINK_UDP:
             self.link_type = LINKTYPE_IPV4
             self.name = uri
-            host, self.card_port = uri[4:], _DEFAULT_PORT
-            head, colon, tail = host.rpartition(":")
-            if colon and tail.isdigit() and 0 < int(tail) <= 65535:
-                host, self.card_port = head, int(tail)
-            self.card_address = _resolve(host)
+            self.card_port = self.card_port or _DEFAULT_PORT
             self.host_address = _local_address(self.card_address, self.card_port) if any(self.card_address) else bytes(4)
             self.host_port = _FIRST_DYNAMIC_PORT + index % (65536 - _FIRST_DYNAMIC_PORT)
         else:
             self.link_type = LINKTYPE_USER0
-            device = uri[6:] if uri.startswith("rs485:") else uri
-            head, at, tail = device.rpartition("@")
-            self.name = head if at and tail.isdigit() else device
+            self.name = device or uri
         self.declaration = _interface(self.link_type, self.name, uri)
 
     def headers(self, sent: bool, payload: int) -> bytes:
@@ -152,17 +164,25 @@ class CaptureWriter:
         self._size += len(block)
         return True
 
-    def add_card(self, uri: str) -> int:
-        """Declares the card opened as URI ("udp:ADDRESS[:PORT]", "rs485:DEVICE[@BAUD]"): its interface id."""
+    def add_card(self, card: "str | Card") -> int:
+        """Declares the card opened as the uri CARD ("udp:ADDRESS[:PORT]", "rs485:DEVICE[@BAUD]"),
+        or the open card object CARD (its address as resolved when it was opened): its interface
+        id. The library says what a uri names; a host name in it is looked up here."""
+        if isinstance(card, str):
+            uri, peer = card, _uri_peer(card)
+        elif isinstance(card, Card):
+            uri, peer = card.uri, card._peer()
+        else:
+            raise TypeError(f"add_card() takes a card uri or a card, not {type(card).__name__}")
         with self._lock:
-            card = _Card(uri, len(self._cards))
-            self._cards.append(card)
+            declared = _Card(uri, peer, len(self._cards))
+            self._cards.append(declared)
             if self._file is not None:
-                if self._max and self._size + len(card.declaration) > self._max:
+                if self._max and self._size + len(declared.declaration) > self._max:
                     self._rotate()
                 else:
-                    self._write(card.declaration)
-                    self._size += len(card.declaration)
+                    self._write(declared.declaration)
+                    self._size += len(declared.declaration)
             return len(self._cards) - 1
 
     def frame(self, iface: int, sent: bool, time_ns: int, data: bytes, discarded: bool = False) -> None:

@@ -5,6 +5,7 @@ from ctypes import (
     POINTER,
     Structure,
     c_char_p,
+    c_double,
     c_int,
     c_int32,
     c_int64,
@@ -54,6 +55,8 @@ class SampleRecord(Structure):
     _fields_ = [
         ("counts", c_int32 * 3),
         ("status", c_uint32),
+        ("inputs", c_uint16),
+        ("outputs", c_uint8),
         ("request_ns", c_int64),
         ("reply_ns", c_int64),
     ]
@@ -79,12 +82,23 @@ PROTOTYPES: Dict[str, Prototype] = {
     "sarnel_close": (None, (_card,)),
     "sarnel_uri": (c_char_p, (_card,)),
     "sarnel_link": (c_int, (_card,)),
+    "sarnel_udp_peer": (c_int, (_card, _u8p, _u16p)),
+    "sarnel_device": (c_char_p, (_card,)),
     # settings
     "sarnel_set_timeout": (c_int, (_card, c_int)),
     "sarnel_timeout": (c_int, (_card,)),
     "sarnel_set_retries": (c_int, (_card, c_int)),
     "sarnel_set_trace": (c_int, (_card, TRACE_FN, c_void_p)),
     "sarnel_max_rate": (c_int, (_card,)),
+    # scales
+    "sarnel_resolution_valid": (c_int, (c_int,)),
+    "sarnel_counts_to_mm": (c_double, (c_int32, c_int)),
+    # uris without a card
+    "sarnel_uri_max_rate": (c_int, (c_char_p,)),
+    "sarnel_uri_link": (c_int, (c_char_p,)),
+    "sarnel_uri_check": (c_int, (c_char_p,)),
+    "sarnel_uri_peer": (c_int, (c_char_p, _u8p, _u16p)),
+    "sarnel_uri_device": (c_int, (c_char_p, c_char_p, c_size_t, _u32p)),
     # capabilities
     "sarnel_has": (c_int, (_card, c_int)),
     "sarnel_command_name": (c_char_p, (c_int,)),
@@ -123,6 +137,7 @@ PROTOTYPES: Dict[str, Prototype] = {
     # card maintenance
     "sarnel_init": (c_int, (_card,)),
     "sarnel_set_network": (c_int, (_card, _u8p, _u8p, _u8p)),
+    "sarnel_check_network": (c_int, (_u8p, _u8p, _u8p)),
     "sarnel_reset_card": (c_int, (_card,)),
     "sarnel_set_baud_code": (c_int, (_card, c_int)),
 }

@@ -2,10 +2,13 @@
 
 import ctypes
 import os
-from typing import Callable, List, Optional, Union
+from typing import TYPE_CHECKING, Callable, List, Optional, Union
 
 from ._prototypes import TRACE_FN
 from .values import Frame
+
+if TYPE_CHECKING:
+    from .card import Card
 
 FrameCallback = Callable[[Frame], object]
 
@@ -31,13 +34,13 @@ class CaptureSink:
     """Frames of one card into a pcapng capture, as one interface. The first write error stops
     the writing and is kept for the end of the trace."""
 
-    def __init__(self, path: Union[str, "os.PathLike[str]"], uri: str, max_bytes: int) -> None:
+    def __init__(self, path: Union[str, "os.PathLike[str]"], card: "Card", max_bytes: int) -> None:
         from ._pcapng import CaptureWriter  # only when a capture is asked for
 
         self.writer = CaptureWriter(os.fspath(path), max_bytes)
         self.failure: Optional[OSError] = None
         try:
-            self.interface = self.writer.add_card(uri)
+            self.interface = self.writer.add_card(card)
         except BaseException:
             self.writer.close()
             raise

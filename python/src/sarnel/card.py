@@ -48,12 +48,15 @@ RECORD_DTYPE = [
     ("y", "<f8"),
     ("z", "<f8"),
     ("status", "<f8"),
+    ("inputs", "<f8"),
+    ("outputs", "<f8"),
     ("ok", "?"),
     ("time", "<f8"),
 ]
 
 _I32x3 = ctypes.c_int32 * 3
 _I32x6 = ctypes.c_int32 * 6
+_U8x4 = ctypes.c_uint8 * 4
 _U8x5 = ctypes.c_uint8 * 5
 
 C = TypeVar("C", bound="Card")
@@ -229,6 +232,22 @@ class Card(abc.ABC):
         finally:
             self._handle.leave()
 
+    def _peer(self) -> Tuple[int, bytes, int, str]:
+        """What a capture names the card by: its link, its UDP address and port as resolved when it
+        was opened (zeros over RS485), and its RS485 device ("" over UDP). Sends nothing."""
+        pointer = self._handle.enter()
+        if pointer is None:
+            raise LinkClosed(f"peer of {self._uri}: the card object is closed", card=self._uri)
+        try:
+            address, port = _U8x4(), ctypes.c_uint16()
+            link = self._lib.sarnel_link(pointer)
+            if self._lib.sarnel_udp_peer(pointer, address, ctypes.byref(port)) != Result.OK:
+                address, port = _U8x4(), ctypes.c_uint16()
+            device = os.fsdecode(self._lib.sarnel_device(pointer) or b"")
+            return link, bytes(address), port.value, device
+        finally:
+            self._handle.leave()
+
     # ---- trace
 
     def set_trace(self, callback: Optional[FrameCallback]) -> None:
@@ -252,7 +271,7 @@ class Card(abc.ABC):
         truncated), which Wireshark and tshark open. max_bytes > 0 bounds the file: one that would
         pass it is rotated to path.1. A write error (disk full) stops the writing and is raised as
         OSError at the end of the block. The trace set before is put back afterwards."""
-        sink = CaptureSink(path, self._uri, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
+        sink = CaptureSink(path, self, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
         previous = self.trace_callback
         try:
             self.set_trace(sink)
@@ -417,7 +436,8 @@ class Card(abc.ABC):
         return record
 
     def sample(self) -> Reading:
-        """Positions, then status, with the times of the request and of the reply."""
+        """Positions, status, inputs and outputs (one round trip over UDP), with the times of the
+        first request and of the last reply."""
         return reading(self._sample_record())
 
     def wait_latch(self, timeout: float, *, poll: float = 0.005, clear: bool = True) -> Optional[Latch]:
@@ -464,11 +484,12 @@ class Card(abc.ABC):
         (whichever ends first; neither: until the caller stops).
 
         Sample k is read at k / rate seconds after the start (absolute deadlines, so the rate does
-        not drift). A reading that fails because the card or its port is away (NoReply, CheckError,
-        SendFailed, ...) gives a sample whose x, y, z and status are None, and the stream goes on:
-        a card that answers again, or a port that comes back, gives readings again. When a reading
-        or the caller runs late past the next deadline, the deadlines missed are skipped, not made
-        up in a burst. Rates above max_rate cannot be kept.
+        not drift); each holds the positions, status, inputs and outputs of one sarnel_read_sample
+        (one round trip over UDP). A reading that fails because the card or its port is away
+        (NoReply, CheckError, SendFailed, ...) gives a sample whose values are all None, and the
+        stream goes on: a card that answers again, or a port that comes back, gives readings again.
+        When a reading or the caller runs late past the next deadline, the deadlines missed are
+        skipped, not made up in a burst. Rates above max_rate cannot be kept.
         """
         period = 1.0 / _checks.rate(rate)
         count = _stream.limit(rate, duration, samples)
@@ -482,17 +503,14 @@ class Card(abc.ABC):
                 record = self._sample_record()
             except LINK_FAILURES:
                 first = attempt if first is None else first
-                yield Sample((attempt - first) / 1e9, None, None, None, None, attempt / 1e9)
+                yield empty_row(attempt, first)
             else:
                 first = record.request_ns if first is None else first
-                c = record.counts
-                yield Sample(
-                    (record.request_ns - first) / 1e9, c[0], c[1], c[2], Status(record.status), record.request_ns / 1e9
-                )
+                yield sample_row(record, first)
 
     def record(self, rate: float, duration: Optional[float] = None, *, samples: Optional[int] = None) -> "numpy.ndarray":
         """stream() gathered into a numpy structured array (RECORD_DTYPE): t, x, y, z, status,
-        ok, time. The value columns are float64, NaN in a failed row (ok False). Needs numpy."""
+        inputs, outputs, ok, time. The value columns are float64, NaN in a failed row (ok False). Needs numpy."""
         if duration is None and samples is None:
             raise ValueError("record() needs a duration or a number of samples")
         numpy = _numpy()  # before anything is read
@@ -522,7 +540,24 @@ def _null_trace() -> Any:
 
 def reading(record: SampleRecord) -> Reading:
     c = record.counts
-    return Reading(c[0], c[1], c[2], Status(record.status), record.request_ns / 1e9, record.reply_ns / 1e9)
+    return Reading(
+        c[0], c[1], c[2], Status(record.status), record.inputs, record.outputs, record.request_ns / 1e9,
+        record.reply_ns / 1e9
+    )
+
+
+def sample_row(record: SampleRecord, first_ns: int) -> Sample:
+    """A stream's row for a reading, t counted from `first_ns`."""
+    c = record.counts
+    return Sample(
+        (record.request_ns - first_ns) / 1e9, c[0], c[1], c[2], Status(record.status), record.inputs, record.outputs,
+        record.request_ns / 1e9
+    )
+
+
+def empty_row(attempt_ns: int, first_ns: int) -> Sample:
+    """A stream's row for a reading that failed, made at `attempt_ns`."""
+    return Sample(max(0.0, (attempt_ns - first_ns) / 1e9), None, None, None, None, None, None, attempt_ns / 1e9)
 
 
 def _numpy() -> Any:
@@ -538,7 +573,7 @@ def to_array(numpy: Any, rows: "Iterator[Sample] | List[Sample]") -> "numpy.ndar
     table = []
     for s in rows:
         if s.status is None:
-            table.append((s.t, nan, nan, nan, nan, False, s.time))
+            table.append((s.t, nan, nan, nan, nan, nan, nan, False, s.time))
         else:
-            table.append((s.t, s.x, s.y, s.z, int(s.status), True, s.time))
+            table.append((s.t, s.x, s.y, s.z, int(s.status), s.inputs, s.outputs, True, s.time))
     return numpy.array(table, dtype=RECORD_DTYPE)

@@ -6,7 +6,8 @@ from typing import Optional
 from . import _checks
 from ._checks import Axis
 from ._trace import FrameCallback
-from .card import AXIS_ALL, LINK_UDP, Card
+from .card import AXIS_ALL, LINK_UDP, Card, failure
+from .errors import Result
 from .values import Firmware
 
 _U8x4 = ctypes.c_uint8 * 4
@@ -61,12 +62,19 @@ class EthernetCard(Card):
         return Firmware(arm.value, fpga.value)
 
     def change_ip(self, ip: str, mask: str, gateway: str) -> None:
-        """Gives the card new network settings (dotted IPv4 texts). Settings the card could not work
-        with (no host address, a mask that is not contiguous, a gateway outside the network) raise
-        ValueError with nothing sent. This object keeps talking to the old address: close it and
-        open the card at the new one."""
-        address, netmask, router = (_U8x4(*b) for b in _checks.network(ip, mask, gateway))
-        self._call("change network settings", self._lib.sarnel_set_network, address, netmask, router)
+        """Gives the card new network settings (dotted IPv4 texts). Settings that cannot work
+        together (sarnel_check_network: no host address, a mask that is not contiguous, a gateway
+        outside the network) raise InvalidArgument, a ValueError, with nothing sent: they could
+        leave the card unreachable. This object keeps talking to the old address: close it and open
+        the card at the new one."""
+        action = "change network settings"
+        settings = [_U8x4(*_checks.ipv4(v, name)) for v, name in ((ip, "ip"), (mask, "mask"), (gateway, "gateway"))]
+        result = self._lib.sarnel_check_network(*settings)
+        if result != Result.OK:
+            raise failure(action, self.uri, result,
+                          f": ip {ip}, mask {mask} and gateway {gateway} cannot work together"
+                          " (they could leave the card unreachable)")
+        self._call(action, self._lib.sarnel_set_network, *settings)
 
     def reset(self) -> None:
         """Resets the card (it does not confirm)."""

@@ -129,8 +129,9 @@ class Sample(NamedTuple):
     """One row of a stream.
 
     t is seconds since the stream's first sample, time the Unix time (seconds) at which the
-    positions request went out, from the library's clock. x, y, z and status are all None when the
-    reading failed; t and time are then those of the attempt.
+    sample's first request went out, from the library's clock. inputs and outputs are bit masks as
+    Card.inputs and Card.outputs (bit k is input or output k+1). x, y, z, status, inputs and outputs
+    are all None when the reading failed; t and time are then those of the attempt.
     """
 
     t: float
@@ -138,20 +139,25 @@ class Sample(NamedTuple):
     y: Optional[int]
     z: Optional[int]
     status: Optional[Status]
+    inputs: Optional[int]
+    outputs: Optional[int]
     time: float
 
 
 class Reading(NamedTuple):
-    """One card's reading from read_many() or Card.sample(): counts, status and when.
+    """One card's reading from read_many() or Card.sample(): counts, status, inputs, outputs and when.
 
-    time is the Unix time (seconds) of the positions request, reply_time that of the status reply.
-    On failure x, y, z, status and the times are None and error holds the exception.
+    time is the Unix time (seconds) of the sample's first request, reply_time that of its last
+    reply. inputs and outputs are bit masks as Card.inputs and Card.outputs. On failure every value
+    and both times are None and error holds the exception.
     """
 
     x: Optional[int]
     y: Optional[int]
     z: Optional[int]
     status: Optional[Status]
+    inputs: Optional[int]
+    outputs: Optional[int]
     time: Optional[float]
     reply_time: Optional[float]
     error: Optional[Exception] = None

@@ -50,6 +50,15 @@ TEST(CardWaits, TimeoutAndRetriesAsSet) {
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(sarnel_read_positions(card.get(), counts), SARNEL_OK) << i;
     }
+    // A sample's four requests: a retry asks again for what is missing, so three retries suffice
+    // as they do for one request.
+    ASSERT_EQ(sarnel_set_retries(card.get(), 4), SARNEL_OK);
+    int samples = 0;
+    for (int i = 0; i < 40; ++i) {
+        sarnel_sample sample{};
+        samples += sarnel_read_sample(card.get(), &sample) == SARNEL_OK ? 1 : 0;
+    }
+    EXPECT_GE(samples, 38);
 }
 
 TEST(CardWrites, ConfirmedWritesRetryUntilTheCardShowsThem) {

@@ -26,6 +26,11 @@ TEST(CardOpen, TextsThatAreNoCardAreInvalid) {
         const CardHandle card = OpenCard(uri, result);
         EXPECT_EQ(result, SARNEL_E_INVALID) << uri;
         EXPECT_EQ(card, nullptr) << uri;
+        EXPECT_EQ(sarnel_uri_check(uri), SARNEL_E_INVALID) << uri;
+    }
+    for (const char* uri :
+         {"udp:127.0.80.1", "udp:localhost:4001", "rs485:/dev/ttyUSB0", "rs485:/dev/ttyS0@9600"}) {
+        EXPECT_EQ(sarnel_uri_check(uri), SARNEL_OK) << uri;
     }
     sarnel_card* card = nullptr;
     EXPECT_EQ(sarnel_open(nullptr, &card), SARNEL_E_INVALID);

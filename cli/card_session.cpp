@@ -1,0 +1,111 @@
+// Opens and closes cards over the card API, with the run's settings and trace.
+#include "card_session.h"
+
+#include <utility>
+
+#include "capture_file.h"
+#include "failure.h"
+
+namespace sarnel_cli {
+
+ExitStatus exit_status(int result) {
+    switch (result) {
+    case SARNEL_OK:
+        return kExitOk;
+    case SARNEL_E_INVALID:
+    case SARNEL_E_UNSUPPORTED:
+        return kExitUsage;
+    case SARNEL_E_CHECK:
+        return kExitCheckError;
+    case SARNEL_E_REFUSED:
+        return kExitRefused;
+    default:
+        return kExitFailed;
+    }
+}
+
+Card::Card(sarnel_card* card, std::string name, ReplyWait wait)
+    : card_(card), name_(std::move(name)), wait_(wait) {
+    // The wait the card really has, for the texts of its time-outs.
+    wait_.timeout_ms = sarnel_timeout(card_);
+}
+
+Card::~Card() {
+    sarnel_close(card_);
+}
+
+Card::Card(Card&& other) noexcept
+    : card_(std::exchange(other.card_, nullptr)), name_(std::move(other.name_)), wait_(other.wait_) {}
+
+Card& Card::operator=(Card&& other) noexcept {
+    if (this != &other) {
+        sarnel_close(card_);
+        card_ = std::exchange(other.card_, nullptr);
+        name_ = std::move(other.name_);
+        wait_ = other.wait_;
+    }
+    return *this;
+}
+
+std::string Card::describe(int result, sarnel_command command) const {
+    return command_message(command, uri(), result, wait_);
+}
+
+void Card::check(int result, sarnel_command command) const {
+    if (result != SARNEL_OK)
+        throw Failure(exit_status(result), describe(result, command));
+}
+
+void Card::require(sarnel_command command, const std::string& what) const {
+    if (!sarnel_has(card_, command))
+        throw UsageError(what + " is not available over " + (over_rs485() ? "RS485" : "UDP"));
+}
+
+CardOpener::CardOpener(ReplyWait settings, const std::optional<std::string>& trace_path)
+    : settings_(settings), trace_path_(trace_path) {
+    if (!trace_path_)
+        return;
+    capture_ = std::make_unique<sarnel_common::CaptureFile>();
+    std::string error;
+    if (!capture_->open(*trace_path_, 0, error))
+        throw Failure(kExitFailed, "cannot create the trace " + *trace_path_ + ": " + error);
+}
+
+CardOpener::~CardOpener() = default;
+
+int CardOpener::try_open(const CardChoice& choice, std::optional<Card>& card, std::string& problem) {
+    sarnel_options options{};
+    options.size = sizeof options;
+    options.timeout_ms = settings_.timeout_ms;
+    options.retries = settings_.retries;
+    if (capture_)
+        capture_->attach(choice.uri, options);
+    sarnel_card* opened = nullptr;
+    const int result = sarnel_open_with(choice.uri.c_str(), &options, &opened);
+    if (result != SARNEL_OK) {
+        problem = open_message(choice.uri, result, settings_);
+        return result;
+    }
+    card.emplace(opened, choice.name, settings_);
+    return SARNEL_OK;
+}
+
+Card CardOpener::open(const CardChoice& choice) {
+    std::optional<Card> card;
+    std::string problem;
+    const int result = try_open(choice, card, problem);
+    if (result != SARNEL_OK)
+        throw Failure(exit_status(result), problem);
+    return std::move(*card);
+}
+
+void CardOpener::finish() {
+    if (!capture_)
+        return;
+    capture_->close();
+    const std::string error = capture_->error();
+    if (!error.empty())
+        throw Failure(kExitFailed, "cannot write the trace " + *trace_path_ + ": " + error);
+}
+
+} // namespace sarnel_cli
