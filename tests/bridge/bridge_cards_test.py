@@ -69,6 +69,26 @@ def test_each_poll_is_one_sample_with_the_ports_in_it(plant, link):
     assert all(polls - 1 <= n <= polls + 3 for n in counts.values()), counts
 
 
+def test_a_rate_above_the_links_is_capped_at_its_sample_rate(plant):
+    broker = "127.0.30.18"
+    plant.broker(broker)
+    path = os.path.join(plant.scratch, "card")
+    plant.cardsim(rs485=path, extra=["--probe-period", "0"])
+    sub = plant.subscriber(broker, topic="sarnel/r1/positions")
+    bridge = plant.bridge("--card", "r1=rs485:" + path, "--broker", broker, "--rate", "1000")
+    first = as_json(sub.wait_for("sarnel/r1/positions")[1])["t"]
+    assert wait_until(lambda: as_json(sub.on("sarnel/r1/positions")[-1][1])["t"] > first + 3.5, 20)
+    capped = re.search(r"card r1: --rate 1000 is more than its link carries; polling at (\d+) per second",
+                       bridge.output()[1])
+    assert capped, bridge.output()
+    most = int(capped.group(1))
+    # The link's own sample rate (sarnel_max_rate: about 89 at 115200 bit/s), one sample per poll.
+    assert 80 <= most < 1000, most
+    stamps = [as_json(m[1])["t"] for m in sub.on("sarnel/r1/positions")]
+    window = [t for t in stamps if first + 0.5 <= t < first + 3.5]
+    assert 0.85 * 3 * most <= len(window) <= 1.05 * 3 * most, (len(window), most)
+
+
 def test_a_card_that_falls_silent_holds_up_no_card_that_answers(plant):
     broker = "127.0.30.17"
     plant.broker(broker)
