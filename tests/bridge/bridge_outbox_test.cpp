@@ -16,8 +16,9 @@ namespace {
 // How many times the waker's descriptor was written since it was last read (0: not readable).
 std::uint64_t Wakes(const Waker& waker) {
     pollfd fd{waker.fd(), POLLIN, 0};
-    if (poll(&fd, 1, 0) != 1)
+    if (poll(&fd, 1, 0) != 1) {
         return 0;
+    }
     std::uint64_t count = 0;
     EXPECT_EQ(read(waker.fd(), &count, sizeof count), static_cast<ssize_t>(sizeof count));
     return count;
@@ -66,8 +67,9 @@ TEST(Outbox, PositionsKeepTheirOrderAndTheNewestWhenTheRingIsFull) {
     box.add_positions(At(-1)); // not connected: no reader for it
     box.set_connected(true);
     const std::size_t n = Outbox::kMaxPositions + 5;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         box.add_positions(At(static_cast<double>(i)));
+    }
     Outbox::Work work;
     box.take(work);
     ASSERT_EQ(work.positions.size(), Outbox::kMaxPositions);
