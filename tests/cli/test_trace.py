@@ -5,7 +5,7 @@ import signal
 import struct
 import subprocess
 
-from conftest import SARNEL, run, tool_env
+from conftest import SARNEL, requests_after_a_read, run, tool_env
 
 SECTION_HEADER = 0x0A0D0D0A
 INTERFACE = 1
@@ -44,7 +44,7 @@ def udp_payload(frame):
     return frame[header + 8:]
 
 def test_a_read_is_traced_request_and_reply(start_sim, scratch):
-    start_sim("--udp", "127.0.20.50", "--motion", "still")
+    start_sim(udp="127.0.20.50", motion="still")
     path = os.path.join(scratch, "read.pcapng")
     assert run(["--trace", path, "--udp", "127.0.20.50", "read"])[0] == 0
     links, frames = interfaces_and_frames(path)
@@ -53,8 +53,8 @@ def test_a_read_is_traced_request_and_reply(start_sim, scratch):
     assert [udp_payload(f)[0] for _, f in frames] == [0xF0, 0xF0, 0x01, 0x01, 0x07, 0x07]
 
 def test_several_cards_in_a_log_each_on_its_interface(start_sim, scratch):
-    start_sim("--udp", "127.0.20.51", "--motion", "still")
-    start_sim("--udp", "127.0.20.52", "--motion", "still")
+    start_sim(udp="127.0.20.51", motion="still")
+    start_sim(udp="127.0.20.52", motion="still")
     path = os.path.join(scratch, "log.pcapng")
     status, _, err = run(["--card", "udp:127.0.20.51", "--card", "udp:127.0.20.52", "--trace", path, "log",
                           "--count", "3"])
@@ -73,7 +73,7 @@ def test_a_failed_open_is_traced_too(scratch):
 
 def test_watch_and_rs485_are_traced(start_sim, scratch):
     link = os.path.join(scratch, "card")
-    start_sim("--rs485", link, "--motion", "still")
+    start_sim(rs485=link, motion="still")
     path = os.path.join(scratch, "watch.pcapng")
     watch = subprocess.Popen([SARNEL, "--trace", path, "--rs485", link, "--json", "watch", "--interval", "20"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=tool_env(),
@@ -86,8 +86,8 @@ def test_watch_and_rs485_are_traced(start_sim, scratch):
     assert links == [LINKTYPE_USER0] and len(frames) >= 2
 
 def test_a_trace_that_cannot_be_created_sends_nothing(start_sim, scratch):
-    sim = start_sim("--udp", "127.0.20.54", "--motion", "still")
+    sim = start_sim(udp="127.0.20.54", motion="still")
     status, out, err = run(["--udp", "127.0.20.54", "--trace", os.path.join(scratch, "no", "such", "f"), "read"])
     assert (status, out) == (1, "") and err.startswith("sarnel: cannot create the trace "), err
-    assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", "127.0.20.54"])] == [
+    assert [line.split(": ", 2)[2] for line in requests_after_a_read(sim, ["--udp", "127.0.20.54"])] == [
         "0xF0 init (32 bytes)"]

@@ -5,11 +5,11 @@ import re
 
 import pytest
 
-from conftest import run, tool_env
+from conftest import requests_after_a_read, run, tool_env
 
 PROJECT_VERSION = os.environ["SARNEL_PROJECT_VERSION"]
 
-ADDRESS = "127.0.4.5"
+ADDRESS = "127.0.24.5"
 COMMANDS = {"read", "watch", "log", "latch", "preset", "search", "cancel", "out", "in", "light", "led", "probe-logic",
             "ez", "debounce", "trigger-mode", "firmware", "set-ip", "reset"}
 
@@ -36,7 +36,7 @@ CASES = [
      f"sarnel: SARNEL_CARD='tcp:{ADDRESS}' is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
     (["read"], f"udp:{ADDRESS}:65536", "sarnel: SARNEL_CARD port: '65536' is not a whole number from 1 to 65535"),
     (["--card", f"udp:{ADDRESS}", "--card", "udp:300.0.0.1", "read"], None, "sarnel: '300.0.0.1' is not an IPv4 address"),
-    (["--card", f"a=udp:{ADDRESS}", "--card", "a=udp:127.0.4.99", "log"], None,
+    (["--card", f"a=udp:{ADDRESS}", "--card", "a=udp:127.0.24.99", "log"], None,
      "sarnel: --card: the name 'a' is given twice"),
     (["--card", f"a.b=udp:{ADDRESS}", "watch"], None,
      "sarnel: --card: 'a.b' is not a card name (letters, digits, _ and -)"),
@@ -122,13 +122,13 @@ CASES = [
 
 
 def test_usage_errors_name_the_problem_and_send_nothing(start_sim):
-    sim = start_sim("--udp", ADDRESS, "--motion", "still")
+    sim = start_sim(udp=ADDRESS, motion="still")
     for args, card, first_line in CASES:
         env = tool_env() if card is None else tool_env(SARNEL_CARD=card)
         status, out, err = run(args, env=env)
         assert (status, out, err) == (2, "", first_line + "\n" + hint(args)), args
     # Before the read's own requests (init, then get encoder) the log holds nothing.
-    assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", ADDRESS])] == ["0xF0 init (32 bytes)"]
+    assert [line.split(": ", 2)[2] for line in requests_after_a_read(sim, ["--udp", ADDRESS])] == ["0xF0 init (32 bytes)"]
 
 
 @pytest.mark.parametrize("args", [["--help"], ["-h"], ["read", "--help"], ["log", "-h"], ["watch", "--help"]])
