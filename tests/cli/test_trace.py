@@ -1,5 +1,6 @@
 # --trace FILE: every frame of every card of the command in one pcapng file, one interface per card,
 # for any command (also watch and log, also several cards), a failed open included.
+import json
 import os
 import signal
 import struct
@@ -84,6 +85,29 @@ def test_watch_and_rs485_are_traced(start_sim, scratch):
     assert watch.returncode == 0
     links, frames = interfaces_and_frames(path)
     assert links == [LINKTYPE_USER0] and len(frames) >= 2
+
+def test_a_card_tried_again_keeps_its_one_interface(start_sim, scratch):
+    # watch tries an absent card at every interval: all its attempts belong to one interface, the card's.
+    present, absent = "127.0.20.55", "127.0.20.56"
+    start_sim(udp=present, motion="still")
+    path = os.path.join(scratch, "retries.pcapng")
+    watch = subprocess.Popen([SARNEL, "--trace", path, "--card", f"a=udp:{present}", "--card", f"b=udp:{absent}",
+                              "--json", "watch", "--interval", "20"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=tool_env(), stdin=subprocess.DEVNULL)
+    for _ in range(3):
+        assert json.loads(watch.stdout.readline())["b"]["x"] is None
+    start_sim(udp=absent, motion="still")
+    for _ in range(500):
+        if json.loads(watch.stdout.readline())["b"]["x"] == 0:
+            break
+    os.kill(watch.pid, signal.SIGTERM)
+    _, err = watch.communicate(timeout=10)
+    assert watch.returncode == 0, err
+    links, frames = interfaces_and_frames(path)
+    assert links == [LINKTYPE_IPV4] * 2
+    requests = [udp_payload(f)[0] for i, f in frames if i == 1]
+    assert requests.count(0xF0) >= 4 + 1 and 0x01 in requests, requests  # three failed opens, one answered
+
 
 def test_a_trace_that_cannot_be_created_sends_nothing(start_sim, scratch):
     sim = start_sim(udp="127.0.20.54", motion="still")
