@@ -107,6 +107,10 @@ def test_a_card_tried_again_keeps_its_one_interface(start_sim, scratch):
     assert links == [LINKTYPE_IPV4] * 2
     requests = [udp_payload(f)[0] for i, f in frames if i == 1]
     assert requests.count(0xF0) >= 4 + 1 and 0x01 in requests, requests  # three failed opens, one answered
+    # Wireshark's own reading of the file agrees: two interfaces, every frame on one of them.
+    seen = subprocess.run(["tshark", "-n", "-r", path, "-T", "fields", "-e", "frame.interface_id"], capture_output=True,
+                          text=True, timeout=60, check=True).stdout.split()
+    assert len(seen) == len(frames) and set(seen) == {"0", "1"}, seen
 
 
 def test_a_trace_that_cannot_be_created_sends_nothing(start_sim, scratch):
