@@ -10,8 +10,8 @@
 namespace sarnel_cli {
 
 namespace {
-constexpr long long kLongestReplyWaitMs = 60000;
-constexpr long long kMostRetries = 100;
+constexpr long long kLongestReplyWaitMs = SARNEL_MAX_TIMEOUT_MS;
+constexpr long long kMostRetries = SARNEL_MAX_RETRIES;
 } // namespace
 
 void Globals::choose_cards() {
