@@ -21,8 +21,9 @@ struct CardOptions {
     std::optional<std::string> baud;
 };
 
-// Checks the form of a card uri, so that a bad one among several is refused before any card is
-// opened; throws UsageError naming `what` (the option or variable it came from).
+// Checks a card uri with the library (sarnel_uri_check, which looks a host name up), so that a bad
+// one among several is refused before any card is opened; throws UsageError naming `what` (the
+// option or variable it came from).
 void check_uri(const std::string& what, const std::string& uri);
 
 // Splits "[NAME=]URI": NAME ([A-Za-z0-9_-]+) only when no ':' comes before the first '='.

@@ -78,8 +78,16 @@ int CardOpener::try_open(const CardChoice& choice, std::optional<Card>& card, st
     options.size = sizeof options;
     options.timeout_ms = settings_.timeout_ms;
     options.retries = settings_.retries;
-    if (capture_)
-        capture_->attach(choice.uri, options);
+    if (capture_) {
+        const auto traced = traces_.find(choice.name);
+        if (traced == traces_.end()) {
+            capture_->attach(choice.uri, options);
+            traces_.emplace(choice.name, std::make_pair(options.trace, options.trace_user));
+        } else {
+            options.trace = traced->second.first;
+            options.trace_user = traced->second.second;
+        }
+    }
     sarnel_card* opened = nullptr;
     const int result = sarnel_open_with(choice.uri.c_str(), &options, &opened);
     if (result != SARNEL_OK) {

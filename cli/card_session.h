@@ -2,9 +2,11 @@
 // mean.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "card_choice.h"
 #include "result_text.h"
@@ -55,7 +57,8 @@ public:
 
     // Opens the card (its init exchange); throws Failure with what went wrong.
     Card open(const CardChoice& choice);
-    // The same without throwing: SARNEL_OK and `card` set, or the result and `problem` set.
+    // The same without throwing: SARNEL_OK and `card` set, or the result and `problem` set. Each card
+    // keeps the trace interface of its first attempt, however often it is tried.
     int try_open(const CardChoice& choice, std::optional<Card>& card, std::string& problem);
     // Closes the trace file; throws Failure on a write error of the trace.
     void finish();
@@ -64,6 +67,8 @@ private:
     ReplyWait settings_;
     std::optional<std::string> trace_path_;
     std::unique_ptr<sarnel_common::CaptureFile> capture_;
+    // The trace each card got from its first attempt, by card name.
+    std::map<std::string, std::pair<sarnel_trace_fn, void*>> traces_;
 };
 
 } // namespace sarnel_cli

@@ -10,16 +10,16 @@
 namespace sarnel_cli {
 
 namespace {
-constexpr long long kLongestReplyWaitMs = 60000;
-constexpr long long kMostRetries = 100;
+constexpr long long kLongestReplyWaitMs = SARNEL_MAX_TIMEOUT_MS;
+constexpr long long kMostRetries = SARNEL_MAX_RETRIES;
 } // namespace
 
-std::vector<CardChoice> Globals::cards() const {
-    return choose_cards(card, std::getenv("SARNEL_CARD"));
+void Globals::choose_cards() {
+    chosen_cards_ = sarnel_cli::choose_cards(card, std::getenv("SARNEL_CARD"));
 }
 
 CardChoice Globals::one_card() const {
-    const std::vector<CardChoice> all = cards();
+    const std::vector<CardChoice>& all = cards();
     if (all.size() != 1)
         throw UsageError("several cards (--card given " + std::to_string(all.size()) +
                          " times) are for read, watch and log only");

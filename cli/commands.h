@@ -23,14 +23,20 @@ struct Globals {
     std::optional<std::string> retries_text;
     std::optional<std::string> trace_path;
 
-    // The cards from the options or SARNEL_CARD; throws UsageError.
-    std::vector<CardChoice> cards() const;
+    // Chooses the cards from the options or SARNEL_CARD and checks each uri, once, before any card
+    // is opened; throws UsageError.
+    void choose_cards();
+    // The cards chosen.
+    const std::vector<CardChoice>& cards() const { return chosen_cards_; }
     // The one card of a command that takes one; throws UsageError for several.
     CardChoice one_card() const;
     // --resolution checked (50, 20, 10, 5 or 1); throws UsageError.
     std::optional<int> resolution() const;
     // --reply-timeout (1 to 60000 ms) and --retries (0 to 100) checked; throws UsageError.
     ReplyWait reply() const;
+
+private:
+    std::vector<CardChoice> chosen_cards_;
 };
 
 using Action = std::function<void(const Globals&, CardOpener&)>;

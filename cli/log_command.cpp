@@ -191,7 +191,7 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
     if (a.format)
         format = parse_choice("--format", *a.format, "csv", "jsonl") ? LogWriter::Format::kJsonLines
                                                                      : LogWriter::Format::kCsv;
-    const std::vector<CardChoice> choices = g.cards();
+    const std::vector<CardChoice>& choices = g.cards();
     Output output(a.output);
     std::vector<Card> cards;
     std::vector<std::string> names;

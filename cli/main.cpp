@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
 
     std::signal(SIGPIPE, SIG_IGN); // a reader that went away is a failed write, seen where it happens
     try {
-        globals.cards(); // every global value is checked before anything is sent
+        globals.choose_cards(); // every global value is checked before anything is sent
         globals.resolution();
         CardOpener opener(globals.reply(), globals.trace_path);
         commands.run(globals, opener);

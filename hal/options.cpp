@@ -7,6 +7,8 @@
 
 #include <getopt.h>
 
+#include "sarnel_card.h"
+
 namespace sarnel_hal {
 
 namespace {
@@ -136,12 +138,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             }
             break;
         case kTimeout:
-            if (!parse_int(optarg, 1, 60000, o.timeout_ms)) {
+            if (!parse_int(optarg, 1, SARNEL_MAX_TIMEOUT_MS, o.timeout_ms)) {
                 return bad("1 to 60000 ms");
             }
             break;
         case kRetries:
-            if (!parse_int(optarg, 0, 100, o.retries)) {
+            if (!parse_int(optarg, 0, SARNEL_MAX_RETRIES, o.retries)) {
                 return bad("0 to 100");
             }
             break;

@@ -1,7 +1,8 @@
-// Runs `sarnel log --rate R` against sarnel-cardsim on loopback for 10 s at 100 Hz, 1000 Hz, flat out
-// and at 0.9 of that, beside the library's own rate for one Net_Get_Encoder + Net_Read_Latch_Status
-// pair and a bare clock_nanosleep loop: achieved ÷ requested rate, and how late the samples came.
-// Then four cards in one log at 1000 Hz: the rate, and the spread of the four cards' reply times.
+// Runs `sarnel log --rate R` against sarnel-cardsim on loopback for 10 s at 100 Hz, 1000 Hz, at the
+// link's cap (sarnel_max_rate) and at 0.9 of it, beside the library's own back-to-back rate of
+// sarnel_read_sample (one round trip: positions, status, inputs and outputs together) and a bare
+// clock_nanosleep loop: achieved ÷ requested rate, and how late the samples came. Then four cards in
+// one log at 1000 Hz: the rate, and the spread of the four cards' reply times.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -17,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "sarnel.h"
+#include "sarnel_card.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* kAddress = "127.0.4.90";
+constexpr const char* kAddress = "127.0.20.90";
 constexpr const char* kFourAddresses[] = {"127.0.20.91", "127.0.20.92", "127.0.20.93", "127.0.20.94"};
 constexpr double kRunSeconds = 10.0;
 
@@ -141,28 +142,30 @@ double SleepFloorP99(double rate, double seconds) {
     return Percentile(lag, 0.99);
 }
 
-// The library's own rate for one encoder + status pair, as fast as it goes.
-double PollRate(double seconds) {
-    if (!Net_Init(kAddress)) {
-        std::fprintf(stderr, "Net_Init %s failed\n", kAddress);
+// The library's own rate of samples read back to back, as fast as they go; `cap` gets the rate the
+// library says programs poll at, at most (sarnel_max_rate).
+double PollRate(double seconds, int& cap) {
+    const std::string uri = std::string("udp:") + kAddress;
+    sarnel_card* card = nullptr;
+    if (sarnel_open(uri.c_str(), &card) != SARNEL_OK) {
+        std::fprintf(stderr, "sarnel_open %s failed\n", uri.c_str());
         std::exit(1);
     }
-    long pairs = 0;
+    cap = sarnel_max_rate(card);
+    long samples = 0;
     int failures = 0;
     const auto start = std::chrono::steady_clock::now();
     std::chrono::duration<double> elapsed{};
     do {
-        int32_t counts[3];
-        uint32_t status;
-        failures += Net_Get_Encoder(counts) ? 0 : 1;
-        failures += Net_Read_Latch_Status(&status) ? 0 : 1;
-        ++pairs;
+        sarnel_sample sample{};
+        failures += sarnel_read_sample(card, &sample) == SARNEL_OK ? 0 : 1;
+        ++samples;
         elapsed = std::chrono::steady_clock::now() - start;
     } while (elapsed.count() < seconds);
-    Net_Close();
+    sarnel_close(card);
     if (failures)
-        std::fprintf(stderr, "%d failed calls in the poll\n", failures);
-    return pairs / elapsed.count();
+        std::fprintf(stderr, "%d failed samples in the poll\n", failures);
+    return samples / elapsed.count();
 }
 
 void Print(const char* label, const Run& r) {
@@ -200,26 +203,27 @@ void StopSim(Child& sim) {
 int main() {
     Child sim = StartSim(kAddress);
 
-    const double poll = PollRate(3.0);
-    std::printf("library poll, Net_Get_Encoder + Net_Read_Latch_Status: %.0f pairs/s\n\n", poll);
+    int cap = 0;
+    const double poll = PollRate(3.0, cap);
+    std::printf("library poll, sarnel_read_sample back to back: %.0f samples/s (sarnel_max_rate %d)\n\n",
+                poll, cap);
 
     const Run r100 = Log(100, kRunSeconds);
     Print("100 Hz", r100);
     const Run r1000 = Log(1000, kRunSeconds);
     Print("1000 Hz", r1000);
 
-    // The highest rate the link sustains: ask for twice the poll rate, so that every sample is taken
-    // as soon as the one before is done, and count what comes out.
-    const double poll_now = PollRate(3.0); // again, next to the run it is compared with
-    const Run flat_out = Log(2 * poll_now, kRunSeconds);
-    std::printf(
-        "flat out  requested %8.1f Hz  achieved %8.1f Hz  = %.3f of the library poll rate (goal >= 0.90)\n",
-        flat_out.requested, flat_out.achieved, flat_out.achieved / poll_now);
-    std::printf("          tool: %s\n          library poll measured just before: %.0f pairs/s\n",
-                flat_out.summary.c_str(), poll_now);
+    // The tool caps the rate at sarnel_max_rate, so "as fast as it goes" is the cap: the log there
+    // must keep the rate, and the library's back-to-back rate beside it says how much room the link
+    // leaves above the cap (a machine too slow for the cap shows as a ratio under 1 here).
+    const double poll_now = PollRate(3.0, cap); // again, next to the run it is compared with
+    const Run at_cap = Log(cap, kRunSeconds);
+    Print("at cap", at_cap);
+    std::printf("          library poll measured just before: %.0f samples/s: the cap is %.2f of it\n",
+                poll_now, cap / poll_now);
     // And a steady run just below it.
-    const Run steady = Log(0.9 * flat_out.achieved, kRunSeconds);
-    Print("0.9 max", steady);
+    const Run steady = Log(0.9 * cap, kRunSeconds);
+    Print("0.9 cap", steady);
     std::printf(
         "goals at 1000 Hz: ratio >= 0.999 (%.4f), p99 deviation < 200 us (%.0f us from t; tool: see above)\n",
         r1000.achieved / r1000.requested, r1000.column_p99_us);
@@ -241,5 +245,5 @@ int main() {
                 four.achieved / four.requested, spread);
     for (Child& s4 : sims)
         StopSim(s4);
-    return r100.ok && r1000.ok && four.ok ? 0 : 1;
+    return r100.ok && r1000.ok && at_cap.ok && four.ok ? 0 : 1;
 }

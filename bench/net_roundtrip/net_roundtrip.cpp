@@ -9,49 +9,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "responder.h"
 #include "sarnel.h"
 
 namespace {
 
 constexpr const char* kAddress = "127.0.0.220";
-constexpr std::uint8_t kStop = 0xEE;
 constexpr int kRounds = 50000;
 constexpr int kBlock = 100;
 
 using Clock = std::chrono::steady_clock;
-
-sockaddr_in Card() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(4000);
-    inet_pton(AF_INET, kAddress, &a.sin_addr);
-    return a;
-}
-
-// Answers every datagram with 32 bytes: its code, then a fixed payload.
-void Respond(int socket) {
-    std::uint8_t in[64];
-    std::uint8_t out[32];
-    for (int i = 0; i < 32; ++i) {
-        out[i] = static_cast<std::uint8_t>(i * 7);
-    }
-    for (;;) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const ssize_t n = recvfrom(socket, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&peer), &length);
-        if (n <= 0) {
-            continue;
-        }
-        if (in[0] == kStop) {
-            return;
-        }
-        out[0] = in[0];
-        sendto(socket, out, sizeof out, 0, reinterpret_cast<const sockaddr*>(&peer), length);
-    }
-}
 
 double Median_Us(std::vector<double>& samples) {
     std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
@@ -71,13 +40,12 @@ double Since_Us(Clock::time_point start) {
 } // namespace
 
 int main() {
-    const int responder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in card = Card();
-    if (bind(responder, reinterpret_cast<const sockaddr*>(&card), sizeof card) != 0) {
+    const sarnel_bench::Responder responder(kAddress);
+    if (!responder.Ok()) {
         std::perror("bind 127.0.0.220:4000");
         return 1;
     }
-    std::thread thread(Respond, responder);
+    const sockaddr_in card = responder.Address();
 
     // Bare ping-pong: one socket, 32 bytes out, 32 bytes back.
     const int bare = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -136,11 +104,7 @@ int main() {
     const double cyclesPerSecond = cycles / (Since_Us(start) / 1e6);
     Net_Close();
 
-    const std::uint8_t stop = kStop;
-    sendto(bare, &stop, 1, 0, reinterpret_cast<const sockaddr*>(&card), sizeof card);
-    thread.join();
     close(bare);
-    close(responder);
 
     std::printf("bare sendto/recvmsg ping-pong (32 B)  median %8.2f us\n", bareUs);
     std::printf("Net_Get_Encoder                       median %8.2f us  (cpu %.2f us/call)\n", libraryUs,

@@ -108,7 +108,10 @@ typedef void (*sarnel_trace_fn)(void* user, const sarnel_card* card, const sarne
 /* Opens the card named by `uri` and sends its init request (code F0 on either link):
  *   "udp:ADDRESS[:PORT]"  ADDRESS made of digits and dots is dotted-decimal IPv4 and never looked
  *                         up ("udp:300.1.1.1" is SARNEL_E_INVALID); any other ADDRESS is a host
- *                         name, looked up once here (IPv4); PORT 1 to 65535, 4000 when left out.
+ *                         name, looked up once here (IPv4), when it is one: labels of letters,
+ *                         digits and hyphens (not first or last), at most 63 each, 253 in all;
+ *                         anything else is SARNEL_E_INVALID without a lookup. PORT 1 to 65535,
+ *                         4000 when left out.
  *   "rs485:DEVICE[@BAUD]" DEVICE a path such as /dev/ttyUSB0, BAUD bits per second (115200 when
  *                         left out), 8 data bits, no parity, one stop bit, as RS485_ComOpen.
  * Results: SARNEL_OK with *card the new card; SARNEL_E_INVALID for a text that is not such a uri or
@@ -155,8 +158,11 @@ SARNEL_API const char* sarnel_device(const sarnel_card* card);
 
 /* ---- Settings ------------------------------------------------------------------------------ */
 
-/* The reply wait, 1 to 60000 ms; 0 puts back the link's default (above). Anything else is
- * SARNEL_E_INVALID and changes nothing. */
+#define SARNEL_MAX_TIMEOUT_MS 60000 /* the longest reply wait a card takes */
+#define SARNEL_MAX_RETRIES 100      /* the most retries a card takes */
+
+/* The reply wait, 1 to SARNEL_MAX_TIMEOUT_MS; 0 puts back the link's default (above). Anything
+ * else is SARNEL_E_INVALID and changes nothing. */
 SARNEL_API int sarnel_set_timeout(sarnel_card* card, int milliseconds);
 
 /* The reply wait now in force, in milliseconds (the default shows as 50 over UDP and 105 over
@@ -164,7 +170,7 @@ SARNEL_API int sarnel_set_timeout(sarnel_card* card, int milliseconds);
 SARNEL_API int sarnel_timeout(const sarnel_card* card);
 
 /* How many times a request-reply command is sent again after a time-out or a check error,
- * 0 to 100; default 0. Anything else is SARNEL_E_INVALID and changes nothing. */
+ * 0 to SARNEL_MAX_RETRIES; default 0. Anything else is SARNEL_E_INVALID and changes nothing. */
 SARNEL_API int sarnel_set_retries(sarnel_card* card, int retries);
 
 /* Sets the trace callback; NULL `fn` turns the trace off. */

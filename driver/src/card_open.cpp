@@ -24,8 +24,8 @@ std::atomic<unsigned> forkGeneration{0};
 // Every child of fork() starts a new generation: cards of an older one belong to the parent.
 [[maybe_unused]] const int kForkWatch = pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
 
-constexpr int kMaxTimeoutMs = 60000;
-constexpr int kMaxRetries = 100;
+constexpr int kMaxTimeoutMs = SARNEL_MAX_TIMEOUT_MS;
+constexpr int kMaxRetries = SARNEL_MAX_RETRIES;
 
 int Open_Result(SerialOpen opened) {
     switch (opened) {

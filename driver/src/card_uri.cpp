@@ -22,6 +22,34 @@ bool Parse_Number(const std::string& text, unsigned long max, unsigned long& val
     return value >= 1 && value <= max;
 }
 
+// A host name as DNS takes one: dot-separated labels of letters, digits and hyphens, none starting
+// or ending with a hyphen, at most 63 characters each and 253 in all. Anything else is not looked up.
+bool Is_Host_Name(const std::string& host) {
+    if (host.empty() || host.size() > 253) {
+        return false;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = host.find('.', start);
+        const std::size_t end = dot == std::string::npos ? host.size() : dot;
+        const std::size_t length = end - start;
+        if (length == 0 || length > 63 || host[start] == '-' || host[end - 1] == '-') {
+            return dot == std::string::npos && length == 0 && start > 0; // one trailing dot is allowed
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const char c = host[i];
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && !(c >= '0' && c <= '9') && c != '-') {
+                return false;
+            }
+        }
+        if (dot == std::string::npos) {
+            return true;
+        }
+        start = dot + 1;
+    }
+}
+
 } // namespace
 
 int Parse_Udp(const std::string& rest, sockaddr_in& address) {
@@ -42,6 +70,9 @@ int Parse_Udp(const std::string& rest, sockaddr_in& address) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (host.find_first_not_of("0123456789.") == std::string::npos) {
         return inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1 ? SARNEL_OK : SARNEL_E_INVALID;
+    }
+    if (!Is_Host_Name(host)) {
+        return SARNEL_E_INVALID;
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;

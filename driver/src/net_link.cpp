@@ -38,6 +38,27 @@ struct Arrival {
     std::int64_t timeNs = 0;
 };
 
+// Fills in what one received datagram was: its length, whether it came truncated and from the
+// card, and its time (the kernel's stamp when the trace asked for one, else `now`).
+void Judge(const NetLink& link, msghdr& msg, const sockaddr_in& from, ssize_t length, std::int64_t now,
+           Arrival& arrival) {
+    arrival.length = length;
+    arrival.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+    arrival.fromCard = msg.msg_namelen >= sizeof from && from.sin_family == AF_INET &&
+                       from.sin_addr.s_addr == link.cardAddress.sin_addr.s_addr;
+    arrival.timeNs = now;
+    if (msg.msg_control == nullptr) {
+        return;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            arrival.timeNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+        }
+    }
+}
+
 // One non-blocking recvmsg, judged by its sender's address; with a trace, the kernel's stamp taken.
 Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capacity) {
     Arrival arrival;
@@ -61,20 +82,7 @@ Arrival Receive_Now(const NetLink& link, std::uint8_t* buffer, std::size_t capac
         arrival.error = errno != EAGAIN && errno != EWOULDBLOCK;
         return arrival;
     }
-    arrival.length = received;
-    arrival.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
-    arrival.fromCard = msg.msg_namelen >= sizeof from && from.sin_family == AF_INET &&
-                       from.sin_addr.s_addr == link.cardAddress.sin_addr.s_addr;
-    if (link.trace.fn != nullptr) {
-        arrival.timeNs = Realtime_Ns();
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec stamp{};
-                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-                arrival.timeNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-            }
-        }
-    }
+    Judge(link, msg, from, received, link.trace.fn != nullptr ? Realtime_Ns() : 0, arrival);
     return arrival;
 }
 
@@ -93,7 +101,7 @@ int Receive_Many(const NetLink& link, std::uint8_t (*buffers)[kDatagramSize], Ar
         msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
-        if (link.trace.fn != nullptr) {
+        if (link.cardRules) {
             msgs[i].msg_hdr.msg_control = control[i];
             msgs[i].msg_hdr.msg_controllen = sizeof control[i];
         }
@@ -110,20 +118,7 @@ int Receive_Many(const NetLink& link, std::uint8_t (*buffers)[kDatagramSize], Ar
         msghdr& msg = msgs[i].msg_hdr;
         Arrival& arrival = arrivals[i];
         arrival = Arrival{};
-        arrival.length = static_cast<ssize_t>(msgs[i].msg_len);
-        arrival.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
-        arrival.fromCard = msg.msg_namelen >= sizeof from[i] && from[i].sin_family == AF_INET &&
-                           from[i].sin_addr.s_addr == link.cardAddress.sin_addr.s_addr;
-        arrival.timeNs = now;
-        if (link.trace.fn != nullptr) {
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec stamp{};
-                    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-                    arrival.timeNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-                }
-            }
-        }
+        Judge(link, msg, from[i], static_cast<ssize_t>(msgs[i].msg_len), now, arrival);
     }
     return received;
 }

@@ -1,15 +1,18 @@
-# Fixtures for the sarnel tool's end-to-end tests: the tool, and a simulated card started and stopped by pid.
+# Fixtures for the sarnel tool's end-to-end tests: the tool, and simulated cards from sarnel.testing.
 import os
-import select
-import signal
 import subprocess
+import sys
 import tempfile
 import time
 
 import pytest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "src"))
+
+pytest_plugins = ["sarnel.testing"]
+
 SARNEL = os.environ.get("SARNEL_TOOL", "sarnel")
-CARDSIM = os.environ.get("SARNEL_CARDSIM", "sarnel-cardsim")
+CARD_PORT = 4000  # the card's own port, where `sarnel --udp ADDRESS` sends
 
 
 def tool_env(**extra):
@@ -26,51 +29,15 @@ def run(args, env=None, timeout=20):
     return p.returncode, p.stdout, p.stderr
 
 
-class Sim:
-    """sarnel-cardsim with --verbose, its log in a scratch file; stopped by pid."""
-
-    def __init__(self, args, scratch):
-        self.log_path = os.path.join(scratch, "sim.log")
-        self._log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([CARDSIM, "--verbose"] + list(args), stdout=subprocess.PIPE,
-                                     stderr=self._log, text=True)
-        self.lines = []
-        wanted = sum(1 for a in args if a in ("--udp", "--rs485"))
-        while len(self.lines) < wanted:
-            ready, _, _ = select.select([self.proc.stdout], [], [], 10)
-            assert ready, "the simulator did not say where it listens"
-            line = self.proc.stdout.readline()
-            assert line, "the simulator ended: " + self.log()
-            self.lines.append(line.strip())
-
-    def log(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def requests(self):
-        """The log lines of requests the card received (UDP datagrams and RS485 frames)."""
-        return [line for line in self.log().splitlines() if ": 0x" in line or "opening sequence" in line]
-
-    def requests_after_a_read(self, link_args):
-        """The requests logged once a read through link_args has been answered: the card handles requests
-        in order, so anything sent before that read is in the log by then."""
-        status, _, err = run(list(link_args) + ["read"])
-        assert status == 0, err
-        requests = self.requests()
-        codes = [line for line in requests if "get encoder" in line]
-        assert codes, requests
-        return requests[: requests.index(codes[-1])]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        self.proc.stdout.close()
-        self._log.close()
+def requests_after_a_read(sim, link_args):
+    """The requests `sim` logged once a read through link_args has been answered: the card handles requests
+    in order, so anything sent before that read is in the log by then."""
+    status, _, err = run(list(link_args) + ["read"])
+    assert status == 0, err
+    requests = sim.requests()
+    codes = [line for line in requests if "get encoder" in line]
+    assert codes, requests
+    return requests[: requests.index(codes[-1])]
 
 
 @pytest.fixture
@@ -80,18 +47,16 @@ def scratch():
 
 
 @pytest.fixture
-def start_sim(scratch):
-    """start_sim(args...) starts a simulator; every one started is stopped at the end of the test."""
-    started = []
+def start_sim(cardsim):
+    """start_sim(udp=ADDRESS or rs485=PATH, options...) starts a CardSim: on port 4000 of its address, with
+    no UDP front end when only an RS485 link is asked for. Each one is stopped when the test ends."""
 
-    def start(*args):
-        sim = Sim(args, scratch)
-        started.append(sim)
-        return sim
+    def start(**options):
+        options.setdefault("port", CARD_PORT)
+        options.setdefault("udp", None)
+        return cardsim(**options)
 
-    yield start
-    for sim in started:
-        sim.stop()
+    return start
 
 
 def wait_until(condition, timeout=10.0, step=0.02):

@@ -7,7 +7,7 @@ import pytest
 
 from conftest import run
 
-ADDRESS = "127.0.4.20"  # nothing listens here
+ADDRESS = "127.0.24.20"  # nothing listens here
 
 
 @pytest.mark.parametrize("args", [["read"], ["--json", "read"], ["preset", "x", "1"], ["out", "1", "on"], ["in"],

@@ -5,7 +5,7 @@ import re
 
 from conftest import run, tool_env, wait_until
 
-ADDRESS = "127.0.4.1"
+ADDRESS = "127.0.24.1"
 STATUS_IDLE = "status 0x00000000  latched -  probe off  searching -  found -\n"
 OFF8 = " ".join(f"{n} OFF" for n in range(1, 9))
 
@@ -54,8 +54,7 @@ STEPS = [
 
 
 def test_each_command_gives_its_exact_output(start_sim):
-    sim = start_sim("--udp", ADDRESS, "--motion", "still", "--probe-period", "0", "--search-time", "200",
-                    "--firmware", "0x1A,0x21")
+    sim = start_sim(udp=ADDRESS, motion="still", probe_period=0, search_time=200, firmware="0x1A,0x21")
     for args, expected, request in STEPS:
         before = len(sim.requests())
         status, out, err = run(["--udp", ADDRESS] + args)
@@ -66,47 +65,47 @@ def test_each_command_gives_its_exact_output(start_sim):
 
 
 def test_inputs_in_text_and_json(start_sim):
-    start_sim("--udp", "127.0.4.2", "--motion", "still")
-    status, out, err = run(["in", "--udp", "127.0.4.2"])
+    start_sim(udp="127.0.24.2", motion="still")
+    status, out, err = run(["in", "--udp", "127.0.24.2"])
     assert status == 0 and err == ""
     assert re.fullmatch(r"inputs 0x[0-9A-F]{4}: " + " ".join(rf"{n} (ON|OFF)" for n in range(1, 17)) + "\n", out)
     bits = int(out[9:13], 16)
     words = out.split(": ", 1)[1].split()
     states = dict(zip(words[0::2], words[1::2]))
     assert all((states[str(n)] == "ON") == bool(bits >> (n - 1) & 1) for n in range(1, 17))
-    status, out, err = run(["--json", "--udp", "127.0.4.2", "in"])
+    status, out, err = run(["--json", "--udp", "127.0.24.2", "in"])
     assert status == 0 and set(json.loads(out)) == {"inputs"} and 0 <= json.loads(out)["inputs"] <= 0xFFFF
 
 
 def test_read_decodes_the_status_word(start_sim):
     # A probe press every 2 ms: once it has fired, all three latch flags are set.
-    start_sim("--udp", "127.0.4.3", "--motion", "still", "--probe-period", "2")
-    status, out, err = run(["--udp", "127.0.4.3", "latch", "--wait", "--timeout", "10"])
+    start_sim(udp="127.0.24.3", motion="still", probe_period=2)
+    status, out, err = run(["--udp", "127.0.24.3", "latch", "--wait", "--timeout", "10"])
     assert status == 0, err
     assert re.fullmatch(r"X -?\d+  Y -?\d+  Z -?\d+\n", out)
-    status, out, err = run(["--udp", "127.0.4.3", "--json", "read"])
+    status, out, err = run(["--udp", "127.0.24.3", "--json", "read"])
     reading = json.loads(out)
     assert reading["latched"] == [bool(reading["status"] >> a & 1) for a in range(3)]
     assert reading["latched"] == [True, True, True]
     assert reading["probe"] == bool(reading["status"] & 0x10)
-    status, out, err = run(["--udp", "127.0.4.3", "read"])
+    status, out, err = run(["--udp", "127.0.24.3", "read"])
     assert re.search(r"^status 0x[0-9A-F]{8}  latched X Y Z  probe (on|off)  searching -  found -$", out, re.M), out
 
 
 def test_the_link_comes_from_sarnel_card(start_sim):
-    start_sim("--udp", "127.0.4.4", "--motion", "still")
-    status, out, err = run(["read"], env=tool_env(SARNEL_CARD="udp:127.0.4.4"))
+    start_sim(udp="127.0.24.4", motion="still")
+    status, out, err = run(["read"], env=tool_env(SARNEL_CARD="udp:127.0.24.4"))
     assert (status, out, err) == (0, "X 0  Y 0  Z 0\n" + STATUS_IDLE, "")
     # An option wins over the variable.
-    status, out, err = run(["--udp", "127.0.4.4", "read"], env=tool_env(SARNEL_CARD="udp:127.0.4.98"))
+    status, out, err = run(["--udp", "127.0.24.4", "read"], env=tool_env(SARNEL_CARD="udp:127.0.24.98"))
     assert status == 0, err
 
 
 def test_numbers_are_decimal_or_hexadecimal_never_octal(start_sim):
-    start_sim("--udp", "127.0.4.6", "--motion", "still")
-    assert run(["--udp", "127.0.4.6", "preset", "x", "010"]) == (0, "", "")
-    assert run(["--udp", "127.0.4.6", "preset", "y", "-0x10"]) == (0, "", "")
-    assert run(["--udp", "127.0.4.6", "out", "--port", "0x11"]) == (0, "", "")
-    assert json.loads(run(["--udp", "127.0.4.6", "--json", "read"])[1])["x"] == 10
-    assert json.loads(run(["--udp", "127.0.4.6", "--json", "read"])[1])["y"] == -16
-    assert run(["--udp", "127.0.4.6", "--json", "out"])[1] == '{"outputs":17}\n'
+    start_sim(udp="127.0.24.6", motion="still")
+    assert run(["--udp", "127.0.24.6", "preset", "x", "010"]) == (0, "", "")
+    assert run(["--udp", "127.0.24.6", "preset", "y", "-0x10"]) == (0, "", "")
+    assert run(["--udp", "127.0.24.6", "out", "--port", "0x11"]) == (0, "", "")
+    assert json.loads(run(["--udp", "127.0.24.6", "--json", "read"])[1])["x"] == 10
+    assert json.loads(run(["--udp", "127.0.24.6", "--json", "read"])[1])["y"] == -16
+    assert run(["--udp", "127.0.24.6", "--json", "out"])[1] == '{"outputs":17}\n'

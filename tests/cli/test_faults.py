@@ -9,18 +9,18 @@ import time
 
 import pytest
 
-from conftest import SARNEL, run, tool_env, wait_until
+from conftest import SARNEL, requests_after_a_read, run, tool_env, wait_until
 
 # (simulator faults, arguments after --udp ADDRESS, times run, expected exit status of every run, stderr pattern)
 REPLY_CASES = [
     # A card 80 ms away: the default wait of 50 ms misses every reply, a longer one catches them.
-    (["--delay", "80"], ["read"], 1, 1, r"sarnel: open udp:\S+: no reply\n"),
-    (["--delay", "80"], ["--reply-timeout", "250", "read"], 3, 0, r""),
-    (["--delay", "80"], ["--reply-timeout", "250", "out", "2", "on"], 2, 0, r""),
+    ({"delay": 80}, ["read"], 1, 1, r"sarnel: open udp:\S+: no reply\n"),
+    ({"delay": 80}, ["--reply-timeout", "250", "read"], 3, 0, r""),
+    ({"delay": 80}, ["--reply-timeout", "250", "out", "2", "on"], 2, 0, r""),
     # A link that loses 30 % of the requests: retries make every read whole (fixed seed: the same run each time).
-    (["--drop", "0.3", "--seed", "11"], ["--retries", "8", "read"], 40, 0, r""),
+    ({"drop": 0.3, "seed": 11}, ["--retries", "8", "read"], 40, 0, r""),
     # A sample is four requests in one round trip, retried together: a log over a link losing 10 %.
-    (["--drop", "0.1", "--seed", "11"], ["--retries", "8", "--json", "log", "--count", "20", "--rate", "200"], 2, 0,
+    ({"drop": 0.1, "seed": 11}, ["--retries", "8", "--json", "log", "--count", "20", "--rate", "200"], 2, 0,
      r"20 samples in .*, 0 failed reads, .*\n"),
 ]
 
@@ -29,7 +29,7 @@ REPLY_CASES = [
 def test_reply_wait_and_retries(start_sim, index):
     faults, args, times, expected, err_pattern = REPLY_CASES[index]
     address = f"127.0.20.{10 + index}"
-    start_sim("--udp", address, "--motion", "still", "--probe-period", "0", *faults)
+    start_sim(udp=address, motion="still", probe_period=0, **faults)
     for _ in range(times):
         status, _, err = run(["--udp", address] + args)
         assert status == expected and re.fullmatch(err_pattern, err), (args, status, err)
@@ -38,7 +38,7 @@ def test_reply_wait_and_retries(start_sim, index):
 def test_a_write_the_card_did_not_take_is_never_success(start_sim):
     # On a link that loses 30 % of the requests, an exit status 0 must mean the output really is so.
     address = "127.0.20.20"
-    start_sim("--udp", address, "--motion", "still", "--probe-period", "0", "--drop", "0.3", "--seed", "5")
+    start_sim(udp=address, motion="still", probe_period=0, drop=0.3, seed=5)
     failures = 0
     for i in range(30):
         level = "on" if i % 2 == 0 else "off"
@@ -54,17 +54,17 @@ def test_a_write_the_card_did_not_take_is_never_success(start_sim):
 
 def test_no_confirm_sends_the_write_alone(start_sim):
     address = "127.0.20.21"
-    sim = start_sim("--udp", address, "--motion", "still")
+    sim = start_sim(udp=address, motion="still")
     assert run(["--udp", address, "out", "4", "on", "--no-confirm"]) == (0, "", "")
     assert run(["--udp", address, "light", "--no-confirm", "1", "2", "3", "4", "5"]) == (0, "", "")
-    requests = [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", address])]
+    requests = [line.split(": ", 2)[2] for line in requests_after_a_read(sim, ["--udp", address])]
     assert not any("read output port" in r or "read light" in r for r in requests), requests
     assert run(["--udp", address, "--json", "out"])[1] == '{"outputs":8}\n'
 
 
 def test_latch_wait_takes_the_next_press_not_an_old_latch(start_sim):
     address = "127.0.20.22"
-    sim = start_sim("--udp", address, "--motion", "moving", "--probe-period", "1500")
+    sim = start_sim(udp=address, motion="moving", probe_period=1500)
     # Wait for the first press to have latched, then read what it latched.
     assert wait_until(lambda: json.loads(run(["--udp", address, "--json", "read"])[1])["latched"] == [True] * 3)
     old = json.loads(run(["--udp", address, "--json", "latch"])[1])
@@ -83,13 +83,13 @@ def rows_of(text):
 
 def test_log_goes_on_through_a_serial_port_that_goes_and_comes_back(start_sim, scratch):
     link = os.path.join(scratch, "card")
-    sim = start_sim("--rs485", link, "--motion", "still", "--probe-period", "0")
+    sim = start_sim(rs485=link, motion="still", probe_period=0)
     log = subprocess.Popen([SARNEL, "--rs485", link, "log", "--rate", "20", "--duration", "4"], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, env=tool_env())
     lines = [log.stdout.readline() for _ in range(4)]  # the header and three rows
     sim.stop()
     time.sleep(0.5)
-    start_sim("--rs485", link, "--motion", "still", "--probe-period", "0")
+    sim.start()
     rest = log.stdout.read()
     err = log.stderr.read()
     assert log.wait(timeout=30) == 1, err  # some reads failed
@@ -105,7 +105,7 @@ def test_log_goes_on_through_a_serial_port_that_goes_and_comes_back(start_sim, s
 
 def test_a_rate_above_what_the_link_gives_is_capped_with_a_warning(start_sim, scratch):
     link = os.path.join(scratch, "card")
-    start_sim("--rs485", link, "--motion", "still")
+    start_sim(rs485=link, motion="still")
     status, out, err = run(["--rs485", link, "log", "--rate", "1000", "--count", "10"])
     assert status == 0, err
     warning, summary = err.splitlines()
@@ -118,8 +118,8 @@ def test_a_rate_above_what_the_link_gives_is_capped_with_a_warning(start_sim, sc
 
 
 def test_several_cards_in_one_log_one_row_per_tick(start_sim):
-    start_sim("--udp", "127.0.20.30", "--motion", "still")
-    b = start_sim("--udp", "127.0.20.31", "--motion", "still")
+    start_sim(udp="127.0.20.30", motion="still")
+    b = start_sim(udp="127.0.20.31", motion="still")
     assert run(["--udp", "127.0.20.31", "preset", "x", "7"])[0] == 0
     log = subprocess.Popen([SARNEL, "--card", "a=udp:127.0.20.30", "--card", "udp:127.0.20.31", "log", "--rate", "20",
                             "--count", "12"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=tool_env())
@@ -139,8 +139,8 @@ def test_several_cards_in_one_log_one_row_per_tick(start_sim):
 
 
 def test_several_cards_in_json_lines_read_and_watch(start_sim):
-    start_sim("--udp", "127.0.20.32", "--motion", "still")
-    start_sim("--udp", "127.0.20.33", "--motion", "still")
+    start_sim(udp="127.0.20.32", motion="still")
+    start_sim(udp="127.0.20.33", motion="still")
     cards = ["--card", "left=udp:127.0.20.32", "--card", "right=udp:127.0.20.33"]
     status, out, err = run(cards + ["--json", "log", "--count", "2"])
     assert status == 0, err
@@ -161,7 +161,7 @@ def test_several_cards_in_json_lines_read_and_watch(start_sim):
 
 
 def test_ctrl_c_while_a_write_is_blocked_prints_the_summary(start_sim, scratch):
-    start_sim("--udp", "127.0.20.34", "--motion", "still")
+    start_sim(udp="127.0.20.34", motion="still")
     fifo = os.path.join(scratch, "rows")
     os.mkfifo(fifo)
     reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # a reader that never reads: the pipe fills up

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import SARNEL, run, tool_env
+from conftest import SARNEL, requests_after_a_read, run, tool_env
 
 CSV_ROW = re.compile(r"(\d+\.\d{6}),(-?\d+),(-?\d+),(-?\d+),(\d+),(\d{10}\.\d{6})")
 CSV_EMPTY_ROW = re.compile(r"(\d+\.\d{6}),,,,,(\d{10}\.\d{6})")
@@ -19,8 +19,8 @@ SUMMARY = re.compile(r"(\d+) samples in [\d.]+ s: [\d.]+ Hz of [\d.]+ Hz request
 
 
 def test_five_csv_rows_with_monotonic_time(start_sim):
-    start_sim("--udp", "127.0.4.10")
-    status, out, err = run(["--udp", "127.0.4.10", "log", "--count", "5", "--format", "csv"])
+    start_sim(udp="127.0.24.10")
+    status, out, err = run(["--udp", "127.0.24.10", "log", "--count", "5", "--format", "csv"])
     assert status == 0
     lines = out.splitlines()
     assert lines[0] == "t,x,y,z,status,time"
@@ -39,10 +39,10 @@ def test_five_csv_rows_with_monotonic_time(start_sim):
 
 
 def test_json_lines_with_millimetres_into_a_file(start_sim, scratch):
-    start_sim("--udp", "127.0.4.11", "--motion", "still")
-    assert run(["--udp", "127.0.4.11", "preset", "x", "-200"])[0] == 0
+    start_sim(udp="127.0.24.11", motion="still")
+    assert run(["--udp", "127.0.24.11", "preset", "x", "-200"])[0] == 0
     path = os.path.join(scratch, "run.jsonl")
-    status, out, err = run(["--udp", "127.0.4.11", "--json", "--resolution", "50", "log", "--rate", "200",
+    status, out, err = run(["--udp", "127.0.24.11", "--json", "--resolution", "50", "log", "--rate", "200",
                             "--duration", "0.02", "--output", path])
     assert (status, out) == (0, ""), err
     with open(path) as f:
@@ -55,9 +55,9 @@ def test_json_lines_with_millimetres_into_a_file(start_sim, scratch):
 
 
 def test_csv_columns_with_a_resolution(start_sim):
-    start_sim("--udp", "127.0.4.12", "--motion", "still")
-    assert run(["--udp", "127.0.4.12", "preset", "z", "3"])[0] == 0
-    status, out, _ = run(["--udp", "127.0.4.12", "log", "--count", "2", "--resolution", "5"])
+    start_sim(udp="127.0.24.12", motion="still")
+    assert run(["--udp", "127.0.24.12", "preset", "z", "3"])[0] == 0
+    status, out, _ = run(["--udp", "127.0.24.12", "log", "--count", "2", "--resolution", "5"])
     assert status == 0
     lines = out.splitlines()
     assert lines[0] == "t,x,y,z,status,x_mm,y_mm,z_mm,time"
@@ -66,8 +66,8 @@ def test_csv_columns_with_a_resolution(start_sim):
 
 @pytest.mark.parametrize("fmt", ["csv", "jsonl"])
 def test_failed_reads_are_empty_rows_never_made_up(start_sim, fmt):
-    address = {"csv": "127.0.4.13", "jsonl": "127.0.4.14"}[fmt]
-    sim = start_sim("--udp", address)
+    address = {"csv": "127.0.24.13", "jsonl": "127.0.24.14"}[fmt]
+    sim = start_sim(udp=address)
     log = subprocess.Popen([SARNEL, "--udp", address, "log", "--rate", "20", "--count", "12", "--format", fmt],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=tool_env())
     lines = [log.stdout.readline() for _ in range(4 if fmt == "csv" else 3)]  # header and 3 rows, or 3 rows
@@ -91,8 +91,8 @@ def test_failed_reads_are_empty_rows_never_made_up(start_sim, fmt):
 
 
 def test_ctrl_c_ends_a_log_without_a_count_with_its_summary(start_sim):
-    start_sim("--udp", "127.0.4.15")
-    log = subprocess.Popen([SARNEL, "--udp", "127.0.4.15", "log"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    start_sim(udp="127.0.24.15")
+    log = subprocess.Popen([SARNEL, "--udp", "127.0.24.15", "log"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            text=True, env=tool_env())
     assert log.stdout.readline() == "t,x,y,z,status,time\n"
     log.stdout.readline()
@@ -106,32 +106,32 @@ def test_ctrl_c_ends_a_log_without_a_count_with_its_summary(start_sim):
 
 def test_an_absent_card_ends_the_log_at_once():
     start = time.monotonic()
-    status, out, err = run(["--udp", "127.0.4.16", "log", "--count", "3"])
-    assert (status, out, err) == (1, "", "sarnel: open udp:127.0.4.16: no reply\n")
+    status, out, err = run(["--udp", "127.0.24.16", "log", "--count", "3"])
+    assert (status, out, err) == (1, "", "sarnel: open udp:127.0.24.16: no reply\n")
     assert time.monotonic() - start < 5
 
 
 def test_a_closed_pipe_ends_the_log_quietly(start_sim):
-    start_sim("--udp", "127.0.4.17")
-    p = subprocess.run(f"'{SARNEL}' --udp 127.0.4.17 log --rate 1000 | head -n 3", shell=True, capture_output=True,
+    start_sim(udp="127.0.24.17")
+    p = subprocess.run(f"'{SARNEL}' --udp 127.0.24.17 log --rate 1000 | head -n 3", shell=True, capture_output=True,
                        text=True, timeout=60, env=tool_env())
     assert p.returncode == 0 and len(p.stdout.splitlines()) == 3
     assert SUMMARY.fullmatch(p.stderr), p.stderr
 
 
 def test_the_output_file_that_cannot_be_opened_sends_nothing(start_sim, scratch):
-    sim = start_sim("--udp", "127.0.4.18")
-    status, out, err = run(["--udp", "127.0.4.18", "log", "--output", os.path.join(scratch, "no", "such", "f")])
+    sim = start_sim(udp="127.0.24.18")
+    status, out, err = run(["--udp", "127.0.24.18", "log", "--output", os.path.join(scratch, "no", "such", "f")])
     assert status == 1 and "cannot open" in err and "No such file or directory" in err
-    assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", "127.0.4.18"])] == [
+    assert [line.split(": ", 2)[2] for line in requests_after_a_read(sim, ["--udp", "127.0.24.18"])] == [
         "0xF0 init (32 bytes)"]
 
 
 def test_on_a_terminal_a_status_line_then_the_summary(start_sim, scratch):
-    start_sim("--udp", "127.0.4.19")
+    start_sim(udp="127.0.24.19")
     master, slave = pty.openpty()
     path = os.path.join(scratch, "run.csv")
-    log = subprocess.Popen([SARNEL, "--udp", "127.0.4.19", "log", "--count", "120", "--output", path],
+    log = subprocess.Popen([SARNEL, "--udp", "127.0.24.19", "log", "--count", "120", "--output", path],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave, env=tool_env())
     os.close(slave)
     screen = b""

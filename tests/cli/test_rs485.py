@@ -6,16 +6,16 @@ import os
 
 import pytest
 
-from conftest import run, tool_env
+from conftest import requests_after_a_read, run, tool_env
 
 STATUS_IDLE = "status 0x00000000  latched -  probe off  searching -  found -\n"
 
 
 @pytest.fixture
 def card(start_sim, scratch):
-    def start(*faults):
+    def start(**faults):
         link = os.path.join(scratch, "card")
-        sim = start_sim("--rs485", link, "--motion", "still", "--probe-period", "0", *faults)
+        sim = start_sim(rs485=link, motion="still", probe_period=0, **faults)
         return sim, link
     return start
 
@@ -47,12 +47,12 @@ def test_commands_over_rs485(card):
 
 
 def test_a_refused_preset_exits_3(card):
-    sim, link = card("--refuse", "1")
+    sim, link = card(refuse=1)
     assert run(["--rs485", link, "preset", "y", "5"]) == (3, "", f"sarnel: preset to rs485:{link}: refused by the card\n")
 
 
 def test_a_check_error_exits_4(card):
-    sim, link = card("--corrupt", "1")
+    sim, link = card(corrupt=1)
     status, out, err = run(["--rs485", link, "read"])
     assert (status, out) == (4, "")
     assert err == f"sarnel: open rs485:{link}: reply failed its check\n"
@@ -66,7 +66,7 @@ def test_commands_without_an_rs485_form_send_only_the_open(card, args):
     name = args[0]
     assert (status, out, err) == (2, "", f"sarnel: {name} is not available over RS485\nTry 'sarnel {name} --help'.\n")
     # What the link has is the card API's to say, once the card is open: only its init went out.
-    requests = [line.split(": ", 1)[1] for line in sim.requests_after_a_read(["--rs485", link])]
+    requests = [line.split(": ", 1)[1] for line in requests_after_a_read(sim, ["--rs485", link])]
     assert [r for r in requests if "opening sequence" not in r] == ["rs485: 0xF0 init card"] * 2, requests
 
 

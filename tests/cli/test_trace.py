@@ -1,11 +1,12 @@
 # --trace FILE: every frame of every card of the command in one pcapng file, one interface per card,
 # for any command (also watch and log, also several cards), a failed open included.
+import json
 import os
 import signal
 import struct
 import subprocess
 
-from conftest import SARNEL, run, tool_env
+from conftest import SARNEL, requests_after_a_read, run, tool_env
 
 SECTION_HEADER = 0x0A0D0D0A
 INTERFACE = 1
@@ -44,7 +45,7 @@ def udp_payload(frame):
     return frame[header + 8:]
 
 def test_a_read_is_traced_request_and_reply(start_sim, scratch):
-    start_sim("--udp", "127.0.20.50", "--motion", "still")
+    start_sim(udp="127.0.20.50", motion="still")
     path = os.path.join(scratch, "read.pcapng")
     assert run(["--trace", path, "--udp", "127.0.20.50", "read"])[0] == 0
     links, frames = interfaces_and_frames(path)
@@ -53,8 +54,8 @@ def test_a_read_is_traced_request_and_reply(start_sim, scratch):
     assert [udp_payload(f)[0] for _, f in frames] == [0xF0, 0xF0, 0x01, 0x01, 0x07, 0x07]
 
 def test_several_cards_in_a_log_each_on_its_interface(start_sim, scratch):
-    start_sim("--udp", "127.0.20.51", "--motion", "still")
-    start_sim("--udp", "127.0.20.52", "--motion", "still")
+    start_sim(udp="127.0.20.51", motion="still")
+    start_sim(udp="127.0.20.52", motion="still")
     path = os.path.join(scratch, "log.pcapng")
     status, _, err = run(["--card", "udp:127.0.20.51", "--card", "udp:127.0.20.52", "--trace", path, "log",
                           "--count", "3"])
@@ -73,7 +74,7 @@ def test_a_failed_open_is_traced_too(scratch):
 
 def test_watch_and_rs485_are_traced(start_sim, scratch):
     link = os.path.join(scratch, "card")
-    start_sim("--rs485", link, "--motion", "still")
+    start_sim(rs485=link, motion="still")
     path = os.path.join(scratch, "watch.pcapng")
     watch = subprocess.Popen([SARNEL, "--trace", path, "--rs485", link, "--json", "watch", "--interval", "20"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=tool_env(),
@@ -85,9 +86,36 @@ def test_watch_and_rs485_are_traced(start_sim, scratch):
     links, frames = interfaces_and_frames(path)
     assert links == [LINKTYPE_USER0] and len(frames) >= 2
 
+def test_a_card_tried_again_keeps_its_one_interface(start_sim, scratch):
+    # watch tries an absent card at every interval: all its attempts belong to one interface, the card's.
+    present, absent = "127.0.20.55", "127.0.20.56"
+    start_sim(udp=present, motion="still")
+    path = os.path.join(scratch, "retries.pcapng")
+    watch = subprocess.Popen([SARNEL, "--trace", path, "--card", f"a=udp:{present}", "--card", f"b=udp:{absent}",
+                              "--json", "watch", "--interval", "20"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=tool_env(), stdin=subprocess.DEVNULL)
+    for _ in range(3):
+        assert json.loads(watch.stdout.readline())["b"]["x"] is None
+    start_sim(udp=absent, motion="still")
+    for _ in range(500):
+        if json.loads(watch.stdout.readline())["b"]["x"] == 0:
+            break
+    os.kill(watch.pid, signal.SIGTERM)
+    _, err = watch.communicate(timeout=10)
+    assert watch.returncode == 0, err
+    links, frames = interfaces_and_frames(path)
+    assert links == [LINKTYPE_IPV4] * 2
+    requests = [udp_payload(f)[0] for i, f in frames if i == 1]
+    assert requests.count(0xF0) >= 4 + 1 and 0x01 in requests, requests  # three failed opens, one answered
+    # Wireshark's own reading of the file agrees: two interfaces, every frame on one of them.
+    seen = subprocess.run(["tshark", "-n", "-r", path, "-T", "fields", "-e", "frame.interface_id"], capture_output=True,
+                          text=True, timeout=60, check=True).stdout.split()
+    assert len(seen) == len(frames) and set(seen) == {"0", "1"}, seen
+
+
 def test_a_trace_that_cannot_be_created_sends_nothing(start_sim, scratch):
-    sim = start_sim("--udp", "127.0.20.54", "--motion", "still")
+    sim = start_sim(udp="127.0.20.54", motion="still")
     status, out, err = run(["--udp", "127.0.20.54", "--trace", os.path.join(scratch, "no", "such", "f"), "read"])
     assert (status, out) == (1, "") and err.startswith("sarnel: cannot create the trace "), err
-    assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", "127.0.20.54"])] == [
+    assert [line.split(": ", 2)[2] for line in requests_after_a_read(sim, ["--udp", "127.0.20.54"])] == [
         "0xF0 init (32 bytes)"]

@@ -5,11 +5,11 @@ import re
 
 import pytest
 
-from conftest import run, tool_env
+from conftest import requests_after_a_read, run, tool_env
 
 PROJECT_VERSION = os.environ["SARNEL_PROJECT_VERSION"]
 
-ADDRESS = "127.0.4.5"
+ADDRESS = "127.0.24.5"
 COMMANDS = {"read", "watch", "log", "latch", "preset", "search", "cancel", "out", "in", "light", "led", "probe-logic",
             "ez", "debounce", "trigger-mode", "firmware", "set-ip", "reset"}
 
@@ -28,19 +28,20 @@ CASES = [
     (["--udp", ADDRESS, "bogus"], None, "sarnel: 'bogus' is not a command"),
     (["--udp", ADDRESS, "read", "--bogus"], None, "sarnel: unrecognized option '--bogus'"),
     (["--udp", ADDRESS, "firmware", "5"], None, "sarnel: unexpected argument '5'"),
-    (["--udp", "300.1.1.1", "read"], None, "sarnel: '300.1.1.1' is not an IPv4 address"),
-    (["--udp=local_host", "read"], None, "sarnel: 'local_host' is neither an IPv4 address nor a host name"),
+    # Each card's uri is the library's to check (sarnel_uri_check), all of them before any card is opened.
+    (["--udp", "300.1.1.1", "read"], None, "sarnel: --udp: 'udp:300.1.1.1' is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves)"),
+    (["--udp=10.0.0.5:4000:1", "read"], None, "sarnel: --udp: 'udp:10.0.0.5:4000:1' is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves)"),
     (["read"], None, "sarnel: no card given: use --card URI, --udp ADDRESS, --rs485 DEVICE or SARNEL_CARD"),
     (["read"], "", "sarnel: no card given: use --card URI, --udp ADDRESS, --rs485 DEVICE or SARNEL_CARD"),
     (["read"], "tcp:" + ADDRESS,
-     f"sarnel: SARNEL_CARD='tcp:{ADDRESS}' is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
-    (["read"], f"udp:{ADDRESS}:65536", "sarnel: SARNEL_CARD port: '65536' is not a whole number from 1 to 65535"),
-    (["--card", f"udp:{ADDRESS}", "--card", "udp:300.0.0.1", "read"], None, "sarnel: '300.0.0.1' is not an IPv4 address"),
-    (["--card", f"a=udp:{ADDRESS}", "--card", "a=udp:127.0.4.99", "log"], None,
+     f"sarnel: SARNEL_CARD: 'tcp:{ADDRESS}' is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
+    (["read"], f"udp:{ADDRESS}:65536", f"sarnel: SARNEL_CARD: 'udp:{ADDRESS}:65536' is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves)"),
+    (["--card", f"udp:{ADDRESS}", "--card", "udp:300.0.0.1", "read"], None, "sarnel: --card: 'udp:300.0.0.1' is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves)"),
+    (["--card", f"a=udp:{ADDRESS}", "--card", "a=udp:127.0.24.99", "log"], None,
      "sarnel: --card: the name 'a' is given twice"),
     (["--card", f"a.b=udp:{ADDRESS}", "watch"], None,
      "sarnel: --card: 'a.b' is not a card name (letters, digits, _ and -)"),
-    (["--card", "rs485:", "read"], None, "sarnel: --card: the RS485 device is empty"),
+    (["--card", "rs485:", "read"], None, "sarnel: --card: 'rs485:' is not rs485:DEVICE[@BAUD]"),
     (["--card", f"udp:{ADDRESS}", "--udp", ADDRESS, "read"], None, "sarnel: --card excludes --udp and --rs485"),
     (["--card", f"udp:{ADDRESS}", "--card", f"udp:{ADDRESS}:4001", "out", "1", "on"], None,
      "sarnel: several cards (--card given 2 times) are for read, watch and log only"),
@@ -50,8 +51,10 @@ CASES = [
     (["--udp", ADDRESS, "out", "--no-confirm"], None, "sarnel: --no-confirm is for a write: out N on|off, or out --port BYTE"),
     (["--udp", ADDRESS, "light", "--no-confirm"], None,
      "sarnel: --no-confirm is for a write: light CH LEVEL, or light L1 L2 L3 L4 L5"),
-    (["read"], "udp:1.2.3", "sarnel: '1.2.3' is not an IPv4 address"),
-    (["read"], "rs485:/dev/null@fast", "sarnel: SARNEL_CARD baud rate: 'fast' is not a whole number from 50 to 4000000"),
+    (["read"], "udp:1.2.3", "sarnel: SARNEL_CARD: 'udp:1.2.3' is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves)"),
+    (["read"], "rs485:/dev/null@fast", "sarnel: SARNEL_CARD: 'rs485:/dev/null@fast' is not rs485:DEVICE[@BAUD]"),
+    (["--rs485", "/dev/null", "--baud", "0", "read"], None,
+     "sarnel: --rs485 with --baud: 'rs485:/dev/null@0' is not rs485:DEVICE[@BAUD]"),
     (["--udp", ADDRESS, "--rs485", "/dev/null", "read"], None, "sarnel: --udp and --rs485 exclude each other"),
     (["--udp", ADDRESS, "--baud", "9600", "read"], None, "sarnel: --baud needs --rs485 DEVICE"),
     (["--udp", ADDRESS, "read", "--resolution", "7"], None,
@@ -122,13 +125,13 @@ CASES = [
 
 
 def test_usage_errors_name_the_problem_and_send_nothing(start_sim):
-    sim = start_sim("--udp", ADDRESS, "--motion", "still")
+    sim = start_sim(udp=ADDRESS, motion="still")
     for args, card, first_line in CASES:
         env = tool_env() if card is None else tool_env(SARNEL_CARD=card)
         status, out, err = run(args, env=env)
         assert (status, out, err) == (2, "", first_line + "\n" + hint(args)), args
     # Before the read's own requests (init, then get encoder) the log holds nothing.
-    assert [line.split(": ", 2)[2] for line in sim.requests_after_a_read(["--udp", ADDRESS])] == ["0xF0 init (32 bytes)"]
+    assert [line.split(": ", 2)[2] for line in requests_after_a_read(sim, ["--udp", ADDRESS])] == ["0xF0 init (32 bytes)"]
 
 
 @pytest.mark.parametrize("args", [["--help"], ["-h"], ["read", "--help"], ["log", "-h"], ["watch", "--help"]])

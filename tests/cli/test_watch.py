@@ -63,8 +63,8 @@ class Terminal:
 
 @pytest.mark.parametrize("key", [b"q", b"\x03"])
 def test_watch_draws_in_place_and_ends_on_a_key(start_sim, key):
-    address = {b"q": "127.0.4.30", b"\x03": "127.0.4.31"}[key]
-    start_sim("--udp", address, "--motion", "still")
+    address = {b"q": "127.0.24.30", b"\x03": "127.0.24.31"}[key]
+    start_sim(udp=address, motion="still")
     term = Terminal(["--udp", address, "watch", "--interval", "50", "--resolution", "50"])
     assert term.read_until("outputs 0x00"), term.screen
     assert term.screen.startswith("\033[?25l" + CLEAR)
@@ -82,14 +82,14 @@ def test_watch_draws_in_place_and_ends_on_a_key(start_sim, key):
 
 
 def test_watch_shows_a_lost_card_and_recovers(start_sim):
-    address = "127.0.4.32"
-    sim = start_sim("--udp", address, "--motion", "still")
+    address = "127.0.24.32"
+    sim = start_sim(udp=address, motion="still")
     term = Terminal(["--udp", address, "watch", "--interval", "50"])
     assert term.read_until("card answering")
     sim.stop()
     assert term.read_until(f"CARD LOST: read positions from udp:{address}: no reply (50 ms); trying again"), term.screen
     term.screen = ""
-    start_sim("--udp", address, "--motion", "still")
+    sim.start()
     assert term.read_until("card answering"), term.screen
     os.kill(term.proc.pid, signal.SIGTERM)
     status, after = term.finish()
@@ -97,8 +97,8 @@ def test_watch_shows_a_lost_card_and_recovers(start_sim):
 
 
 def test_watch_off_a_terminal_gives_one_reading_per_interval(start_sim):
-    address = "127.0.4.33"
-    start_sim("--udp", address, "--motion", "still")
+    address = "127.0.24.33"
+    start_sim(udp=address, motion="still")
     watch = subprocess.Popen([SARNEL, "--udp", address, "--json", "watch", "--interval", "20"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=tool_env(),
                              stdin=subprocess.DEVNULL)
@@ -119,7 +119,7 @@ def test_watch_off_a_terminal_gives_one_reading_per_interval(start_sim):
 
 def test_watch_fits_the_terminal_or_says_it_is_too_small(start_sim):
     address = "127.0.20.40"
-    start_sim("--udp", address, "--motion", "still")
+    start_sim(udp=address, motion="still")
     term = Terminal(["--udp", address, "watch", "--interval", "50"], size=(10, 40))
     assert term.read_until("terminal too small"), term.screen
     frame = term.last_frame()
@@ -138,7 +138,7 @@ def test_an_absent_card_at_the_start_is_shown_lost_until_it_answers(start_sim):
     address = "127.0.20.41"
     term = Terminal(["--udp", address, "watch", "--interval", "50"])
     assert term.read_until(f"CARD LOST: open udp:{address}: no reply; trying again"), term.screen
-    start_sim("--udp", address, "--motion", "still")
+    start_sim(udp=address, motion="still")
     assert term.read_until("card answering"), term.screen
     term.press(b"q")
     assert term.finish()[0] == 0

@@ -20,8 +20,8 @@ namespace {
 
 TEST(CardOpen, TextsThatAreNoCardAreInvalid) {
     for (const char* uri : {"", "udp:", "tcp:127.0.80.1", "udp:300.1.1.1", "udp:1.2.3", "udp:127.0.80.1:0",
-                            "udp:127.0.80.1:65536", "udp:127.0.80.1:x", "udp:no-such-host.invalid",
-                            "rs485:", "rs485:@115200", "rs485:/dev/ttyS0@fast", "UDP:127.0.80.1"}) {
+                            "udp:127.0.80.1:65536", "udp:127.0.80.1:x", "rs485:", "rs485:@115200",
+                            "rs485:/dev/ttyS0@fast", "UDP:127.0.80.1"}) {
         int result = 0;
         const CardHandle card = OpenCard(uri, result);
         EXPECT_EQ(result, SARNEL_E_INVALID) << uri;
