@@ -156,10 +156,10 @@ std::string apply(Options& o, Pending& p, const std::string& key, const std::str
         why = check_name(v);
         o.id = v;
     } else if (key == "reply-timeout") {
-        why = whole_number(v, 1, 60000, n);
+        why = whole_number(v, 1, SARNEL_MAX_TIMEOUT_MS, n);
         o.reply_timeout_ms = static_cast<int>(n);
     } else if (key == "retries") {
-        why = whole_number(v, 0, 100, n);
+        why = whole_number(v, 0, SARNEL_MAX_RETRIES, n);
         o.retries = static_cast<int>(n);
     } else if (key == "resolution") {
         why = check_resolution(v, o.resolution);
@@ -329,6 +329,10 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     // Each value option is kept as text and checked by apply(), as the settings file's are.
     const std::string resolution_help =
         "One count in 0.0001 mm (" + resolutions() + "): positions also in mm";
+    const std::string timeout_help = "Wait MS milliseconds for each reply, 1 to " +
+                                     std::to_string(SARNEL_MAX_TIMEOUT_MS) + " (default: the link's)";
+    const std::string retries_help = "Send a request again N times after no reply or a bad one, 0 to " +
+                                     std::to_string(SARNEL_MAX_RETRIES) + " (default 0)";
     const struct {
         const char* key;
         const char* type;
@@ -341,8 +345,8 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         {"baud", "N", "RS485 line rate in bits per second (default 115200)"},
         {"id", "ID",
          "The bridge's id: client id sarnel-mqtt-ID (default: the one card's name, else the host name)"},
-        {"reply-timeout", "MS", "Wait MS milliseconds for each reply, 1 to 60000 (default: the link's)"},
-        {"retries", "N", "Send a request again N times after no reply or a bad one, 0 to 100 (default 0)"},
+        {"reply-timeout", "MS", timeout_help.c_str()},
+        {"retries", "N", retries_help.c_str()},
         {"resolution", "R", resolution_help.c_str()},
         {"broker", "HOST[:PORT]", "The broker (default localhost:1883, or port 8883 with --tls-ca)"},
         {"rate", "HZ", "Polls and positions messages per second and card, 1 to 1000 (default 50)"},
