@@ -1,22 +1,11 @@
-// One-line messages on standard error, "sarnel-mqtt: ..."; the detailed ones only with --verbose.
+// The program's log: sarnel_common's, lines starting "sarnel-mqtt: ".
 #pragma once
 
-#include <mutex>
-#include <string>
+#include "program_log.h"
 
 namespace sarnel_mqtt {
 
-class Log {
-public:
-    explicit Log(bool verbose) : verbose_(verbose) {}
-
-    void warn(const std::string& line);   // always
-    void detail(const std::string& line); // with --verbose only
-    bool verbose() const { return verbose_; }
-
-private:
-    bool verbose_;
-    std::mutex mutex_;
-};
+using Log = sarnel_common::Log;
+inline constexpr const char* kProgram = "sarnel-mqtt";
 
 } // namespace sarnel_mqtt

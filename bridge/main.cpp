@@ -82,7 +82,7 @@ int run(const Options& o) {
             return fail(1, "cannot write the capture " + o.trace + ": " + error);
     }
 
-    Log log(o.verbose);
+    Log log(kProgram, o.verbose);
     Waker waker;
     std::vector<std::unique_ptr<Outbox>> outboxes;
     std::vector<std::unique_ptr<BridgeCard>> bridge_cards;

@@ -45,7 +45,7 @@ int run(const Options& o) {
     if (listen_fd < 0)
         return fail(1, "cannot listen on " + o.listen + ": " + error);
 
-    Log log(o.verbose);
+    Log log(kProgram, o.verbose);
     // Each client has one write at most under way: the bound sizes every queue once.
     Completions completions(o.max_clients);
     if (!completions.ready())
