@@ -8,21 +8,10 @@ import time
 
 import pytest
 
-from hal_plant import CARDSIM, SARNEL_HAL, Hal, Scratch, Sim, press_index, wait_until
+from hal_plant import SARNEL_HAL, Hal, press_index, wait_until
 
 MANPAGE = os.environ.get("SARNEL_HAL_MANPAGE", "")
 EXAMPLES = os.environ.get("SARNEL_HAL_EXAMPLES", "")
-
-
-@pytest.fixture
-def scratch():
-    s = Scratch()
-    yield s
-    s.close()
-
-
-def udp_sim(scratch, address, *args, label="sim"):
-    return Sim(scratch, ["--udp", address, "--port", "4000"] + list(args), label)
 
 
 def session(scratch, *cards, rate=200, extra="", more=()):
@@ -52,8 +41,8 @@ def manual_pins():
     return pins
 
 
-def test_pins_follow_the_card(scratch):
-    udp_sim(scratch, "127.0.60.1", "--motion", "still", "--probe-period", "0")
+def test_pins_follow_the_card(scratch, udp_sim):
+    udp_sim("127.0.60.1", motion="still", probe_period=0)
     hal = session(scratch, "udp:127.0.60.1")
     hal.wait_ready("sarnel.0.card-ok")
     hal.wait_pin("sarnel.0.card-ok", "TRUE")
@@ -97,8 +86,8 @@ def test_pins_follow_the_card(scratch):
     assert hal.getp("sarnel.0.latch-count") == "0"
 
 
-def test_outputs_switch_the_simulators_outputs(scratch):
-    sim = udp_sim(scratch, "127.0.60.2", "--probe-period", "0")
+def test_outputs_switch_the_simulators_outputs(scratch, udp_sim):
+    sim = udp_sim("127.0.60.2", probe_period=0)
     hal = session(scratch, "udp:127.0.60.2")
     hal.wait_ready("sarnel.0.card-ok")
     hal.wait_pin("sarnel.0.card-ok", "TRUE")
@@ -113,14 +102,14 @@ def test_outputs_switch_the_simulators_outputs(scratch):
 
     # A card that restarted has its outputs off: the poll reads them and writes them again.
     sim.stop()
-    again = udp_sim(scratch, "127.0.60.2", "--probe-period", "0", label="again")
+    again = udp_sim("127.0.60.2", probe_period=0)
     wait_until(lambda: "write output port: bits 0x80" in again.log(), what="output 8 on the restarted card")
     assert "outputs 0x00 on the card instead of 0x80" in hal.log()
 
 
-def test_probe_events_step_with_latch_ack_none_lost_at_a_slow_reader(scratch):
+def test_probe_events_step_with_latch_ack_none_lost_at_a_slow_reader(scratch, udp_sim):
     period = 100
-    udp_sim(scratch, "127.0.60.3", "--probe-period", str(period))
+    udp_sim("127.0.60.3", probe_period=period)
     hal = session(scratch, "udp:127.0.60.3", extra="net ack sarnel.0.latch-ack\n")
     hal.wait_ready("sarnel.0.card-ok")
     # Events taken before the HAL file's net step one per poll; from the net on, the event shown is
@@ -146,9 +135,9 @@ def test_probe_events_step_with_latch_ack_none_lost_at_a_slow_reader(scratch):
     assert hal.getp("sarnel.0.errors") == "0"
 
 
-def test_probe_events_one_per_poll_without_latch_ack(scratch):
+def test_probe_events_one_per_poll_without_latch_ack(scratch, udp_sim):
     period = 100
-    udp_sim(scratch, "127.0.60.4", "--probe-period", str(period))
+    udp_sim("127.0.60.4", probe_period=period)
     hal = session(scratch, "udp:127.0.60.4")
     hal.wait_ready("sarnel.0.card-ok")
     wait_until(lambda: int(hal.getp("sarnel.0.latch-count")) >= 2, what="two probe events")
@@ -165,8 +154,8 @@ def test_probe_events_one_per_poll_without_latch_ack(scratch):
     assert last_count - first_count == last_press - first_press
 
 
-def test_card_lost_and_back(scratch):
-    sim = udp_sim(scratch, "127.0.60.5", "--motion", "still", "--probe-period", "0")
+def test_card_lost_and_back(scratch, udp_sim):
+    sim = udp_sim("127.0.60.5", motion="still", probe_period=0)
     hal = session(scratch, "udp:127.0.60.5", more=["--timeout", "20", "--retries", "0"])
     hal.wait_ready("sarnel.0.card-ok")
     hal.wait_pin("sarnel.0.card-ok", "TRUE")
@@ -190,8 +179,8 @@ def test_card_lost_and_back(scratch):
     assert "sarnel.0: card lost" in log and "sarnel.0: card answers again" in log
 
 
-def test_two_cards_one_absent_at_start(scratch):
-    udp_sim(scratch, "127.0.60.6", "--motion", "still", "--probe-period", "0", label="left")
+def test_two_cards_one_absent_at_start(scratch, udp_sim):
+    udp_sim("127.0.60.6", motion="still", probe_period=0)
     hal = session(scratch, "udp:127.0.60.6", "right=udp:127.0.60.7",
                   more=["--timeout", "20", "--retries", "0"])
     hal.wait_ready("right.card-ok")
@@ -205,7 +194,7 @@ def test_two_cards_one_absent_at_start(scratch):
                             env=hal.env, timeout=20)
     assert second.returncode == 1 and "cannot join HAL as 'sarnel'" in second.stderr, second.stderr
 
-    udp_sim(scratch, "127.0.60.7", "--motion", "still", "--probe-period", "0", label="right")
+    udp_sim("127.0.60.7", motion="still", probe_period=0)
     hal.wait_pin("right.card-ok", "TRUE")
     for name, count in (("sarnel.0", 11), ("right", 22)):
         hal.setp(name + ".preset-x", count)
@@ -215,7 +204,7 @@ def test_two_cards_one_absent_at_start(scratch):
     assert hal.getp("sarnel.0.errors") == "0"
 
 
-def test_rs485_card_absent_at_start_is_polled_at_the_capped_rate(scratch):
+def test_rs485_card_absent_at_start_is_polled_at_the_capped_rate(scratch, cardsim):
     link = os.path.join(scratch.path, "ttySIM")
     hal = session(scratch, "rs485:" + link, rate=1000)
     hal.wait_ready("sarnel.0.card-ok")
@@ -231,7 +220,7 @@ def test_rs485_card_absent_at_start_is_polled_at_the_capped_rate(scratch):
     assert int(hal.getp("sarnel.0.errors")) - before < 2 * capped
     assert not hal.getb("sarnel.0.card-ok")
 
-    Sim(scratch, ["--rs485", link, "--motion", "still", "--probe-period", "0"], "sim")
+    cardsim(udp=None, rs485=link, motion="still", probe_period=0)
     hal.wait_pin("sarnel.0.card-ok", "TRUE")
     errors = hal.getp("sarnel.0.errors")
     hal.setp("sarnel.0.preset-z", -4321)
@@ -241,9 +230,9 @@ def test_rs485_card_absent_at_start_is_polled_at_the_capped_rate(scratch):
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
-def test_stop_signal_removes_the_pins(scratch, signum):
+def test_stop_signal_removes_the_pins(scratch, udp_sim, signum):
     address = "127.0.60.8" if signum == signal.SIGTERM else "127.0.60.9"
-    udp_sim(scratch, address, "--probe-period", "0")
+    udp_sim(address, probe_period=0)
     hal = session(scratch, "udp:" + address)
     hal.wait_ready("sarnel.0.card-ok")
     pid = hal.component_pid("sarnel")
@@ -255,7 +244,7 @@ def test_stop_signal_removes_the_pins(scratch, signum):
     assert hal.pins("sarnel") == {}
 
 
-def test_command_line_errors_and_no_hal(scratch):
+def test_command_line_errors_and_no_hal():
     p = subprocess.run([SARNEL_HAL, "--card", "tcp:1.2.3.4"], capture_output=True, text=True, timeout=20)
     assert p.returncode == 2 and "bad card" in p.stderr and "--help" in p.stderr
     p = subprocess.run([SARNEL_HAL, "--help"], capture_output=True, text=True, timeout=20)
@@ -265,8 +254,8 @@ def test_command_line_errors_and_no_hal(scratch):
 
 
 @pytest.mark.skipif(not shutil.which("xvfb-run"), reason="xvfb-run (Debian xvfb) is not installed")
-def test_example_panel_shows_the_card(scratch):
-    udp_sim(scratch, "127.0.61.1", "--motion", "still", "--probe-period", "0")
+def test_example_panel_shows_the_card(scratch, udp_sim):
+    udp_sim("127.0.61.1", motion="still", probe_period=0)
     with open(os.path.join(EXAMPLES, "sarnel.hal")) as f:
         text = f.read().replace("udp:192.168.0.100", "udp:127.0.61.1")
     shutil.copy(os.path.join(EXAMPLES, "sarnel-panel.xml"), scratch.path)

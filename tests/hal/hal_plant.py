@@ -1,17 +1,14 @@
-# The plant of the sarnel-hal tests: a halrun session, simulated cards, pin reads, all stopped by pid.
+# The plant of the sarnel-hal tests: a halrun session and its pin reads, stopped by pid; the simulator's motion.
 import math
 import os
 import pwd
 import re
-import select
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 
 SARNEL_HAL = os.environ.get("SARNEL_HAL", "sarnel-hal")
-CARDSIM = os.environ.get("SARNEL_CARDSIM", "sarnel-cardsim")
 
 
 def wait_until(predicate, timeout=10.0, what="the condition"):
@@ -61,42 +58,6 @@ class Scratch:
     def close(self):
         while self._cleanups:
             self._cleanups.pop()()
-
-
-class Sim:
-    """sarnel-cardsim on one front end, with --verbose into a log; stopped by pid."""
-
-    def __init__(self, scratch, args, label):
-        self.log_path = os.path.join(scratch.path, label + ".log")
-        self._log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([CARDSIM, "--verbose"] + list(args), stdout=subprocess.PIPE,
-                                     stderr=self._log, text=True)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 10)
-        assert ready, "the simulator did not say where it listens"
-        self.line = self.proc.stdout.readline().strip()
-        assert self.line, "the simulator ended: " + self.log()
-        scratch.append_cleanup(self.stop)
-
-    def log(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def pause(self):
-        self.proc.send_signal(signal.SIGSTOP)
-
-    def resume(self):
-        self.proc.send_signal(signal.SIGCONT)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGCONT)
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self._log.close()
 
 
 class Hal:
