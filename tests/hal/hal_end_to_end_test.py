@@ -260,7 +260,9 @@ def test_example_panel_shows_the_card(scratch, udp_sim):
         text = f.read().replace("udp:192.168.0.100", "udp:127.0.61.1")
     shutil.copy(os.path.join(EXAMPLES, "sarnel-panel.xml"), scratch.path)
     hal = Hal(scratch, text, wrapper=["xvfb-run", "-a"])
-    hal.wait_ready("sarnel-panel.position-x", timeout=60)
+    # The panel makes its pins one by one, card-ok among the last, and the HAL file nets them once
+    # the panel is ready.
+    hal.wait_ready("sarnel-panel.card-ok", timeout=60)
     hal.wait_pin("sarnel-panel.card-ok", "TRUE")
     hal.setp("sarnel.0.preset-y", 1234)
     hal.setp("sarnel.0.preset-trigger", 1)
