@@ -143,13 +143,20 @@ class Hal:
         wait_until(lambda: self.getp(pin) == wanted, timeout, "%s to be %s (it is %s)" % (pin, wanted, self.getp(pin)))
 
     def stop(self):
+        """Ends halcmd's input. A HAL file still held in waitusr (a case that failed early) is let
+        go by unloading its components, so that halrun still unloads all and stops the realtime
+        environment, and the next case finds HAL empty."""
         if self.proc.poll() is None:
             self.proc.stdin.close()
             try:
-                self.proc.wait(30)
+                self.proc.wait(10)
             except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+                self.halcmd("unload", "all", check=False)
+                try:
+                    self.proc.wait(30)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
         self._log.close()
 
 
