@@ -10,8 +10,7 @@ import time
 
 import pytest
 
-from modbus_plant import (SERVER, Plant, accepts, i32, mbpoll, raw_answer, raw_request, u32, wait_until,
-                          words)
+from modbus_plant import SERVER, accepts, i32, mbpoll, raw_answer, raw_request, u32, wait_until, words
 
 ILLEGAL_FUNCTION, ILLEGAL_ADDRESS, ILLEGAL_VALUE, DEVICE_FAILURE, TARGET_FAILED = 1, 2, 3, 4, 0x0B
 PRESETS = [-123456789, 0x12345678, -2]
@@ -19,24 +18,6 @@ LIGHTS = [1, 2, 30, 250, 255]
 OUTPUTS = [True, False, True, False, False, True, False, True]  # 0xA5
 # What the simulator logs for a request that changes the card.
 CARD_WRITES = ["set encoder", "set light", "write output", "search reference", "cancel"]
-
-
-@pytest.fixture
-def plant():
-    p = Plant()
-    try:
-        yield p
-        p.stop_all()
-        for proc in p.processes:  # shown when the case fails
-            if proc.args[0] == SERVER:
-                print(" ".join(proc.args), proc.output()[1], sep="\n")
-        # A sanitizer build reports on standard error: any report fails the case.
-        for proc in p.processes:
-            if proc.args[0] == SERVER:
-                err = proc.output()[1]
-                assert "Sanitizer" not in err and "runtime error:" not in err, err
-    finally:
-        p.close()
 
 
 def exception_of(response):
@@ -128,7 +109,7 @@ def test_probe_events_wait_in_the_queue_and_are_taken_one_by_one_without_writes(
         taken.append(sequence)
     assert taken == list(range(1, len(taken) + 1)), taken  # none lost, none twice
     assert len(taken) == 20
-    assert "set encoder" in sim.requests()  # from the first server only
+    assert "set encoder" in sim.log()  # from the first server only
     assert c.read_input_registers(29, 1, slave=1).registers == [1]
 
 
@@ -155,7 +136,7 @@ def test_writes_are_refused_without_allow_writes_and_nothing_is_sent(plant):
     assert exception_of(c.write_register(19, 1, slave=3)) == ILLEGAL_ADDRESS
     assert exception_of(c.write_coil(8, True, slave=3)) == ILLEGAL_ADDRESS
     time.sleep(0.3)
-    log = sim.requests()
+    log = sim.log()
     assert not [w for w in CARD_WRITES if w in log], log[-2000:]
     assert c.read_coils(0, 8, slave=3).bits[:8] == [False] * 8
 
@@ -187,7 +168,7 @@ def test_writes_act_with_allow_writes_and_answer_after_the_card(plant):
     assert not c.write_register(12, 1, slave=2).isError()
     assert wait_until(lambda: c.read_discrete_inputs(23, 1, slave=2).bits[0], 10)
     assert not c.write_register(11, 1, slave=2).isError()  # reset latch
-    log = sim.requests()
+    log = sim.log()
     for w in ["write output bit", "write output port", "set light", "set encoder", "search reference",
               "cancel reference search", "reset latch flag"]:
         assert w in log, w

@@ -1,5 +1,5 @@
-# Test plant for sarnel-modbus: simulated cards and the server, each on its own loopback address
-# and stopped by its pid, and the clients: pymodbus, mbpoll and raw sockets.
+# Test plant for sarnel-modbus: simulated cards (sarnel.testing's) and the server, each on its own
+# loopback address and stopped by its pid, and the clients: pymodbus, mbpoll and raw sockets.
 import os
 import shutil
 import signal
@@ -12,9 +12,9 @@ import time
 from pymodbus.client import ModbusTcpClient
 
 SERVER = os.environ.get("SARNEL_MODBUS", "sarnel-modbus")
-CARDSIM = os.environ.get("SARNEL_CARDSIM", "sarnel-cardsim")
 MBPOLL = os.environ.get("MBPOLL", "mbpoll")
 PORT = 1502
+CARD_PORT = 4000  # the card's own port, where the uri udp:ADDRESS sends
 
 
 def wait_until(predicate, timeout, step=0.02):
@@ -57,42 +57,15 @@ class Process:
         return self.proc.returncode
 
 
-class CardSim:
-    """sarnel-cardsim on ADDRESS:4000 (UDP) or on a pseudo-terminal link (RS485), logging requests."""
-
-    def __init__(self, plant, address=None, rs485=None, extra=()):
-        self.plant = plant
-        self.address = address
-        self.rs485 = rs485
-        self.extra = list(extra)
-        self.start()
-
-    @property
-    def uri(self):
-        return "udp:" + self.address if self.address else "rs485:" + self.rs485
-
-    def start(self):
-        args = [CARDSIM, "--verbose", "--motion", "still"] + self.extra
-        args += ["--udp", self.address] if self.address else ["--rs485", self.rs485]
-        self.process = self.plant.spawn(args, "cardsim")
-        expected = ("udp %s:4000" % self.address) if self.address else ("rs485 " + self.rs485)
-        assert wait_until(lambda: expected in self.process.output()[0], 10), self.process.output()
-
-    def requests(self):
-        """The request lines the simulator logged so far."""
-        return self.process.output()[1]
-
-    def stop(self):
-        return self.process.stop()
-
-
 class Plant:
-    """Everything a case starts, stopped and removed at its end."""
+    """Everything a case starts, stopped and removed at its end; the simulated cards come from
+    sarnel.testing's cardsim fixture, which stops them after the servers."""
 
-    def __init__(self):
+    def __init__(self, start_cardsim):
         self.scratch = tempfile.mkdtemp(prefix="sarnel-modbus-test-")
         self.processes = []
         self.clients = []
+        self._start_cardsim = start_cardsim
 
     def spawn(self, args, name):
         p = Process(args, self.scratch, "%s-%d" % (name, len(self.processes)))
@@ -100,7 +73,9 @@ class Plant:
         return p
 
     def cardsim(self, address=None, rs485=None, extra=()):
-        return CardSim(self, address, rs485, extra)
+        """A card that holds still (presets read back exact), on ADDRESS port 4000 (UDP) or on the
+        link path `rs485`; its log() holds the requests it decoded."""
+        return self._start_cardsim(udp=address, port=CARD_PORT, rs485=rs485, motion="still", arguments=list(extra))
 
     def server(self, address, cards, *more, ready_unit=None):
         """sarnel-modbus on ADDRESS:1502 serving cards {unit: uri}; waits until it takes connections
