@@ -106,7 +106,10 @@ def test_a_huge_command_payload_is_refused_unread(plant):
     e = as_json(sub.wait_for("sarnel/h1/error", after=mark, timeout=20)[1])
     assert e["reason"] == "payload longer than 64 bytes" and e["payload"] == "[" * 64
     # The message itself passes through once (libmosquitto holds it); no parse multiplies it.
-    assert peak_rss_kib(bridge.pid) - before < 40 * 1024, (before, peak_rss_kib(bridge.pid))
+    # ThreadSanitizer keeps shadow memory several times the size of what the program touches, so
+    # the bound holds only without it.
+    if "thread" not in os.environ.get("SARNEL_SANITIZE", ""):
+        assert peak_rss_kib(bridge.pid) - before < 40 * 1024, (before, peak_rss_kib(bridge.pid))
     mark = sub.mark()
     sub.wait_for("sarnel/h1/positions", after=mark, timeout=2)
 
