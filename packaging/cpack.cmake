@@ -62,8 +62,9 @@ libsarnel talks to a three-axis acquisition card for linear scales and rotary
 encoders over Ethernet (UDP) and RS485.
 This package holds what programs build against: the headers sarnel_card.h
 (the card API: a card object per card) and sarnel.h (the flat interface),
-each the library's manual, sarnel_config.h with the version macros, the pkg-config
-file sarnel.pc and the CMake package Sarnel (target Sarnel::sarnel).")
+each the library's manual, sarnel_config.h with the version macros, the
+pkg-config file sarnel.pc and the CMake package Sarnel (target
+Sarnel::sarnel).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sarnel-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
