@@ -27,7 +27,10 @@ Millis Rs485FrontEnd::Deadline() const {
 }
 
 void Rs485FrontEnd::Serve(const pollfd* fds, Millis now) {
-    if (fds[1].revents & POLLIN) {
+    // A slave closed and opened again within one wait: the master's hang-up is from before the
+    // open the watch reports, so the line is not hung up, and what the new user wrote stays.
+    const bool reopened = (fds[1].revents & POLLIN) != 0;
+    if (reopened) {
         char events[4096];
         while (read(terminal.Watch(), events, sizeof events) > 0) {
         }
@@ -35,7 +38,7 @@ void Rs485FrontEnd::Serve(const pollfd* fds, Millis now) {
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         Read_Line(now);
-        if (fds[0].revents & POLLHUP) {
+        if ((fds[0].revents & POLLHUP) && !reopened) {
             Hang_Up();
         }
     }
