@@ -178,11 +178,13 @@ ssize_t Link_Send(NetLink& link, const std::uint8_t* buffer, std::size_t length)
     }
     Clock::time_point deadline{}; // read only when a signal interrupts the send
     for (;;) {
+        // Read before the send: on loopback the reply may be stamped before sendto returns.
+        const std::int64_t beforeNs = link.cardRules ? Realtime_Ns() : 0;
         const ssize_t sent = sendto(link.socket, buffer, length, 0,
                                     reinterpret_cast<const sockaddr*>(&link.cardAddress), link.addressLength);
         if (sent >= 0) {
             if (link.cardRules) {
-                link.sentNs = Realtime_Ns();
+                link.sentNs = beforeNs;
             }
             if (link.trace.fn != nullptr) {
                 Trace_Frame(link.trace, true, false, link.sentNs, buffer, static_cast<std::uint32_t>(length));
@@ -288,6 +290,7 @@ int Link_Send_Many(NetLink& link, const std::uint8_t (*requests)[kDatagramSize],
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
     }
+    const std::int64_t beforeNs = Realtime_Ns(); // before: a reply may be stamped before sendmmsg returns
     int sent;
     do {
         sent = sendmmsg(link.socket, msgs, static_cast<unsigned>(count), 0);
@@ -296,7 +299,7 @@ int Link_Send_Many(NetLink& link, const std::uint8_t (*requests)[kDatagramSize],
         return -1;
     }
     if (link.cardRules) {
-        link.sentNs = Realtime_Ns();
+        link.sentNs = beforeNs;
     }
     for (int i = 0; i < sent && link.trace.fn != nullptr; ++i) {
         Trace_Frame(link.trace, true, false, link.sentNs, requests[i], static_cast<std::uint32_t>(length));

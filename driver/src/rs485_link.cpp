@@ -124,9 +124,10 @@ std::uint32_t Send_Frame(Rs485Link& link, std::uint8_t code, const std::uint8_t*
         std::memcpy(frame + 2, params, count);
     }
     frame[kRequestSize - 1] = Frame_Check(frame, kRequestSize - 1);
+    const std::int64_t beforeNs = link.cardRules ? Realtime_Ns() : 0;
     const std::uint32_t written = Com_Write(link, frame, kRequestSize);
     if (link.cardRules) {
-        link.sentNs = Realtime_Ns();
+        link.sentNs = beforeNs; // when it started to go out: never after its reply
     }
     if (link.trace.fn != nullptr && written > 0) {
         Trace_Frame(link.trace, true, false, link.sentNs, frame, written);
