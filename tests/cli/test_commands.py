@@ -60,8 +60,8 @@ def test_each_command_gives_its_exact_output(start_sim):
         status, out, err = run(["--udp", ADDRESS] + args)
         assert (status, out, err) == (0, expected, ""), args
         if request:  # a send-only request may reach the log a moment after the tool has ended
-            assert wait_until(lambda: any(request in line for line in sim.requests()[before:])), \
-                (args, sim.requests()[before:])
+            wait_until(lambda: any(request in line for line in sim.requests()[before:]), 10,
+                       lambda: "%s in %s" % (request, sim.requests()[before:]))
 
 
 def test_inputs_in_text_and_json(start_sim):
