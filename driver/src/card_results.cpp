@@ -119,6 +119,28 @@ const char* sarnel_strerror(int result) {
     }
 }
 
+int sarnel_version_text(uint8_t version, char* buffer, size_t size) {
+    if (buffer == nullptr || size < SARNEL_VERSION_TEXT_SIZE) {
+        if (buffer != nullptr && size > 0) {
+            buffer[0] = '\0';
+        }
+        return SARNEL_E_INVALID;
+    }
+    char* at = buffer;
+    const unsigned byte = version;
+    for (const unsigned nibble : {byte >> 4u, byte & 0x0Fu}) {
+        if (at != buffer) {
+            *at++ = '.';
+        }
+        if (nibble >= 10) {
+            *at++ = '1';
+        }
+        *at++ = static_cast<char>('0' + nibble % 10);
+    }
+    *at = '\0';
+    return SARNEL_OK;
+}
+
 int sarnel_has(const sarnel_card* card, sarnel_command command) {
     if (card == nullptr || command < 0 || command >= SARNEL_CMD_COUNT) {
         return 0;
