@@ -30,12 +30,13 @@ def wait_until(predicate, timeout, step=0.02):
 class Process:
     """A child process with its output in files of the scratch directory."""
 
-    def __init__(self, args, scratch, name):
+    def __init__(self, args, scratch, name, preexec_fn=None):
         self.args = [str(a) for a in args]
         self.out_path = os.path.join(scratch, name + ".out")
         self.err_path = os.path.join(scratch, name + ".err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                         preexec_fn=preexec_fn)
         self.pid = self.proc.pid
 
     def output(self):
@@ -67,8 +68,8 @@ class Plant:
         self.clients = []
         self._start_cardsim = start_cardsim
 
-    def spawn(self, args, name):
-        p = Process(args, self.scratch, "%s-%d" % (name, len(self.processes)))
+    def spawn(self, args, name, preexec_fn=None):
+        p = Process(args, self.scratch, "%s-%d" % (name, len(self.processes)), preexec_fn)
         self.processes.append(p)
         return p
 
