@@ -6,21 +6,10 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
+
+from sarnel.testing import wait_until  # noqa: F401 (the cases take it from here)
 
 SARNEL_HAL = os.environ.get("SARNEL_HAL", "sarnel-hal")
-
-
-def wait_until(predicate, timeout=10.0, what="the condition"):
-    """Calls predicate until it gives a true value (returned), for at most `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 def hal_environment(scratch):
