@@ -383,10 +383,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def with_open_files(limit):
-    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
-
-
 @pytest.mark.parametrize("limit,clients,code,text", [
     (64, 1024, None, "--max-clients 1024 lowered to "),
     (16, 4, 1, "only 16 files may be open (RLIMIT_NOFILE): too few to serve a client"),
@@ -395,13 +391,14 @@ def test_max_clients_stays_within_the_files_the_process_may_open(plant, limit, c
     k = 10 if code is None else 11
     server, card = "127.0.96.%d" % k, "127.0.96.%d" % (100 + k)
     sim = plant.cardsim(card, extra=["--probe-period", "0"])
-    args = [SERVER, "--listen", server + ":1502", "--card", "1=" + sim.uri, "--max-clients", str(clients)]
-    p = plant.spawn(args, "server", preexec_fn=with_open_files(limit))
+    args = ["prlimit", "--nofile=%d:%d" % (limit, limit), SERVER, "--listen", server + ":1502", "--card",
+            "1=" + sim.uri, "--max-clients", str(clients)]
+    p = plant.spawn(args, "server")
     if code is not None:
         assert p.proc.wait(20) == code
         assert text in p.output()[1]
         return
-    assert wait_until(lambda: text in p.output()[1], 10), p.output()
+    wait_until(lambda: text in p.output()[1], 10, p.output)
     fit = int(p.output()[1].split(text)[1].split(":")[0])
     assert 1 <= fit < limit
     # As many clients as it said, all served at once.
@@ -446,7 +443,7 @@ def test_out_of_descriptors_it_waits_without_spinning_and_takes_connections_agai
         assert raw_answer(s, timeout=10)[7:] == b"\x04\x02\x00\x01"
         s.close()
     queued[0].close()
-    assert wait_until(lambda: "taking connections again" in p.output()[1], 10), p.output()
+    wait_until(lambda: "taking connections again" in p.output()[1], 10, p.output)
     assert not plant.client(server).read_input_registers(0, 1, slave=1).isError()
 
 
@@ -503,7 +500,7 @@ def test_a_request_trickled_in_is_closed(plant, idle, k):
     started = time.monotonic()
     t = trickle(server, stop)
     try:
-        assert wait_until(lambda: t.closed, 30), "still open"
+        wait_until(lambda: t.closed, 30, "the server to close the connection")
         assert t.closed[0] - started > 1.5
     finally:
         stop.set()
@@ -552,5 +549,5 @@ def test_every_listen_address_is_served_and_peers_are_logged(plant):
             s.sendall(raw_request(1, 1, b"\x04\x00\x31\x00\x01"))
             assert raw_answer(s) == struct.pack(">HHHBBBH", 1, 0, 5, 1, 4, 2, 1), address
     for peer in peers:
-        assert wait_until(lambda: "client %s closed" % peer in p.output()[1], 10), p.output()
+        wait_until(lambda: "client %s closed" % peer in p.output()[1], 10, p.output)
         assert "client %s connected" % peer in p.output()[1]
