@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,81 @@ TEST(CardWrites, AReadBackThatDiffersIsUnconfirmed) {
     }
     EXPECT_EQ(writes, 3u);
     EXPECT_EQ(sarnel_write_outputs_confirmed(card.get(), 0x00), SARNEL_OK);
+}
+
+// A fake card's lights: 0x0F answers the levels, 0x0D sets them unless `stuck`.
+struct FakeLights {
+    std::mutex lock;
+    std::uint8_t levels[5] = {1, 2, 3, 4, 5};
+    std::atomic<bool> stuck{false};
+};
+
+void ServeLights(FakeCard& fake, FakeLights& lights) {
+    fake.OnRequest([&lights](FakeCard& card, const Received& request) {
+        std::lock_guard<std::mutex> hold(lights.lock);
+        Bytes reply(32, 0);
+        reply[0] = request.bytes[0];
+        if (request.bytes[0] == 0x0D && !lights.stuck) {
+            std::memcpy(lights.levels, request.bytes.data() + 1, 5);
+        } else if (request.bytes[0] == 0x0F) {
+            std::memcpy(reply.data() + 1, lights.levels, 5);
+        }
+        if (request.bytes[0] != 0x0D) {
+            card.SendTo(request.from, reply);
+        }
+    });
+}
+
+TEST(CardWrites, OneLightIsReadChangedWrittenAndReadBack) {
+    FakeLights lights;
+    FakeCard fake("127.0.97.1");
+    ServeLights(fake, lights);
+    int result = 0;
+    const CardHandle card = OpenCard("udp:127.0.97.1", result, 0, 2);
+    ASSERT_EQ(result, SARNEL_OK);
+    ASSERT_EQ(sarnel_set_light(card.get(), 3, 200), SARNEL_OK);
+    std::vector<Bytes> requests;
+    for (const auto& received : fake.All()) {
+        requests.push_back(received.bytes);
+    }
+    ASSERT_EQ(requests.size(), 4u) << "init, read, write, read back";
+    EXPECT_EQ(requests[1][0], 0x0F);
+    EXPECT_EQ(requests[2][0], 0x0D);
+    EXPECT_EQ(Bytes(requests[2].begin() + 1, requests[2].begin() + 6), (Bytes{1, 2, 200, 4, 5}));
+    EXPECT_EQ(requests[2].size(), 32u);
+    EXPECT_EQ(requests[3][0], 0x0F);
+
+    // Out of range: nothing sent.
+    for (const auto& [channel, level] : {std::pair{0, 1}, {6, 1}, {1, -1}, {1, 256}}) {
+        EXPECT_EQ(sarnel_set_light(card.get(), channel, level), SARNEL_E_INVALID) << channel << " " << level;
+    }
+    EXPECT_EQ(fake.All().size(), 4u);
+
+    // A card that does not take it: written once and again for each retry, then unconfirmed.
+    lights.stuck = true;
+    EXPECT_EQ(sarnel_set_light(card.get(), 5, 9), SARNEL_E_UNCONFIRMED);
+    std::size_t writes = 0;
+    for (const auto& received : fake.All()) {
+        writes += received.bytes[0] == 0x0D ? 1 : 0;
+    }
+    EXPECT_EQ(writes, 1u + 3u);
+    EXPECT_EQ(sarnel_set_light(nullptr, 1, 1), SARNEL_E_INVALID);
+}
+
+TEST(CardWrites, OneLightOverRs485LeavesTheOthers) {
+    const TempDir dir;
+    CardsimProcess sim({"--rs485", dir.File("card")});
+    ASSERT_FALSE(sim.WaitListening().empty());
+    int result = 0;
+    const CardHandle card = OpenCard("rs485:" + dir.File("card"), result);
+    ASSERT_EQ(result, SARNEL_OK);
+    const std::uint8_t levels[5] = {10, 20, 30, 40, 50};
+    ASSERT_EQ(sarnel_set_lights_confirmed(card.get(), levels), SARNEL_OK);
+    ASSERT_EQ(sarnel_set_light(card.get(), 1, 255), SARNEL_OK);
+    ASSERT_EQ(sarnel_set_light(card.get(), 4, 0), SARNEL_OK);
+    std::uint8_t read[5] = {};
+    ASSERT_EQ(sarnel_read_lights(card.get(), read), SARNEL_OK);
+    EXPECT_EQ(Bytes(read, read + 5), (Bytes{255, 20, 30, 0, 50}));
 }
 
 TEST(CardPort, APortThatGoesAwayAndComesBackIsOpenedAgain) {
