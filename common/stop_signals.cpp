@@ -1,6 +1,7 @@
 // Turns the stop signals into a flag and a readable self-pipe for as long as a StopSignals lives.
 #include "stop_signals.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -11,8 +12,10 @@ namespace sarnel_common {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t stop_requested = 0;
-volatile std::sig_atomic_t stop_signal = 0;
+// Lock-free atomics: safe in a signal handler and between threads (a sig_atomic_t is only the first).
+std::atomic<int> stop_requested{0};
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int pipe_read = -1;
 int pipe_write = -1;
 
@@ -27,8 +30,8 @@ void mark_stop() {
 }
 
 void on_signal(int number) {
-    if (stop_signal == 0)
-        stop_signal = number;
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, number);
     mark_stop();
 }
 
