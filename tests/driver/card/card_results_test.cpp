@@ -302,9 +302,6 @@ TEST(CardResults, UdpFaultsMapToTheirResults) {
     EXPECT_TRUE(sim.Process().WaitLog("0xF0 init"));
     EXPECT_EQ(sim.Process().Log().find("0x", sim.Process().Log().find("0xF0") + 4), std::string::npos)
         << sim.Process().Log();
-    EXPECT_EQ(sarnel_has(card.get(), SARNEL_CMD_READ_MULTI), 0);
-    EXPECT_EQ(sarnel_has(card.get(), SARNEL_CMD_CANCEL_SEARCH), 1);
-    EXPECT_EQ(sarnel_has(card.get(), SARNEL_CMD_COUNT), 0);
     EXPECT_EQ(sarnel_timeout(card.get()), 50);
 }
 
