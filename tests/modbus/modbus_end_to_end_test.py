@@ -166,6 +166,10 @@ def test_writes_act_with_allow_writes_and_answer_after_the_card(plant):
     assert c.read_input_registers(21, 1, slave=2).registers == [0xE5]
     assert not c.write_register(3, 99, slave=2).isError()
     assert c.read_input_registers(22, 5, slave=2).registers == [0, 0, 0, 99, 0]
+    # Some channels written: the others keep their levels.
+    assert not c.write_registers(0, LIGHTS, slave=2).isError()
+    assert not c.write_registers(1, [7, 8], slave=2).isError()
+    assert c.read_input_registers(22, 5, slave=2).registers == [1, 7, 8, 250, 255]
     preset_through(c, 2)
     r = c.read_input_registers(0, 6, slave=2).registers
     assert [i32(u32(r, 2 * a)) for a in range(3)] == PRESETS
