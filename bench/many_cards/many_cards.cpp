@@ -2,7 +2,6 @@
 // reads one after the other and one card's round trip, and the spread of the reply times in one read.
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
+#include "percentile.h"
 #include "responder.h"
 #include "sarnel_card.h"
 
@@ -22,16 +23,10 @@ constexpr int kRounds = 3000;
 
 using Clock = std::chrono::steady_clock;
 
-double Percentile(std::vector<double> samples, double fraction) {
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
-    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end());
-    return samples[at];
-}
+using sarnel_bench::Percentile;
 
 double Thread_Cpu_Us() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+    return sarnel_bench::Thread_Cpu_Seconds() * 1e6;
 }
 
 double Since_Us(Clock::time_point start) {

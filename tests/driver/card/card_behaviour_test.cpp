@@ -235,16 +235,23 @@ TEST(CardTrace, EveryFrameWithItsTimeAndLateRepliesAsDiscarded) {
     ASSERT_EQ(sarnel_set_timeout(card.get(), 5), SARNEL_OK);
     EXPECT_EQ(sarnel_read_positions(card.get(), counts), SARNEL_E_TIMEOUT);
     ASSERT_EQ(sarnel_set_timeout(card.get(), 200), SARNEL_OK);
-    std::this_thread::sleep_for(60ms); // the late positions reply is waiting now
     std::uint32_t status = 0;
     EXPECT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
-    const std::vector<std::pair<bool, std::uint8_t>> expected{{true, 0xF0},  {false, 0xF0}, {true, 0x01},
-                                                              {false, 0x01}, {true, 0x07},  {false, 0x07}};
+    // The late positions reply comes in before or after the status request is sent, as the
+    // machine's load has it: either way it is discarded, and the status reply is taken.
+    const bool lateBeforeStatus = log.frames.size() > 4 && !log.frames[3].sent;
+    const std::vector<std::pair<bool, std::uint8_t>> expected =
+        lateBeforeStatus
+            ? std::vector<std::pair<bool, std::uint8_t>>{{true, 0xF0},  {false, 0xF0}, {true, 0x01},
+                                                         {false, 0x01}, {true, 0x07},  {false, 0x07}}
+            : std::vector<std::pair<bool, std::uint8_t>>{{true, 0xF0}, {false, 0xF0}, {true, 0x01},
+                                                         {true, 0x07}, {false, 0x01}, {false, 0x07}};
+    const std::size_t late = lateBeforeStatus ? 3 : 4;
     ASSERT_EQ(log.frames.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(log.frames[i].sent, expected[i].first) << i;
         EXPECT_EQ(log.frames[i].code, expected[i].second) << i;
-        EXPECT_EQ(log.frames[i].discarded, i == 3) << i;
+        EXPECT_EQ(log.frames[i].discarded, i == late) << i;
         if (i > 0) {
             EXPECT_GE(log.frames[i].timeNs, log.frames[i - 1].timeNs) << i;
         }
@@ -303,7 +310,8 @@ TEST(CardFork, TheChildGetsForkedAndLeavesTheParentsLinkAlone) {
 }
 
 TEST(CardProbe, AnOldLatchIsStaleAndEachNewOneIsTakenOnce) {
-    UdpCardsim sim("127.0.81.7", {"--probe-period", "200", "--motion", "still"});
+    // Moving, so that each press latches other counts: a press taken twice shows as the same values.
+    UdpCardsim sim("127.0.81.7", {"--probe-period", "200", "--motion", "moving"});
     ASSERT_TRUE(sim.Listening());
     int result = 0;
     const CardHandle watcher = OpenCard(sim.Uri(), result);
@@ -323,17 +331,16 @@ TEST(CardProbe, AnOldLatchIsStaleAndEachNewOneIsTakenOnce) {
     ASSERT_EQ(sarnel_take_probe_event(card.get(), status, values, &taken), SARNEL_OK);
     EXPECT_EQ(taken, 0);
     int events = 0;
+    std::vector<std::int32_t> last;
     const auto start = Clock::now();
-    auto last = start;
     while (events < 3 && Clock::now() - start < 10s) {
         ASSERT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
         ASSERT_EQ(sarnel_take_probe_event(card.get(), status, values, &taken), SARNEL_OK);
         if (taken == 1) {
-            // One press every 200 ms: a latch taken twice would come back at the next 5 ms poll.
-            if (events > 0) {
-                EXPECT_GT(Clock::now() - last, 100ms);
-            }
-            last = Clock::now();
+            // A latch taken twice would come back at the next poll with the same counts.
+            const std::vector<std::int32_t> now(values, values + 6);
+            EXPECT_NE(now, last) << "event " << events << " is the press before it again";
+            last = now;
             ++events;
         }
         std::this_thread::sleep_for(5ms);
@@ -381,30 +388,33 @@ TEST(CardThreads, ThreadsOnOneCardNeverTakeEachOthersReplies) {
 }
 
 TEST(CardThreads, TwoCardsRunInParallel) {
-    UdpCardsim first("127.0.81.9", {"--delay", "40"});
-    UdpCardsim second("127.0.81.10", {"--delay", "40"});
-    ASSERT_TRUE(first.Listening() && second.Listening());
+    // While a call on the slow card waits for its reply, calls on the other card go on: they are
+    // done long before that reply (1.5 s) comes.
+    UdpCardsim quick("127.0.81.9");
+    UdpCardsim slow("127.0.81.10", {"--verbose", "--delay", "1500"});
+    ASSERT_TRUE(quick.Listening() && slow.Listening());
     int result = 0;
-    const CardHandle a = OpenCard(first.Uri(), result, 500);
+    const CardHandle a = OpenCard(quick.Uri(), result, 500);
     ASSERT_EQ(result, SARNEL_OK);
-    const CardHandle b = OpenCard(second.Uri(), result, 500);
+    const CardHandle b = OpenCard(slow.Uri(), result, 10000);
     ASSERT_EQ(result, SARNEL_OK);
-    std::atomic<int> failures{0};
-    auto reads = [&](sarnel_card* card) {
-        for (int i = 0; i < 5; ++i) {
-            std::int32_t counts[3];
-            failures += sarnel_read_positions(card, counts) != SARNEL_OK;
-        }
-    };
-    const auto start = Clock::now();
-    std::thread ta(reads, a.get());
-    std::thread tb(reads, b.get());
-    ta.join();
-    tb.join();
-    const double took = MillisecondsSince(start);
-    EXPECT_EQ(failures.load(), 0);
-    // Five delayed round trips each: about 200 ms side by side, 400 ms one after the other.
-    EXPECT_LT(took, 360.0);
+    std::atomic<bool> slowDone{false};
+    int slowResult = 0;
+    std::thread waiting([&] {
+        std::int32_t counts[3];
+        slowResult = sarnel_read_positions(b.get(), counts);
+        slowDone = true;
+    });
+    ASSERT_TRUE(slow.Process().WaitLog("0x01")) << "the slow card's request did not arrive";
+    int failures = 0;
+    for (int i = 0; i < 5; ++i) {
+        std::int32_t counts[3];
+        failures += sarnel_read_positions(a.get(), counts) != SARNEL_OK;
+    }
+    EXPECT_FALSE(slowDone.load()) << "the quick card's calls waited for the slow card's reply";
+    waiting.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(slowResult, SARNEL_OK);
 }
 
 TEST(CardMany, SixteenCardsAndAnRs485CardInOneRead) {
