@@ -154,7 +154,11 @@ void MqttSession::run() {
             const int rc =
                 mosquitto_connect_async(c, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
-                failure = "cannot reach the broker at " + where + ": " + reason_of(rc);
+                // The TLS handshake may already end within the connect, when the broker answers
+                // the first message at once: its refusal is named here as in the loop.
+                const std::string refusal = tls ? tls->refusal() : std::string();
+                failure = "cannot reach the broker at " + where + ": " +
+                          (refusal.empty() ? reason_of(rc) : refusal);
             } else {
                 outcome = serve(c);
                 was_connected = connected_;
