@@ -47,7 +47,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
     app.get_formatter()->column_width(30);
 
     sarnel_common::CardOptions card_options;
-    sarnel_common::add_card_option(app, card_options,
+    sarnel_common::add_card_option(app, card_options.cards,
                                    "a card and its unit id, 1 to 247 (udp:ADDRESS[:PORT] or "
                                    "rs485:DEVICE[@BAUD]); once per card, at least once",
                                    "UNIT=URI");
