@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/driver/card/card_fixture.h"
 #include "tests/support/rs485_cardsim.h"
@@ -20,9 +22,13 @@ using namespace sarnel_test;
 namespace {
 
 TEST(CardOpen, TextsThatAreNoCardAreInvalid) {
-    for (const char* uri : {"", "udp:", "tcp:127.0.80.1", "udp:300.1.1.1", "udp:1.2.3", "udp:127.0.80.1:0",
-                            "udp:127.0.80.1:65536", "udp:127.0.80.1:x", "rs485:", "rs485:@115200",
-                            "rs485:/dev/ttyS0@fast", "UDP:127.0.80.1"}) {
+    for (const char* uri :
+         {"", "udp:", "tcp:127.0.80.1", "udp:300.1.1.1", "udp:1.2.3", "udp:127.0.80.1:0",
+          "udp:127.0.80.1:65536", "udp:127.0.80.1:x", "rs485:", "rs485:@115200", "rs485:/dev/ttyS0@fast",
+          "UDP:127.0.80.1",
+          // Numbers the resolver would take in other forms than dotted decimal.
+          "udp:0x7f.0.210.1", "udp:0X7F.0.0.1", "udp:0x7f000001", "udp:0x7f", "udp:0x7f.1:4000",
+          "udp:127.000.210.001", "udp:0177.0.0.1", "udp:127.1", "udp:2130706433"}) {
         int result = 0;
         const CardHandle card = OpenCard(uri, result);
         EXPECT_EQ(result, SARNEL_E_INVALID) << uri;
@@ -49,21 +55,36 @@ TEST(CardOpen, DevicesThatCannotBeUsedSayWhy) {
     int result = 0;
     const CardHandle holder = OpenCard("rs485:" + sim.Link(), result);
     ASSERT_EQ(result, SARNEL_OK);
+    EXPECT_EQ(sarnel_open_errno(), 0);
+    EXPECT_EQ(sarnel_uri_timeout(sarnel_uri(holder.get())), sarnel_timeout(holder.get()));
+    EXPECT_EQ(sarnel_uri_timeout("tcp:1.2.3.4"), SARNEL_E_INVALID);
+    EXPECT_EQ(sarnel_uri_timeout(nullptr), SARNEL_E_INVALID);
 
+    // The OS's reason comes with each.
     const struct {
         std::string uri;
         int expected;
+        int osError;
     } cases[] = {
-        {"rs485:" + dir.File("missing"), SARNEL_E_OPEN},
-        {"rs485:/dev/null", SARNEL_E_NOT_SERIAL},
-        {"rs485:" + fifo, SARNEL_E_NOT_SERIAL},
-        {"rs485:" + sim.Link(), SARNEL_E_BUSY}, // held by the first card of this process
+        {"rs485:" + dir.File("missing"), SARNEL_E_OPEN, ENOENT},
+        {"rs485:/dev/null", SARNEL_E_NOT_SERIAL, ENOTTY},
+        {"rs485:" + fifo, SARNEL_E_NOT_SERIAL, ENOTTY},
+        {"rs485:" + sim.Link(), SARNEL_E_BUSY, EWOULDBLOCK}, // held by the first card of this process
     };
     for (const auto& c : cases) {
         const CardHandle card = OpenCard(c.uri, result);
         EXPECT_EQ(result, c.expected) << c.uri;
         EXPECT_EQ(card, nullptr) << c.uri;
+        EXPECT_EQ(sarnel_open_errno(), c.osError) << c.uri << ": " << std::strerror(sarnel_open_errno());
     }
+    // Each thread its own; an open for another reason, or one that succeeds, has none.
+    int other = -1;
+    std::thread([&] { other = sarnel_open_errno(); }).join();
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(OpenCard("udp:300.1.1.1", result), nullptr);
+    EXPECT_EQ(sarnel_open_errno(), 0);
+    EXPECT_EQ(OpenCard("rs485:" + dir.File("missing"), result), nullptr);
+    EXPECT_EQ(sarnel_open_errno(), ENOENT);
 }
 
 TEST(CardResults, EachCodeHasItsOwnText) {
@@ -303,6 +324,7 @@ TEST(CardResults, UdpFaultsMapToTheirResults) {
     EXPECT_EQ(sim.Process().Log().find("0x", sim.Process().Log().find("0xF0") + 4), std::string::npos)
         << sim.Process().Log();
     EXPECT_EQ(sarnel_timeout(card.get()), 50);
+    EXPECT_EQ(sarnel_uri_timeout(sarnel_uri(card.get())), 50);
 }
 
 } // namespace
