@@ -74,8 +74,8 @@ int BridgeCard::open_first() {
         opened();
     } else if (last_open_result_ != SARNEL_E_INVALID && last_open_result_ != SARNEL_E_NOT_SERIAL) {
         lost_reported_ = true;
-        outbox_.set_retained(Retained::state, "card-lost");
-        outbox_.set_retained(Retained::availability, "offline");
+        outbox_.set_retained(Retained::kState, "card-lost");
+        outbox_.set_retained(Retained::kAvailability, "offline");
         log_.warn(what("cannot open", last_open_result_) + "; trying again at each poll");
     }
     return last_open_result_;
@@ -99,15 +99,15 @@ void BridgeCard::opened() {
     std::uint8_t arm = 0;
     std::uint8_t fpga = 0;
     if (sarnel_has(card_, SARNEL_CMD_READ_FIRMWARE) && sarnel_read_firmware(card_, &arm, &fpga) == SARNEL_OK)
-        outbox_.set_retained(Retained::firmware, firmware_json(arm, fpga));
+        outbox_.set_retained(Retained::kFirmware, firmware_json(arm, fpga));
     Lights lights{};
     if (sarnel_has(card_, SARNEL_CMD_READ_LIGHTS) && sarnel_read_lights(card_, lights.data()) == SARNEL_OK) {
         ha_.lights = lights;
-        outbox_.set_retained(Retained::lights, lights_json(lights));
+        outbox_.set_retained(Retained::kLights, lights_json(lights));
         ha_changed_ = true;
     }
-    outbox_.set_retained(Retained::state, "online");
-    outbox_.set_retained(Retained::availability, "online");
+    outbox_.set_retained(Retained::kState, "online");
+    outbox_.set_retained(Retained::kAvailability, "online");
     online_ = true;
     if (lost_reported_)
         log_.warn("card " + settings_.name + ": answers again");
@@ -151,8 +151,8 @@ void BridgeCard::refuse_queued(const std::string& why) {
 void BridgeCard::lose(const std::string& why) {
     online_ = false;
     lost_reported_ = true;
-    outbox_.set_retained(Retained::state, "card-lost");
-    outbox_.set_retained(Retained::availability, "offline");
+    outbox_.set_retained(Retained::kState, "card-lost");
+    outbox_.set_retained(Retained::kAvailability, "offline");
     log_.warn("card " + settings_.name + ": stopped answering (" + why + ")");
     refuse_queued("card not answering");
 }
@@ -163,14 +163,14 @@ bool BridgeCard::publish_ports(std::uint32_t status, std::uint16_t inputs, std::
         first || status != last_status_ || inputs != last_inputs_ || outputs != last_outputs_;
     ports_known_ = true;
     if (first || status != last_status_)
-        outbox_.set_retained(Retained::status, status_json(status));
+        outbox_.set_retained(Retained::kStatus, status_json(status));
     if (first || inputs != last_inputs_) {
-        outbox_.set_retained(Retained::inputs, port_json(inputs));
+        outbox_.set_retained(Retained::kInputs, port_json(inputs));
         for (std::size_t k = 1; k <= kInputCount; ++k)
             outbox_.set_retained(input_slot(k), bit_payload((inputs >> (k - 1)) & 1u));
     }
     if (first || outputs != last_outputs_) {
-        outbox_.set_retained(Retained::outputs, port_json(outputs));
+        outbox_.set_retained(Retained::kOutputs, port_json(outputs));
         for (std::size_t k = 1; k <= kOutputCount; ++k)
             outbox_.set_retained(output_slot(k), bit_payload((outputs >> (k - 1)) & 1u));
     }
@@ -190,7 +190,7 @@ void BridgeCard::publish_ha_state(bool now) {
     // Its own rate on absolute steps; a bit change goes at once and does not move them.
     if (at >= ha_next_)
         ha_next_ = at - ha_next_ < ha_period_ ? ha_next_ + ha_period_ : at + ha_period_;
-    outbox_.set_retained(Retained::ha_state, ha_state_json(ha_, settings_.resolution));
+    outbox_.set_retained(Retained::kHaState, ha_state_json(ha_, settings_.resolution));
 }
 
 bool BridgeCard::took(int result, const sarnel_sample& sample) {
@@ -264,7 +264,7 @@ void BridgeCard::run_commands(Clock::time_point deadline) {
         last_command_ = Clock::now() - started;
         if (lights) {
             ha_.lights = lights;
-            outbox_.set_retained(Retained::lights, lights_json(*lights));
+            outbox_.set_retained(Retained::kLights, lights_json(*lights));
             publish_ha_state(true);
         }
         if (result == SARNEL_OK) {

@@ -91,7 +91,7 @@ void PollGroup::poll_due(Clock::time_point now) {
     for (std::size_t i = 0; i < read_.size(); ++i) {
         BridgeCard& card = *read_[i];
         const bool answered = card.took(entries_[i].result, entries_[i].sample);
-        if (answered != (kind_ == Kind::steady))
+        if (answered != (kind_ == Kind::kSteady))
             leaving_.push_back(&card);
         if (!answered)
             entries_[i].card = nullptr; // no probe event to look at

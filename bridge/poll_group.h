@@ -17,7 +17,7 @@ namespace sarnel_mqtt {
 class PollGroup {
 public:
     using Clock = BridgeCard::Clock;
-    enum class Kind { steady, recovery };
+    enum class Kind { kSteady, kRecovery };
 
     // `hand_over` is called on the group's thread with each card that leaves it.
     PollGroup(Kind kind, Waker& waker, std::function<void(BridgeCard&)> hand_over);

@@ -6,7 +6,7 @@
 namespace sarnel_mqtt {
 
 Poller::Poller(Waker& waker)
-    : waker_(waker), recovery_(PollGroup::Kind::recovery, waker,
+    : waker_(waker), recovery_(PollGroup::Kind::kRecovery, waker,
                                [this](BridgeCard& card) { steady(card.link()).adopt(card); }) {}
 
 Poller::~Poller() {
@@ -16,7 +16,7 @@ Poller::~Poller() {
 PollGroup& Poller::steady(int link) {
     auto& group = steady_[link];
     if (!group)
-        group = std::make_unique<PollGroup>(PollGroup::Kind::steady, waker_,
+        group = std::make_unique<PollGroup>(PollGroup::Kind::kSteady, waker_,
                                             [this](BridgeCard& card) { recovery_.adopt(card); });
     return *group;
 }
