@@ -93,9 +93,13 @@ void light_command(const Globals& g, CardOpener& opener, const LightArguments& a
         const int channel = static_cast<int>(parse_integer("channel", words[0], 1, 5));
         const auto level = static_cast<std::uint8_t>(parse_integer("level", words[1], 0, 255));
         const Card card = opener.open(g.one_card());
+        if (!a.no_confirm) {
+            card.check(sarnel_set_light(card.get(), channel, level), SARNEL_CMD_SET_LIGHTS);
+            return;
+        }
         card.check(sarnel_read_lights(card.get(), levels), SARNEL_CMD_READ_LIGHTS);
         levels[channel - 1] = level;
-        set_lights(card, levels, a.no_confirm);
+        set_lights(card, levels, true);
         return;
     }
     if (!words.empty())

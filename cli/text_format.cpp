@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* kAxisNames[] = {"X", "Y", "Z"};
 
-// A version nibble as the demo shows it: the character 0x30 + value (10 to 15 follow the digit 9).
-char version_digit(unsigned nibble) {
-    return static_cast<char>('0' + (nibble & 0xF));
-}
-
 } // namespace
 
 std::uint32_t latched_bit(int axis) {
@@ -88,7 +83,9 @@ std::string inputs_text(std::uint16_t bits) {
 }
 
 std::string version_text(std::uint8_t version) {
-    return std::string(1, version_digit(version >> 4)) + "." + version_digit(version);
+    char text[SARNEL_VERSION_TEXT_SIZE];
+    sarnel_version_text(version, text, sizeof text);
+    return text;
 }
 
 std::string firmware_text(std::uint8_t arm, std::uint8_t fpga) {

@@ -20,7 +20,7 @@ std::string bits_text(unsigned bits, int first, int last);
 std::string outputs_text(std::uint8_t bits);                    // "outputs 0x05: 1 ON 2 OFF ..."
 std::string inputs_text(std::uint16_t bits);                    // "inputs 0x0005: 1 ON 2 OFF ..."
 std::string firmware_text(std::uint8_t arm, std::uint8_t fpga); // "ARM V1.2  FPGA V2.1"
-// A version byte as the text above shows it without the V: "1.2" for 0x12.
+// A version byte as sarnel_version_text gives it: "1.2" for 0x12, "1.10" for 0x1A.
 std::string version_text(std::uint8_t version);
 std::string levels_text(const std::uint8_t levels[5]); // "levels 10 20 30 40 50"
 

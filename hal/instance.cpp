@@ -18,8 +18,8 @@ std::chrono::steady_clock::duration period_of(int rate) {
 } // namespace
 
 Instance::Instance(const CardSpec& spec, const Options& options, Pins* pins)
-    : spec_(spec), requested_rate_(options.rate), pins_(pins), period_(period_of(options.rate)),
-      latches_(static_cast<std::size_t>(options.queue)) {
+    : spec_(spec), requested_rate_(options.rate), outputs_on_exit_(options.outputs_on_exit), pins_(pins),
+      period_(period_of(options.rate)), latches_(static_cast<std::size_t>(options.queue)) {
     open_options_.size = sizeof open_options_;
     open_options_.timeout_ms = options.timeout_ms;
     open_options_.retries = options.retries;
@@ -65,6 +65,8 @@ void Instance::run() {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_until(lock, next, [this] { return stopping_; })) {
+            lock.unlock();
+            finish();
             return;
         }
     }
@@ -230,6 +232,19 @@ void Instance::publish(Clock::time_point now) {
     *pins_->card_ok = answering_;
     *pins_->data_age = std::chrono::duration<double>(now - last_good_).count();
     *pins_->errors = errors_;
+    *pins_->heartbeat = ++heartbeat_;
+}
+
+void Instance::finish() {
+    if (outputs_on_exit_ != OutputsOnExit::kOff || !card_) {
+        return;
+    }
+    const int result = sarnel_write_outputs_confirmed(card_, 0);
+    if (result == SARNEL_OK) {
+        log("outputs written off");
+    } else {
+        log("writing the outputs off: %s", sarnel_strerror(result));
+    }
 }
 
 void Instance::fail(int result) {

@@ -35,11 +35,13 @@ private:
     void read_card();
     void write_requests();
     void publish(Clock::time_point now);
+    void finish();         // at a clean end, in the poll thread: what --outputs-on-exit asks
     void fail(int result); // counts the failure in errors
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     const CardSpec spec_;
     const int requested_rate_;
+    const OutputsOnExit outputs_on_exit_;
     sarnel_options open_options_{};
     Pins* const pins_;
 
@@ -60,7 +62,8 @@ private:
     std::uint32_t status_ = 0;
     std::uint16_t inputs_ = 0;
     std::uint32_t errors_ = 0;
-    bool outputs_known_ = false; // the card's outputs are confirmed to be outputs_
+    std::uint32_t heartbeat_ = 0; // one more at each poll, so that a stalled or killed component shows
+    bool outputs_known_ = false;  // the card's outputs are confirmed to be outputs_
     bool outputs_failing_ = false;
     bool outputs_drifted_ = false; // a sample showed other outputs than the confirmed ones
     std::uint8_t outputs_ = 0;

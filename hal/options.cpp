@@ -84,13 +84,16 @@ const char* usage_text() {
            "  --timeout MS        reply wait, 1 to 60000 ms (default: the link's, 50 ms over UDP)\n"
            "  --retries N         requests sent again after a lost or bad reply, 0 to 100 (default 1)\n"
            "  --queue N           probe events kept per card until shown, 1 to 100000 (default 256)\n"
+           "  --outputs-on-exit keep|off\n"
+           "                      what the outputs become at a clean end: left as they are (keep,\n"
+           "                      the default) or written off\n"
            "  -h, --help          show this text\n"
            "      --version       print the version\n"
            "It ends cleanly on SIGTERM or SIGINT, removing its pins. See sarnel-hal(1) for the pins.\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
-    enum : int { kVersion = 256, kCard, kRate, kTimeout, kRetries, kQueue };
+    enum : int { kVersion = 256, kCard, kRate, kTimeout, kRetries, kQueue, kOutputsOnExit };
     static const option kLongOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
@@ -99,6 +102,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         {"timeout", required_argument, nullptr, kTimeout},
         {"retries", required_argument, nullptr, kRetries},
         {"queue", required_argument, nullptr, kQueue},
+        {"outputs-on-exit", required_argument, nullptr, kOutputsOnExit},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
@@ -150,6 +154,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case kQueue:
             if (!parse_int(optarg, 1, 100000, o.queue)) {
                 return bad("1 to 100000");
+            }
+            break;
+        case kOutputsOnExit:
+            if (std::strcmp(optarg, "keep") == 0) {
+                o.outputs_on_exit = OutputsOnExit::kKeep;
+            } else if (std::strcmp(optarg, "off") == 0) {
+                o.outputs_on_exit = OutputsOnExit::kOff;
+            } else {
+                return bad("keep or off");
             }
             break;
         case ':':

@@ -12,12 +12,16 @@ struct CardSpec {
     std::string uri;  // as sarnel_open takes it
 };
 
+// What the outputs become when the component ends cleanly.
+enum class OutputsOnExit { kKeep, kOff };
+
 struct Options {
     std::vector<CardSpec> cards;
     int rate = 100;     // polls per second, before the cap of each card's link
     int timeout_ms = 0; // reply wait; 0: the link's default
     int retries = 1;    // requests sent again after a time-out or a check error
     int queue = 256;    // probe events kept per card
+    OutputsOnExit outputs_on_exit = OutputsOnExit::kKeep;
     bool help = false;
     bool version = false;
 };

@@ -97,6 +97,7 @@ Pins* create_pins(int component, const std::string& name, std::string& error) {
     m.bit(&pins->card_ok, HAL_OUT, "card-ok");
     m.real(&pins->data_age, HAL_OUT, "data-age");
     m.u32(&pins->errors, HAL_OUT, "errors");
+    m.u32(&pins->heartbeat, HAL_OUT, "heartbeat");
     for (int i = 0; i < 8; ++i) {
         m.bit(&pins->output[i], HAL_IN, "output-", i + 1);
     }

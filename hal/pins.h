@@ -20,6 +20,7 @@ struct Pins {
     hal_bit_t* card_ok;
     hal_float_t* data_age;
     hal_u32_t* errors;
+    hal_u32_t* heartbeat;
     // In: what HAL asks of the card.
     hal_bit_t* output[8];
     hal_bit_t* latch_ack;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include <CLI/CLI.hpp>
@@ -79,8 +80,10 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
                            : "'" + v + "' is not UNIT=udp:ADDRESS or UNIT=rs485:DEVICE, UNIT 1 to 247";
             },
             ""));
-    app.add_option("--listen", o.listen, "Where to take connections (default 127.0.0.1:502; [IPV6]:PORT)")
+    app.add_option("--listen", o.listen,
+                   "Where to take connections (default 127.0.0.1:502; [IPV6]:PORT); repeat for more")
         ->type_name("ADDRESS:PORT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
                 ListenAddress a;
@@ -97,14 +100,16 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
         ->check(CLI::IsMember({"big", "little"}));
     app.add_flag("--allow-writes", o.allow_writes,
                  "Carry out writes to the cards (else they answer exception 1)");
-    app.add_option("--max-clients", o.max_clients, "Clients served at once, 1 to 1024 (default 64)")
+    app.add_option("--max-clients", o.max_clients,
+                   "Clients served at once, 1 to 1024 (default 64), within what RLIMIT_NOFILE allows")
         ->type_name("N")
         ->check(whole_number(1, 1024));
     app.add_option("--idle-timeout", o.idle_timeout_s,
-                   "Close a client silent for this long, 0 for never (default 60)")
+                   "Close a client that sent no whole request for this long, 0 for never (default 60)")
         ->type_name("SECONDS")
         ->check(whole_number(0, 86400));
-    app.add_flag("-v,--verbose", o.verbose, "Log clients, refused connections and failed writes");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "Log clients by address and port, refused connections and failed writes");
     app.footer("Exit status: 0 stopped by SIGTERM or SIGINT, 1 failure at run time, 2 usage error.");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -137,7 +142,21 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
         }
         o.cards.push_back(c);
     }
-    parse_listen_address(o.listen, o.listen_address);
+    if (o.listen.empty())
+        o.listen.emplace_back("127.0.0.1:502");
+    for (const std::string& text : o.listen) {
+        ListenAddress a;
+        parse_listen_address(text, a);
+        for (std::size_t i = 0; i < o.listen_addresses.size(); ++i) {
+            if (a.length == o.listen_addresses[i].length &&
+                std::memcmp(&a.address, &o.listen_addresses[i].address, a.length) == 0) {
+                outcome.exit_code = 2;
+                outcome.err = "sarnel-modbus: --listen " + o.listen[i] + " is given twice\n" + kHint;
+                return outcome;
+            }
+        }
+        o.listen_addresses.push_back(a);
+    }
     o.word_order = word_order == "little" ? WordOrder::kLittle : WordOrder::kBig;
     outcome.options = o;
     return outcome;

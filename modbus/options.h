@@ -17,8 +17,8 @@ struct CardOption {
 
 struct Options {
     std::vector<CardOption> cards;
-    std::string listen = "127.0.0.1:502";
-    ListenAddress listen_address;
+    std::vector<std::string> listen; // each served; 127.0.0.1:502 when none is given
+    std::vector<ListenAddress> listen_addresses;
     int rate = 100; // polls per second per card
     WordOrder word_order = WordOrder::kBig;
     bool allow_writes = false;

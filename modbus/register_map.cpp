@@ -3,9 +3,22 @@
 
 #include <cstring>
 
+#include <modbus.h>
+
 #include "sarnel_card.h"
 
 namespace sarnel_modbus {
+
+bool reads_health_only(int function, int address, int quantity) {
+    const auto within = [address, quantity](int first, int end) {
+        return quantity >= 1 && address >= first && address + quantity <= end;
+    };
+    if (function == MODBUS_FC_READ_INPUT_REGISTERS)
+        return within(input_register::kHealthFirst, input_register::kHealthEnd);
+    if (function == MODBUS_FC_READ_DISCRETE_INPUTS)
+        return within(discrete_input::kHealthFirst, discrete_input::kHealthEnd);
+    return false;
+}
 
 void put_u32(std::uint16_t* registers, std::uint32_t value, WordOrder order) {
     const auto high = static_cast<std::uint16_t>(value >> 16);

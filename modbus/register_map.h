@@ -29,6 +29,8 @@ constexpr int kEventSequence = 35; // the oldest event's sequence number, 32-bit
 constexpr int kEventValues = 37;   // its six values, as kLatched
 constexpr int kMapVersion = 49;
 constexpr int kCount = 50;
+constexpr int kHealthFirst = kCardOk; // card ok, data age, failed polls: answered while lost
+constexpr int kHealthEnd = kEventsWaiting;
 } // namespace input_register
 
 // Discrete inputs (function 2).
@@ -40,6 +42,8 @@ constexpr int kSearching = 20; // X, Y, Z
 constexpr int kFound = 23;     // X, Y, Z
 constexpr int kCardOk = 26;
 constexpr int kCount = 27;
+constexpr int kHealthFirst = kCardOk; // answered while lost
+constexpr int kHealthEnd = kCount;
 } // namespace discrete_input
 
 // Coils (functions 1, 5, 15).
@@ -84,6 +88,9 @@ struct CardView {
     std::uint16_t events_waiting = 0;
     ProbeEvent oldest; // when events_waiting > 0
 };
+
+// True for a read (function 2 or 4) of the card's health only: what a lost card still answers.
+bool reads_health_only(int function, int address, int quantity);
 
 void put_u32(std::uint16_t* registers, std::uint32_t value, WordOrder order);
 std::uint32_t get_u32(const std::uint16_t* registers, WordOrder order);

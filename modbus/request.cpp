@@ -71,7 +71,11 @@ Handled RequestHandler::handle(int fd, const std::uint8_t* frame, int length, Wr
         return exception(fd, frame, MODBUS_EXCEPTION_GATEWAY_TARGET);
     CardView view;
     card->view(view);
-    if (view.lost)
+    // A lost card's data is refused; its health answers, so that a client can read "card ok = 0".
+    const bool health =
+        length - kHeaderLength == 5 &&
+        reads_health_only(function, be16(frame + kHeaderLength + 1), be16(frame + kHeaderLength + 3));
+    if (view.lost && !health)
         return exception(fd, frame, MODBUS_EXCEPTION_GATEWAY_TARGET);
 
     switch (function) {

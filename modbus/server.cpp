@@ -1,11 +1,13 @@
-// The serving loop: one poll() over the stop signal, the finished writes, the listener and the clients.
+// The serving loop: one poll() over the stop signal, the finished writes, the listeners and the clients.
 #include "server.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -18,14 +20,38 @@ namespace sarnel_modbus {
 namespace {
 
 constexpr int kLongestWaitMs = 1000;
+constexpr auto kRetryAccept = std::chrono::seconds(1); // out of descriptors: accept again after this
+constexpr std::size_t kFixedFds = 2;                   // the stop signal, the finished writes
+
+void peer_text(const sockaddr_storage& from, char* out, std::size_t size) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    unsigned port = 0;
+    if (from.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&from);
+        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+        port = ntohs(v4->sin_port);
+        std::snprintf(out, size, "%s:%u", host, port);
+    } else if (from.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&from);
+        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+        port = ntohs(v6->sin6_port);
+        std::snprintf(out, size, "[%s]:%u", host, port);
+    } else {
+        std::snprintf(out, size, "?");
+    }
+}
+
+bool out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 } // namespace
 
-Server::Server(int listen_fd, const ServerSettings& settings, const CardTable& cards, RequestHandler& handler,
-               Completions& completions, Log& log)
-    : listen_fd_(listen_fd), settings_(settings), cards_(cards), handler_(handler), completions_(completions),
-      log_(log), clients_(static_cast<std::size_t>(settings.max_clients)) {
-    fds_.reserve(clients_.size() + 3);
+Server::Server(std::vector<int> listen_fds, const ServerSettings& settings, const CardTable& cards,
+               RequestHandler& handler, Completions& completions, Log& log)
+    : listen_fds_(std::move(listen_fds)), settings_(settings), cards_(cards), handler_(handler),
+      completions_(completions), log_(log), clients_(static_cast<std::size_t>(settings.max_clients)) {
+    fds_.reserve(clients_.size() + kFixedFds + listen_fds_.size());
     fd_client_.reserve(clients_.size());
 }
 
@@ -38,11 +64,16 @@ Server::~Server() {
 
 void Server::run(int stop_fd) {
     for (;;) {
+        const Clock::time_point before = Clock::now();
+        if (!accepting_ && before >= retry_at_)
+            accepting_ = true;
         fds_.clear();
         fd_client_.clear();
         fds_.push_back({stop_fd, POLLIN, 0});
         fds_.push_back({completions_.fd(), POLLIN, 0});
-        fds_.push_back({listen_fd_, POLLIN, 0});
+        for (const int fd : listen_fds_)
+            fds_.push_back({fd, static_cast<short>(accepting_ ? POLLIN : 0), 0});
+        const std::size_t first_client = fds_.size();
         for (std::size_t i = 0; i < clients_.size(); ++i) {
             if (clients_[i].fd < 0)
                 continue;
@@ -50,8 +81,10 @@ void Server::run(int stop_fd) {
             fds_.push_back({clients_[i].fd, static_cast<short>(clients_[i].waiting ? 0 : POLLIN), 0});
             fd_client_.push_back(static_cast<int>(i));
         }
-        const int n = poll(fds_.data(), fds_.size(), idle_wait_ms(Clock::now()));
-        if (n < 0 && errno != EINTR) {
+        const int n = poll(fds_.data(), fds_.size(), wait_ms(before));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             log_.warn(std::string("poll: ") + std::strerror(errno));
             return;
         }
@@ -59,37 +92,74 @@ void Server::run(int stop_fd) {
             return;
         if (fds_[1].revents)
             finish_jobs();
-        for (std::size_t k = 3; k < fds_.size(); ++k) {
+        for (std::size_t k = first_client; k < fds_.size(); ++k) {
             if (fds_[k].revents)
-                read_client(fd_client_[k - 3]);
+                read_client(fd_client_[k - first_client]);
         }
-        if (fds_[2].revents)
-            accept_clients();
-        close_idle(Clock::now());
+        const Clock::time_point now = Clock::now();
+        for (std::size_t k = kFixedFds; k < first_client; ++k) {
+            if (fds_[k].revents && accepting_)
+                accept_clients(fds_[k].fd, now);
+        }
+        close_overdue(now);
     }
 }
 
-void Server::accept_clients() {
+void Server::accept_clients(int listen_fd, Clock::time_point now) {
     for (;;) {
-        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        const int fd =
+            accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return; // EAGAIN, or out of descriptors: the backlog keeps them
+            if (out_of_descriptors(errno)) {
+                // The listener stays readable: polling it now would spin. The backlog keeps them.
+                if (!out_of_descriptors_)
+                    log_.warn(std::string("not taking connections while out of file descriptors (") +
+                              std::strerror(errno) + ")");
+                out_of_descriptors_ = true;
+                accepting_ = false;
+                retry_at_ = now + kRetryAccept;
+            } else if (out_of_descriptors_) {
+                out_of_descriptors_ = false;
+                log_.warn("taking connections again");
+            }
+            return;
         }
-        auto free = std::find_if(clients_.begin(), clients_.end(),
-                                 [](const Client& c) { return c.fd < 0 && !c.waiting; });
-        if (free == clients_.end()) {
-            log_.detail("client refused: " + std::to_string(settings_.max_clients) + " clients already");
+        char peer[sizeof Client::peer];
+        peer_text(from, peer, sizeof peer);
+        Client* slot = slot_for_newcomer();
+        if (!slot) {
+            log_.detail(std::string("client ") + peer + " refused: " + std::to_string(settings_.max_clients) +
+                        " clients, each with a write under way");
             close(fd);
             continue;
         }
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        free->fd = fd;
-        free->fill = 0;
-        free->last_heard = Clock::now();
+        slot->fd = fd;
+        slot->fill = 0;
+        slot->last_request = now;
+        std::memcpy(slot->peer, peer, sizeof peer);
+        log_.detail(std::string("client ") + peer + " connected");
     }
+}
+
+// A free slot, else the one of the client silent longest, which is closed; null when every
+// client waits for a write.
+Server::Client* Server::slot_for_newcomer() {
+    Client* oldest = nullptr;
+    for (Client& c : clients_) {
+        if (c.fd < 0 && !c.waiting)
+            return &c;
+        if (c.fd >= 0 && !c.waiting && (!oldest || c.last_request < oldest->last_request))
+            oldest = &c;
+    }
+    if (oldest)
+        close_client(static_cast<int>(oldest - clients_.data()), "gave way to a newcomer");
+    return oldest;
 }
 
 void Server::read_client(int index) {
@@ -111,12 +181,14 @@ void Server::read_client(int index) {
             close_client(index, std::strerror(errno));
         return;
     }
+    if (c.fill == 0)
+        c.frame_started = Clock::now();
     c.fill += static_cast<std::size_t>(n);
-    c.last_heard = Clock::now();
     serve_buffer(index);
 }
 
 // Answers the whole requests in the client's buffer, up to a write that has to wait for the card.
+// Only a whole request counts as hearing from the client.
 void Server::serve_buffer(int index) {
     Client& c = clients_[static_cast<std::size_t>(index)];
     std::size_t at = 0;
@@ -128,6 +200,7 @@ void Server::serve_buffer(int index) {
         }
         if (length == 0)
             break;
+        c.last_request = Clock::now();
         const Handled h = handler_.handle(c.fd, c.buffer + at, length, c.job);
         at += static_cast<std::size_t>(length);
         if (h == Handled::kSendFailed) {
@@ -144,8 +217,12 @@ void Server::serve_buffer(int index) {
             }
         }
     }
+    if (at == 0)
+        return;
     std::memmove(c.buffer, c.buffer + at, c.fill - at);
     c.fill -= at;
+    if (c.fill > 0)
+        c.frame_started = c.last_request; // the rest begins a request of its own
 }
 
 void Server::finish_jobs() {
@@ -155,7 +232,9 @@ void Server::finish_jobs() {
         c.waiting = false;
         if (c.fd < 0)
             continue; // the client left while the card worked: the slot is free now
-        c.last_heard = Clock::now();
+        c.last_request = Clock::now();
+        if (c.fill > 0)
+            c.frame_started = c.last_request;
         if (!handler_.finish(c.fd, *job)) {
             close_client(index, "does not take its answers");
             continue;
@@ -166,35 +245,42 @@ void Server::finish_jobs() {
 
 void Server::close_client(int index, const char* why) {
     Client& c = clients_[static_cast<std::size_t>(index)];
-    log_.detail(std::string("client ") + std::to_string(index) + " " + why);
+    log_.detail(std::string("client ") + c.peer + " " + why);
     close(c.fd);
     c.fd = -1;
     c.fill = 0;
+    accepting_ = true; // a descriptor is free
 }
 
-int Server::idle_wait_ms(Clock::time_point now) const {
-    if (settings_.idle_timeout_s == 0)
-        return kLongestWaitMs;
-    long long wait = kLongestWaitMs;
-    const auto idle = std::chrono::seconds(settings_.idle_timeout_s);
+// When the client is closed unless it sends a whole request first; max() for never.
+Server::Clock::time_point Server::deadline(const Client& c) const {
+    Clock::time_point at = Clock::time_point::max();
+    if (settings_.idle_timeout_s > 0)
+        at = c.last_request + std::chrono::seconds(settings_.idle_timeout_s);
+    if (c.fill > 0)
+        at = std::min(at, c.frame_started + std::chrono::seconds(kFrameTimeoutS));
+    return at;
+}
+
+int Server::wait_ms(Clock::time_point now) const {
+    Clock::time_point wake = now + std::chrono::milliseconds(kLongestWaitMs);
+    if (!accepting_)
+        wake = std::min(wake, retry_at_);
     for (const Client& c : clients_) {
-        if (c.fd < 0 || c.waiting)
-            continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(c.last_heard + idle - now).count();
-        wait = std::min(wait, std::max(0LL, static_cast<long long>(left) + 1));
+        if (c.fd >= 0 && !c.waiting)
+            wake = std::min(wake, deadline(c));
     }
-    return static_cast<int>(wait);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+    return static_cast<int>(std::clamp<long long>(ms + 1, 0, kLongestWaitMs));
 }
 
-void Server::close_idle(Clock::time_point now) {
-    if (settings_.idle_timeout_s == 0)
-        return;
-    const auto idle = std::chrono::seconds(settings_.idle_timeout_s);
+void Server::close_overdue(Clock::time_point now) {
     for (std::size_t i = 0; i < clients_.size(); ++i) {
         const Client& c = clients_[i];
-        if (c.fd >= 0 && !c.waiting && now - c.last_heard >= idle)
-            close_client(static_cast<int>(i), "idle");
+        if (c.fd < 0 || c.waiting || now < deadline(c))
+            continue;
+        const bool unfinished = c.fill > 0 && now >= c.frame_started + std::chrono::seconds(kFrameTimeoutS);
+        close_client(static_cast<int>(i), unfinished ? "left a request unfinished" : "idle");
     }
 }
 

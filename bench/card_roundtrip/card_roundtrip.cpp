@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "percentile.h"
 #include "responder.h"
 #include "sarnel.h"
 #include "sarnel_card.h"
@@ -28,11 +29,7 @@ constexpr int kRounds = 30000;
 constexpr int kBlock = 100;
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
+using sarnel_bench::Percentile;
 
 } // namespace
 
@@ -122,9 +119,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const double bareUs = Median(times[0]);
-    const double flatUs = Median(times[1]);
-    const double cardUs = Median(times[2]);
+    const double bareUs = Percentile(times[0], 0.5);
+    const double flatUs = Percentile(times[1], 0.5);
+    const double cardUs = Percentile(times[2], 0.5);
     sarnel_close(object);
     Net_Close();
     close(bare);
@@ -137,7 +134,7 @@ int main(int argc, char** argv) {
     std::printf("allocations per sarnel_read_positions        %8.3f\n",
                 static_cast<double>(allocations) / kRounds);
 #ifdef SARNEL_BENCH_TRACE
-    const double tracedUs = Median(times[3]);
+    const double tracedUs = Percentile(times[3], 0.5);
     sarnel_close(traced);
     capture.close();
     if (!capture.error().empty()) {

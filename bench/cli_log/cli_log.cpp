@@ -4,7 +4,6 @@
 // clock_nanosleep loop: achieved ÷ requested rate, and how late the samples came. Then four cards in
 // one log at 1000 Hz: the rate, and the spread of the four cards' reply times.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "percentile.h"
 #include "sarnel_card.h"
-
-extern char** environ;
+#include "spawning.h"
 
 namespace {
 
@@ -28,41 +27,9 @@ constexpr const char* kAddress = "127.0.20.90";
 constexpr const char* kFourAddresses[] = {"127.0.20.91", "127.0.20.92", "127.0.20.93", "127.0.20.94"};
 constexpr double kRunSeconds = 10.0;
 
-struct Child {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-    FILE* err = nullptr;
-};
-
-// Starts argv[0] with its standard output and error on pipes.
-Child Spawn(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Child c;
-    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror(argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    c.out = fdopen(out[0], "r");
-    c.err = fdopen(err[0], "r");
-    return c;
-}
+using Child = sarnel_bench::Piped;
+using sarnel_bench::Percentile;
+using sarnel_bench::Spawn_Piped;
 
 struct Run {
     double requested = 0;
@@ -73,13 +40,6 @@ struct Run {
     bool ok = false;
 };
 
-double Percentile(std::vector<double> v, double q) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1)];
-}
-
 Run Log(double rate, double seconds, const std::vector<std::string>& cards = {"--udp", kAddress}) {
     char rate_text[32], duration_text[32];
     std::snprintf(rate_text, sizeof rate_text, "%.3f", rate);
@@ -87,7 +47,7 @@ Run Log(double rate, double seconds, const std::vector<std::string>& cards = {"-
     std::vector<std::string> args = {SARNEL_TOOL_PATH};
     args.insert(args.end(), cards.begin(), cards.end());
     args.insert(args.end(), {"log", "--rate", rate_text, "--duration", duration_text});
-    Child c = Spawn(args);
+    Child c = Spawn_Piped(args);
     Run r;
     r.requested = rate;
     std::vector<double> deviations;
@@ -168,13 +128,16 @@ double PollRate(double seconds, int& cap) {
     return samples / elapsed.count();
 }
 
-void Print(const char* label, const Run& r) {
+// Prints the run beside its floor, a bare clock_nanosleep loop at the same rate; returns the floor's p99.
+double Print(const char* label, const Run& r) {
     std::printf("%-9s requested %8.1f Hz  achieved %8.1f Hz  ratio %.4f  p99 |t - deadline| %6.0f us  %s\n",
                 label, r.requested, r.achieved, r.achieved / r.requested, r.column_p99_us,
                 r.ok ? "" : "(FAILED ROWS)");
     std::printf("          tool: %s\n", r.summary.c_str());
-    std::printf("          bare clock_nanosleep loop at this rate: p99 lateness %.0f us\n",
-                SleepFloorP99(r.requested, 3.0));
+    const double floor = SleepFloorP99(r.requested, 3.0);
+    std::printf("          bare clock_nanosleep loop at this rate: p99 lateness %.0f us (ratio %.2f)\n",
+                floor, r.column_p99_us / floor);
+    return floor;
 }
 
 } // namespace
@@ -186,7 +149,7 @@ double SummaryFigure(const std::string& summary, const std::string& key) {
 }
 
 Child StartSim(const char* address) {
-    Child sim = Spawn({SARNEL_CARDSIM_PATH, "--udp", address});
+    Child sim = Spawn_Piped({SARNEL_CARDSIM_PATH, "--udp", address});
     char line[128];
     if (!std::fgets(line, sizeof line, sim.out)) {
         std::fprintf(stderr, "the simulator on %s did not start\n", address);
@@ -196,8 +159,9 @@ Child StartSim(const char* address) {
 }
 
 void StopSim(Child& sim) {
-    kill(sim.pid, SIGTERM);
-    waitpid(sim.pid, nullptr, 0);
+    sarnel_bench::Stop(sim.pid);
+    std::fclose(sim.out);
+    std::fclose(sim.err);
 }
 
 int main() {
@@ -211,7 +175,7 @@ int main() {
     const Run r100 = Log(100, kRunSeconds);
     Print("100 Hz", r100);
     const Run r1000 = Log(1000, kRunSeconds);
-    Print("1000 Hz", r1000);
+    const double floor1000 = Print("1000 Hz", r1000);
 
     // The tool caps the rate at sarnel_max_rate, so "as fast as it goes" is the cap: the log there
     // must keep the rate, and the library's back-to-back rate beside it says how much room the link
@@ -225,8 +189,9 @@ int main() {
     const Run steady = Log(0.9 * cap, kRunSeconds);
     Print("0.9 cap", steady);
     std::printf(
-        "goals at 1000 Hz: ratio >= 0.999 (%.4f), p99 deviation < 200 us (%.0f us from t; tool: see above)\n",
-        r1000.achieved / r1000.requested, r1000.column_p99_us);
+        "goals at 1000 Hz: ratio >= 0.999 (%.4f), p99 deviation < 200 us (%.0f us from t, %.2f x the bare "
+        "loop's; tool: see above)\n",
+        r1000.achieved / r1000.requested, r1000.column_p99_us, r1000.column_p99_us / floor1000);
 
     StopSim(sim);
 

@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,9 +23,10 @@
 
 #include <hal.h>
 
+#include "cpu_time.h"
+#include "percentile.h"
 #include "sarnel_card.h"
-
-extern char** environ;
+#include "spawning.h"
 
 namespace {
 
@@ -101,37 +100,6 @@ struct Card {
     }
 };
 
-double percentile(std::vector<double>& v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-    return v[k];
-}
-
-long cpu_ticks(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) {
-        return -1;
-    }
-    char text[1024] = {};
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    const char* p = std::strrchr(text, ')');
-    long utime = 0;
-    long stime = 0;
-    // Fields after the name: state (3) ... utime (14), stime (15).
-    if (!p ||
-        std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) {
-        return -1;
-    }
-    return utime + stime;
-}
-
 // The pid of the user-space HAL component `name`, from halcmd; 0 when not (yet) there.
 pid_t component_pid(const char* name) {
     FILE* p = popen("halcmd show comp 2>/dev/null", "r");
@@ -197,8 +165,7 @@ int main() {
         stop_server();
         return 1;
     }
-    rusage before{};
-    getrusage(RUSAGE_THREAD, &before);
+    const double cpu_before = sarnel_bench::Thread_Cpu_Seconds();
     std::int64_t deadline = now_ns();
     const std::int64_t library_start = deadline;
     for (int i = 0; i < kLibrarySamples; ++i) {
@@ -210,15 +177,9 @@ int main() {
         deadline += 1000000000 / kRate;
         sleep_until(deadline);
     }
-    rusage after{};
-    getrusage(RUSAGE_THREAD, &after);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    const double library_cpu = 100.0 *
-                               (seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
-                                seconds(before.ru_stime)) /
-                               (static_cast<double>(now_ns() - library_start) / 1e9);
+    const double library_cpu =
+        100.0 * sarnel_bench::Core_Share(sarnel_bench::Thread_Cpu_Seconds() - cpu_before,
+                                         static_cast<double>(now_ns() - library_start) / 1e9);
     sarnel_close(direct);
 
     // 2. halrun with the component; as root, rtapi_app runs as nobody with its FIFO in a folder of its own.
@@ -250,18 +211,7 @@ int main() {
         stop_server();
         return 1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t halrun = 0;
-    char* const args[] = {const_cast<char*>("halrun"), const_cast<char*>("-I"),
-                          const_cast<char*>(hal_file.c_str()), nullptr};
-    if (posix_spawnp(&halrun, "halrun", &actions, nullptr, args, environ) != 0) {
-        std::fprintf(stderr, "hal_age: cannot start halrun\n");
-        stop_server();
-        return 1;
-    }
+    const pid_t halrun = sarnel_bench::Spawn({"halrun", "-I", hal_file}, {input[0]});
     close(input[0]);
     pid_t component = 0;
     for (int i = 0; i < 200 && !component; ++i) {
@@ -284,7 +234,7 @@ int main() {
         age_us.reserve(looks);
         fresh_us.reserve(looks);
         std::int32_t last = 0;
-        const long ticks0 = cpu_ticks(component);
+        const double cpu0 = sarnel_bench::Process_Cpu_Seconds(component);
         const std::int64_t start = now_ns();
         std::int64_t look = start;
         for (std::size_t i = 0; i < looks; ++i) {
@@ -304,10 +254,9 @@ int main() {
             }
         }
         const double wall = static_cast<double>(now_ns() - start) / 1e9;
-        const long ticks1 = cpu_ticks(component);
-        if (ticks0 >= 0 && ticks1 >= 0) {
-            cpu_percent = 100.0 * static_cast<double>(ticks1 - ticks0) /
-                          static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+        const double cpu1 = sarnel_bench::Process_Cpu_Seconds(component);
+        if (cpu0 >= 0 && cpu1 >= 0) {
+            cpu_percent = 100.0 * sarnel_bench::Core_Share(cpu1 - cpu0, wall);
         }
     } else {
         std::fprintf(stderr, "hal_age: sarnel-hal did not come up under halrun\n");
@@ -327,18 +276,26 @@ int main() {
         return 1;
     }
 
-    const double trip50 = percentile(trip_us, 0.5);
-    const double trip99 = percentile(trip_us, 0.99);
+    using sarnel_bench::Percentile;
+    const double trip50 = Percentile(trip_us, 0.5);
+    const double trip99 = Percentile(trip_us, 0.99);
+    const double age99 = Percentile(age_us, 0.99);
     std::printf(
         "library sample round trip (sarnel_read_sample)   p50 %8.1f us  p99 %8.1f us  (%zu samples)\n",
         trip50, trip99, trip_us.size());
     std::printf(
         "counts-x age at a HAL reader's look (0.1 ms)     p50 %8.1f us  p99 %8.1f us  (goal p99 < 2000)\n",
-        percentile(age_us, 0.5), percentile(age_us, 0.99));
+        Percentile(age_us, 0.5), age99);
     std::printf("counts-x age when first seen                     p50 %8.1f us  p99 %8.1f us  (%zu values)\n",
-                percentile(fresh_us, 0.5), percentile(fresh_us, 0.99), fresh_us.size());
+                Percentile(fresh_us, 0.5), Percentile(fresh_us, 0.99), fresh_us.size());
+    // The floor of the age: one poll period plus the library's own round trip.
+    const double age_floor = 1e6 / kRate + trip99;
+    std::printf("age p99 / (poll period + round trip p99)       %8.2f  (goal <= %.2f: 2000 us)\n",
+                age99 / age_floor, 2000 / age_floor);
     std::printf("library samples alone at %d Hz: CPU              %8.2f %% of a core\n", kRate, library_cpu);
-    std::printf("sarnel-hal at --rate %d: CPU                    %8.2f %% of a core  (goal < 3)\n", kRate,
-                cpu_percent);
+    std::printf(
+        "sarnel-hal at --rate %d: CPU                    %8.2f %% of a core  (goal < 3; %.2f x the library "
+        "alone)\n",
+        kRate, cpu_percent, cpu_percent / library_cpu);
     return 0;
 }

@@ -1,9 +1,10 @@
 // 4 simulated cards behind sarnel-modbus (--rate 100) and 8 clients reading the positions (input
 // registers 0-5, the units in turn): first as fast as they can, then 1000 requests a second in all
-// on fixed deadlines. The baseline, in the same run with the same clients, is libmodbus's own
+// on fixed deadlines. The floor, in the same run with the same clients, is libmodbus's own
 // server on a static map. Prints requests per second and their ratio, the response times at
 // 1000 requests a second (median, p99, worst), the CPU each server takes meanwhile, and the CPU
-// sarnel-modbus takes for polling alone, before any client comes.
+// sarnel-modbus takes for polling alone, before any client comes: what it takes beyond that is
+// its serving part, set against the static server's CPU.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,20 +12,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <modbus.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "cpu_time.h"
+#include "percentile.h"
+#include "spawning.h"
 
 namespace {
 
@@ -38,48 +36,10 @@ constexpr double kFastSeconds = 5.0;
 constexpr double kPacedSeconds = 10.0;
 constexpr int kPacedRate = 1000; // requests per second, all clients together
 
-pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "modbus_serve: cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// CPU seconds (user and system) the process has taken so far.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using sarnel_bench::Percentile;
+using sarnel_bench::Process_Cpu_Seconds;
+using sarnel_bench::Spawn;
+using sarnel_bench::Stop;
 
 modbus_t* connect_client(const char* address) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -146,7 +106,7 @@ Result measure(const char* address, pid_t server) {
     std::vector<std::vector<double>> times(kClients);
     const long per_client = static_cast<long>(kPacedSeconds * kPacedRate / kClients);
     const long period_ns = 1000000000L * kClients / kPacedRate;
-    const double cpu_before = cpu_seconds(server);
+    const double cpu_before = Process_Cpu_Seconds(server);
     const auto paced_start = std::chrono::steady_clock::now();
     for (int c = 0; c < kClients; ++c) {
         threads.emplace_back([&, c] {
@@ -178,10 +138,9 @@ Result measure(const char* address, pid_t server) {
         t.join();
     const double paced =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - paced_start).count();
-    result.cpu_share = (cpu_seconds(server) - cpu_before) / paced;
+    result.cpu_share = sarnel_bench::Core_Share(Process_Cpu_Seconds(server) - cpu_before, paced);
     for (auto& t : times)
         result.us.insert(result.us.end(), t.begin(), t.end());
-    std::sort(result.us.begin(), result.us.end());
     result.errors = errors.load();
     for (modbus_t* ctx : clients) {
         modbus_close(ctx);
@@ -190,17 +149,10 @@ Result measure(const char* address, pid_t server) {
     return result;
 }
 
-double percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty())
-        return 0;
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
-    return sorted[at];
-}
-
-void print(const char* name, const Result& r) {
+void print(const char* name, Result& r) {
     std::printf("%-28s %9.0f req/s   paced: median %6.1f us  p99 %6.1f us  worst %7.1f us  CPU %5.2f %%  "
                 "errors %ld\n",
-                name, r.rate, percentile(r.us, 0.5), percentile(r.us, 0.99), r.us.empty() ? 0.0 : r.us.back(),
+                name, r.rate, Percentile(r.us, 0.5), Percentile(r.us, 0.99), Percentile(r.us, 1.0),
                 100.0 * r.cpu_share, r.errors);
 }
 
@@ -214,38 +166,45 @@ int main() {
                                             "--rate", "100"};
     for (int i = 0; i < kCards; ++i) {
         const std::string address = "127.0.75." + std::to_string(kFirstCard + i);
-        cards.push_back(spawn({SARNEL_CARDSIM_PATH, "--udp", address, "--probe-period", "0"}));
+        cards.push_back(Spawn({SARNEL_CARDSIM_PATH, "--udp", address, "--probe-period", "0"}));
         server_args.push_back("--card");
         server_args.push_back(std::to_string(kFirstCard + i) + "=udp:" + address);
     }
     usleep(300000);
-    const pid_t modbus = spawn(server_args);
-    const pid_t baseline = spawn({STATIC_SERVER_PATH, kStaticAddress, std::to_string(kPort)});
+    const pid_t modbus = Spawn(server_args);
+    const pid_t baseline = Spawn({STATIC_SERVER_PATH, kStaticAddress, std::to_string(kPort)});
 
     std::printf("%d clients, %d cards (sarnel-modbus polls each 100 times a second); %.0f s as fast as they "
                 "can, then %d requests/s for %.0f s\n",
                 kClients, kCards, kFastSeconds, kPacedRate, kPacedSeconds);
     // What polling the cards takes alone, without a client.
     sleep(1);
-    const double idle_before = cpu_seconds(modbus);
+    const double idle_before = Process_Cpu_Seconds(modbus);
+    const auto idle_start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kPacedSeconds));
-    const double idle_share = (cpu_seconds(modbus) - idle_before) / kPacedSeconds;
-    const Result fixed = measure(kStaticAddress, baseline);
-    const Result served = measure(kModbusAddress, modbus);
+    const double idle_share = sarnel_bench::Core_Share(
+        Process_Cpu_Seconds(modbus) - idle_before,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_start).count());
+    Result fixed = measure(kStaticAddress, baseline);
+    Result served = measure(kModbusAddress, modbus);
     print("libmodbus, static map", fixed);
     print("sarnel-modbus, 4 cards", served);
-    std::printf(
-        "ratio of requests per second: %.2f (goal >= 0.8); p99 at %d requests/s: %.0f us (goal < 1000); "
-        "CPU: %.2f %% of a core (goal < 5 %%)\n",
-        served.rate / fixed.rate, kPacedRate, percentile(served.us, 0.99), 100.0 * served.cpu_share);
+    const double served99 = Percentile(served.us, 0.99);
+    std::printf("ratio of requests per second: %.2f (goal >= 0.8); p99 at %d requests/s: %.0f us (goal < "
+                "1000; %.2f x "
+                "the static server's); CPU: %.2f %% of a core (goal < 5 %%)\n",
+                served.rate / fixed.rate, kPacedRate, served99, served99 / Percentile(fixed.us, 0.99),
+                100.0 * served.cpu_share);
+    const double serving = served.cpu_share - idle_share;
     std::printf(
         "sarnel-modbus without clients (polling the %d cards alone): CPU %.2f %% of a core; serving %d "
-        "requests/s adds %.2f %%\n",
-        kCards, 100.0 * idle_share, kPacedRate, 100.0 * (served.cpu_share - idle_share));
+        "requests/s adds %.2f %%, the static server takes %.2f %%: ratio %.2f (goal <= 1.0)\n",
+        kCards, 100.0 * idle_share, kPacedRate, 100.0 * serving, 100.0 * fixed.cpu_share,
+        fixed.cpu_share > 0 ? serving / fixed.cpu_share : 0.0);
 
-    stop(modbus);
-    stop(baseline);
+    Stop(modbus);
+    Stop(baseline);
     for (pid_t p : cards)
-        stop(p);
+        Stop(p);
     return 0;
 }

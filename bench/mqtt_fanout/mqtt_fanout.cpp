@@ -14,23 +14,18 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "cpu_time.h"
+#include "percentile.h"
+#include "spawning.h"
 
 namespace {
 
@@ -55,62 +50,13 @@ double mono_now() {
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "mqtt_fanout: cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return sarnel_bench::Spawn_Logged(args, log);
 }
 
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+using sarnel_bench::Stop;
 
-// utime + stime of a process, in seconds.
 double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-bool accepts(const char* address, int port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address, &a.sin_addr);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+    return sarnel_bench::Process_Cpu_Seconds(pid);
 }
 
 // Counts the messages stamped inside the window and keeps their ages on arrival.
@@ -144,10 +90,7 @@ struct Receiver {
 };
 
 double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+    return sarnel_bench::Percentile(v, p);
 }
 
 void on_message(mosquitto*, void* receiver, const mosquitto_message* m) {
@@ -167,11 +110,14 @@ mosquitto* connect_client(const char* id, Receiver* receiver) {
     return c;
 }
 
-void report(const char* what, Receiver& r, double expected) {
+// Prints what arrived; returns the p99 age, ms.
+double report(const char* what, Receiver& r, double expected) {
     std::lock_guard lock(r.mutex);
+    const double p99 = percentile(r.ages_ms, 0.99);
     std::printf("%-34s received/expected %.4f (%ld of %.0f), age median %.3f ms, p99 %.3f ms\n", what,
                 static_cast<double>(r.received) / expected, r.received, expected, percentile(r.ages_ms, 0.5),
-                percentile(r.ages_ms, 0.99));
+                p99);
+    return p99;
 }
 
 } // namespace
@@ -191,8 +137,7 @@ int main() {
     std::vector<pid_t> pids;
     const pid_t broker =
         spawn({"/usr/sbin/mosquitto", "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.log");
-    for (int i = 0; i < 300 && !accepts(kBroker, kPort); ++i)
-        usleep(10000);
+    sarnel_bench::Wait_Accepting(kBroker, kPort, 3.0);
 
     mosquitto_lib_init();
     Receiver receiver;
@@ -202,6 +147,7 @@ int main() {
     usleep(200000);
 
     // Baseline: one bare publisher, the same total rate, the same payload shape.
+    double floor_p99 = 0;
     {
         mosquitto* pub = connect_client("fanout-baseline", nullptr);
         std::atomic<bool> done{false};
@@ -233,7 +179,7 @@ int main() {
         mosquitto_disconnect(pub);
         mosquitto_loop_stop(pub, false);
         mosquitto_destroy(pub);
-        report("baseline (bare publisher)", receiver, kRate * kCards * kWindow / 2);
+        floor_p99 = report("baseline (bare publisher)", receiver, kRate * kCards * kWindow / 2);
     }
 
     std::vector<pid_t> bridges;
@@ -260,16 +206,18 @@ int main() {
         cpu.push_back((cpu_seconds(bridges[i]) - cpu_before[i]) / elapsed * 100.0);
     const double broker_cpu = (cpu_seconds(broker) - broker_before) / elapsed * 100.0;
     usleep(200000);
-    report("16 bridges at 100 Hz", receiver, kRate * kCards * kWindow);
+    const double sixteen_p99 = report("16 bridges at 100 Hz", receiver, kRate * kCards * kWindow);
     std::printf("CPU per bridge: median %.2f %%, highest %.2f %% of a core; broker %.2f %%\n",
                 percentile(cpu, 0.5), *std::max_element(cpu.begin(), cpu.end()), broker_cpu);
-    std::printf("goals: ratio >= 0.999, p99 age < 5 ms, CPU < 2 %% per bridge\n");
+    std::printf(
+        "goals: ratio >= 0.999, p99 age < 5 ms (%.2f x the bare publisher's), CPU < 2 %% per bridge\n",
+        sixteen_p99 / floor_p99);
 
     double sixteen_total = 0;
     for (double c : cpu)
         sixteen_total += c;
     for (pid_t b : bridges)
-        stop(b);
+        Stop(b);
 
     // One bridge serving all 16 cards, over one broker connection.
     {
@@ -294,19 +242,22 @@ int main() {
         usleep(static_cast<useconds_t>(kWindow * 1e6));
         const double one_cpu = (cpu_seconds(one) - one_before) / (mono_now() - one_started) * 100.0;
         usleep(200000);
-        report("1 bridge, 16 cards at 100 Hz", receiver, kRate * kCards * kWindow);
+        const double one_p99 = report("1 bridge, 16 cards at 100 Hz", receiver, kRate * kCards * kWindow);
         std::printf("CPU: the one bridge %.2f %% of a core; the 16 bridges together %.2f %% (ratio %.2f)\n",
                     one_cpu, sixteen_total, sixteen_total > 0 ? one_cpu / sixteen_total : 0.0);
-        std::printf("goals: ratio >= 0.999, p99 age < 5 ms, one bridge < half the CPU of the 16\n");
-        stop(one);
+        std::printf(
+            "goals: ratio >= 0.999, p99 age < 5 ms (%.2f x the bare publisher's), one bridge < half the "
+            "CPU of the 16\n",
+            one_p99 / floor_p99);
+        Stop(one);
     }
     for (pid_t p : pids)
-        stop(p);
+        Stop(p);
     mosquitto_disconnect(sub);
     mosquitto_loop_stop(sub, false);
     mosquitto_destroy(sub);
     mosquitto_lib_cleanup();
-    stop(broker);
+    Stop(broker);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

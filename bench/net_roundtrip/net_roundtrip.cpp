@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_time.h"
+#include "percentile.h"
 #include "responder.h"
 #include "sarnel.h"
 
@@ -22,15 +24,8 @@ constexpr int kBlock = 100;
 
 using Clock = std::chrono::steady_clock;
 
-double Median_Us(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
-
 double Thread_Cpu_Us() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+    return sarnel_bench::Thread_Cpu_Seconds() * 1e6;
 }
 
 double Since_Us(Clock::time_point start) {
@@ -84,8 +79,8 @@ int main() {
         }
         libraryCpu += Thread_Cpu_Us() - cpu;
     }
-    const double bareUs = Median_Us(bareTimes);
-    const double libraryUs = Median_Us(libraryTimes);
+    const double bareUs = sarnel_bench::Percentile(bareTimes, 0.5);
+    const double libraryUs = sarnel_bench::Percentile(libraryTimes, 0.5);
 
     // The demo's poll cycle, as fast as it goes for about two seconds.
     int cycles = 0;

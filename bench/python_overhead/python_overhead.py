@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Measures what the Python package adds to sarnel_read_positions: card.positions() against the same
-C call made from a C program and through bare ctypes, on one simulated card, in alternating rounds.
+C call made from a C program (the floor) and through bare ctypes, on one simulated card, in
+alternating rounds; medians are bench/support's nearest-rank percentile.
 
 Needs SARNEL_LIBRARY, SARNEL_CARDSIM, PYTHON_OVERHEAD_C and the package on the path (the
 generated build/<dir>/bench/python_overhead/python_overhead runner sets them).
@@ -8,35 +9,20 @@ generated build/<dir>/bench/python_overhead/python_overhead runner sets them).
 
 import ctypes
 import os
-import select
-import signal
-import statistics
 import subprocess
 import sys
 import time
 from typing import Callable, List
 
 import sarnel
+from bench_support import percentile
+from sarnel.testing import CardSim
 
 ADDRESS = os.environ.get("PYTHON_OVERHEAD_ADDRESS", "127.0.5.90")
 URI = f"udp:{ADDRESS}"
 ROUNDS = int(os.environ.get("PYTHON_OVERHEAD_ROUNDS", "20000"))
 REPEATS = 5
 GOAL_US = 15.0
-
-
-def start_card() -> subprocess.Popen:
-    sim = subprocess.Popen(
-        [os.environ["SARNEL_CARDSIM"], "--udp", ADDRESS, "--motion", "still", "--probe-period", "0"],
-        stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL,
-    )
-    assert sim.stdout is not None
-    ready, _, _ = select.select([sim.stdout], [], [], 10)
-    if not ready or not sim.stdout.readline().startswith(b"udp "):
-        os.kill(sim.pid, signal.SIGTERM)
-        sys.exit("python_overhead: the simulator did not start")
-    return sim
 
 
 def median_ns(call: Callable[[], object], rounds: int) -> float:
@@ -48,21 +34,20 @@ def median_ns(call: Callable[[], object], rounds: int) -> float:
         start = clock()
         call()
         times.append(clock() - start)
-    return statistics.median(times)
+    return percentile(times, 0.5)
 
 
 def c_median_ns() -> float:
-    out = subprocess.run(
+    failed, *times = subprocess.run(
         [os.environ["PYTHON_OVERHEAD_C"], URI, str(ROUNDS)], capture_output=True, text=True, check=True
     ).stdout.split()
-    if out[2] != "0":
-        print(f"  (C: {out[2]} calls failed)")
-    return float(out[0])
+    if failed != "0":
+        print(f"  (C: {failed} calls failed)")
+    return percentile([float(t) for t in times], 0.5)
 
 
 def main() -> int:
-    sim = start_card()
-    try:
+    with CardSim(udp=ADDRESS, port=4000, motion="still", probe_period=0):
         lib = sarnel.library()
         counts = (ctypes.c_int32 * 3)()
         c, raw, binding = [], [], []
@@ -72,19 +57,19 @@ def main() -> int:
                 pointer = card._handle.pointer
                 raw.append(median_ns(lambda: lib.sarnel_read_positions(pointer, counts), ROUNDS))
                 binding.append(median_ns(card.positions, ROUNDS))
-    finally:
-        os.kill(sim.pid, signal.SIGTERM)
-        sim.wait()
-    c_us = statistics.median(c) / 1000
-    raw_us = statistics.median(raw) / 1000
-    py_us = statistics.median(binding) / 1000
+    c_us = percentile(c, 0.5) / 1000
+    raw_us = percentile(raw, 0.5) / 1000
+    py_us = percentile(binding, 0.5) / 1000
     print(f"card.positions() vs sarnel_read_positions, loopback, {REPEATS} x {ROUNDS} calls each, medians:")
     print(f"  C program            {c_us:8.2f} us")
     print(f"  bare ctypes call     {raw_us:8.2f} us   ({raw_us / c_us:.2f} x C)")
     print(f"  card.positions()     {py_us:8.2f} us   ({py_us / c_us:.2f} x C)")
     added = py_us - c_us
+    goal = 1 + GOAL_US / c_us  # at most GOAL_US added to the C floor of this run
     print(f"  binding adds         {added:8.2f} us per call (ctypes {raw_us - c_us:.2f}, "
-          f"the package {py_us - raw_us:.2f}); goal < {GOAL_US:g} us: {'met' if added < GOAL_US else 'MISSED'}")
+          f"the package {py_us - raw_us:.2f})")
+    print(f"  ratio to the C floor {py_us / c_us:8.2f}  (goal <= {goal:.2f}: {GOAL_US:g} us added): "
+          f"{'met' if py_us / c_us <= goal else 'MISSED'}")
     return 0
 
 

@@ -1,4 +1,4 @@
-/* Times sarnel_read_positions from C against the card at URI: prints the median and 90th percentile in ns. */
+/* Times sarnel_read_positions from C against the card at URI: prints the failed calls, then each call's ns. */
 #define _POSIX_C_SOURCE 200809L /* clock_gettime */
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,12 +10,6 @@ static long long Now_Ns(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-static int Compare(const void* a, const void* b) {
-    const long long x = *(const long long*)a;
-    const long long y = *(const long long*)b;
-    return (x > y) - (x < y);
 }
 
 int main(int argc, char** argv) {
@@ -45,8 +39,10 @@ int main(int argc, char** argv) {
         times[i] = Now_Ns() - start;
     }
     sarnel_close(card);
-    qsort(times, (size_t)rounds, sizeof *times, Compare);
-    printf("%lld %lld %d\n", times[rounds / 2], times[rounds * 9 / 10], failed);
+    printf("%d\n", failed);
+    for (int i = 0; i < rounds; ++i) {
+        printf("%lld\n", times[i]);
+    }
     free(times);
     return 0;
 }

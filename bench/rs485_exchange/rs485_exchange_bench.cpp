@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "cpu_time.h"
+#include "percentile.h"
 #include "sarnel.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/rs485_cardsim.h"
@@ -31,17 +31,7 @@ void Pause_Ms(int ms) {
     }
 }
 
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
-double Cpu_Seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using sarnel_bench::Percentile;
 
 } // namespace
 
@@ -80,10 +70,10 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t allocations = sarnel_test::ProcessAllocations() - allocations_before;
 
-    const double cpu_before = Cpu_Seconds();
+    const double cpu_before = sarnel_bench::Own_Cpu_Seconds();
     const auto idle_start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double idle_cpu = Cpu_Seconds() - cpu_before;
+    const double idle_cpu = sarnel_bench::Own_Cpu_Seconds() - cpu_before;
     const double idle_wall = std::chrono::duration<double>(Clock::now() - idle_start).count();
     RS485_ComClose();
 
@@ -103,7 +93,8 @@ int main(int argc, char** argv) {
                 p99 - floor_median);
     std::printf("  exchange 90th, 95th, max:       %8.0f us, %.0f us, %.0f us\n", Percentile(times, 0.90),
                 Percentile(times, 0.95), Percentile(times, 1.0));
-    std::printf("  exchange median / floor:        %8.3f\n", median / floor_median);
+    std::printf("  exchange median / floor:        %8.3f  (goal <= %.3f: 1500 us over it)\n",
+                median / floor_median, (floor_median + 1500) / floor_median);
     std::printf("  heap allocations per exchange:  %8.3f\n",
                 static_cast<double>(allocations) / static_cast<double>(exchanges));
     std::printf("  CPU while open and idle:        %8.3f %% of one core over %.1f s (goal < 1 %%)\n",

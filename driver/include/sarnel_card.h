@@ -284,6 +284,13 @@ SARNEL_API int sarnel_read_lights(sarnel_card* card, uint8_t levels[5]);
 /* *arm and *fpga = the firmware versions, major in the high nibble (0x12 is V1.2). UDP 0x1F only. */
 SARNEL_API int sarnel_read_firmware(sarnel_card* card, uint8_t* arm, uint8_t* fpga);
 
+/* A firmware version byte as text: the high nibble, a dot, the low nibble, each in decimal, so
+ * every byte has one text, "0.0" to "15.15" (0x12 is "1.2", 0x1A "1.10"). Writes it with its
+ * terminating zero into buffer[0..size): SARNEL_OK, or SARNEL_E_INVALID for a NULL buffer or a size
+ * below SARNEL_VERSION_TEXT_SIZE (then "" when size is not 0). Sends nothing; thread-safe. */
+#define SARNEL_VERSION_TEXT_SIZE 6
+SARNEL_API int sarnel_version_text(uint8_t version, char* buffer, size_t size);
+
 /* The RS485 combined read (E0): status word, inputs, outputs and the five light levels (levels
  * may be NULL when not wanted). RS485 only. */
 SARNEL_API int sarnel_read_multi(sarnel_card* card, uint32_t* status, uint16_t* inputs, uint8_t* outputs,
@@ -427,6 +434,13 @@ SARNEL_API int sarnel_set_lights(sarnel_card* card, const uint8_t levels[5]);
 SARNEL_API int sarnel_write_output_confirmed(sarnel_card* card, int output, int on);
 SARNEL_API int sarnel_write_outputs_confirmed(sarnel_card* card, uint8_t bits);
 SARNEL_API int sarnel_set_lights_confirmed(sarnel_card* card, const uint8_t levels[5]);
+
+/* Sets light `channel` (1 to 5) to `level` (0 to 255) and leaves the other four as they are,
+ * confirmed, under the card's lock: reads the five levels, writes them with the one changed, and
+ * reads them back; when the channel's level differs, writes again as the retries allow. Results
+ * as sarnel_set_lights_confirmed; a channel or level outside its range is SARNEL_E_INVALID with
+ * nothing sent. */
+SARNEL_API int sarnel_set_light(sarnel_card* card, int channel, int level);
 
 /* ---- Probe, EZ, LED and trigger settings --------------------------------------------------- */
 

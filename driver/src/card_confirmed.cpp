@@ -107,6 +107,29 @@ int sarnel_set_lights_confirmed(sarnel_card* card, const uint8_t levels[5]) {
     });
 }
 
+int sarnel_set_light(sarnel_card* card, int channel, int level) {
+    return Checked(card, SARNEL_CMD_SET_LIGHTS, [&](sarnel_card& c) {
+        if (channel < 1 || channel > 5 || level < 0 || level > 255) {
+            return SARNEL_E_INVALID;
+        }
+        std::uint8_t levels[5] = {};
+        const int read = Card_Read_Lights(c, levels);
+        if (read != SARNEL_OK) {
+            return read;
+        }
+        const auto wanted = static_cast<std::uint8_t>(level);
+        levels[channel - 1] = wanted;
+        return Confirmed(
+            c, [&] { return Card_Set_Lights(c, levels); },
+            [&](bool& same) {
+                std::uint8_t back[5] = {};
+                const int result = Card_Read_Lights(c, back);
+                same = back[channel - 1] == wanted;
+                return result;
+            });
+    });
+}
+
 int sarnel_rearm_latch(sarnel_card* card) {
     return Checked(card, SARNEL_CMD_RESET_LATCH, [&](sarnel_card& c) { return Card_Rearm_Latch(c); });
 }

@@ -5,9 +5,9 @@
 
 #include "card.h"
 #include "card_commands.h"
-#include "le_bytes.h"
 #include "net_commands.h"
 #include "net_exchange.h"
+#include "net_replies.h"
 #include "rs485_exchange.h"
 
 using namespace sarnel;
@@ -91,7 +91,7 @@ void Start(Pending& p, Monotonic::time_point now) {
 }
 
 // Files one accepted UDP reply of the sample; a second reply of a code already filed changes nothing.
-void Store_Reply(Pending& p, const std::uint8_t* reply) {
+void Store_Reply(Pending& p, const Datagram& reply) {
     for (int k = 0; k < kUdpRequests; ++k) {
         if (reply[0] != kUdpCodes[k] || (p.got & (1u << k)) != 0) {
             continue;
@@ -99,18 +99,16 @@ void Store_Reply(Pending& p, const std::uint8_t* reply) {
         p.got |= 1u << k;
         switch (k) {
         case 0:
-            for (int axis = 0; axis < 3; ++axis) {
-                p.sample.counts[axis] = Get_I32(reply + 1 + 4 * axis);
-            }
+            Decode_Counts(reply, p.sample.counts, 3);
             break;
         case 1:
-            p.sample.status = Get_U32(reply + 1);
+            p.sample.status = Decode_Status(reply);
             break;
         case 2:
-            p.sample.inputs = Get_U16(reply + 1);
+            p.sample.inputs = Decode_Inputs(reply);
             break;
         default:
-            p.sample.outputs = reply[1];
+            p.sample.outputs = Decode_Outputs(reply);
             break;
         }
     }
@@ -126,7 +124,7 @@ void Take_Udp(Pending& p) {
                 missing[count++] = kUdpCodes[k];
             }
         }
-        std::uint8_t replies[kUdpRequests][kDatagramSize];
+        Datagram replies[kUdpRequests];
         bool accepted[kUdpRequests] = {};
         // One call takes whatever is waiting; the loop ends when nothing more is.
         const int taken = Link_Take_Replies(link, missing, count, replies, accepted, kUdpRequests);

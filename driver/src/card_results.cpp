@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "card.h"
@@ -13,40 +14,54 @@ using namespace sarnel;
 namespace {
 
 struct CommandInfo {
+    sarnel_command command;
     const char* name;
     bool udp;
     bool rs485;
 };
 
-// One row per sarnel_command, in its order (checked below).
+// One row per sarnel_command, in its order: sarnel_has and sarnel_command_name index it.
 constexpr CommandInfo kCommands[] = {
-    {"read positions", true, true},
-    {"preset", true, true},
-    {"read latch", true, true},
-    {"read status", true, true},
-    {"reset latch", true, true},
-    {"search", true, true},
-    {"cancel search", true, false},
-    {"read inputs", true, true},
-    {"read outputs", true, true},
-    {"write output", true, true},
-    {"write outputs", true, true},
-    {"read lights", true, true},
-    {"set lights", true, true},
-    {"set probe logic", true, true},
-    {"set debounce", true, true},
-    {"set trigger mode", true, true},
-    {"set LED", true, true},
-    {"set EZ logic", true, false},
-    {"set EZ settings", false, true},
-    {"read firmware", true, false},
-    {"set network", true, false},
-    {"reset card", true, false},
-    {"init", true, true},
-    {"set baud code", false, true},
-    {"read multi", false, true},
+    {SARNEL_CMD_READ_POSITIONS, "read positions", true, true},
+    {SARNEL_CMD_PRESET, "preset", true, true},
+    {SARNEL_CMD_READ_LATCH, "read latch", true, true},
+    {SARNEL_CMD_READ_STATUS, "read status", true, true},
+    {SARNEL_CMD_RESET_LATCH, "reset latch", true, true},
+    {SARNEL_CMD_SEARCH, "search", true, true},
+    {SARNEL_CMD_CANCEL_SEARCH, "cancel search", true, false},
+    {SARNEL_CMD_READ_INPUTS, "read inputs", true, true},
+    {SARNEL_CMD_READ_OUTPUTS, "read outputs", true, true},
+    {SARNEL_CMD_WRITE_OUTPUT, "write output", true, true},
+    {SARNEL_CMD_WRITE_OUTPUTS, "write outputs", true, true},
+    {SARNEL_CMD_READ_LIGHTS, "read lights", true, true},
+    {SARNEL_CMD_SET_LIGHTS, "set lights", true, true},
+    {SARNEL_CMD_SET_PROBE_LOGIC, "set probe logic", true, true},
+    {SARNEL_CMD_SET_DEBOUNCE, "set debounce", true, true},
+    {SARNEL_CMD_SET_TRIGGER_MODE, "set trigger mode", true, true},
+    {SARNEL_CMD_SET_LED, "set LED", true, true},
+    {SARNEL_CMD_SET_EZ_LOGIC, "set EZ logic", true, false},
+    {SARNEL_CMD_SET_EZ_SETTINGS, "set EZ settings", false, true},
+    {SARNEL_CMD_READ_FIRMWARE, "read firmware", true, false},
+    {SARNEL_CMD_SET_NETWORK, "set network", true, false},
+    {SARNEL_CMD_RESET_CARD, "reset card", true, false},
+    {SARNEL_CMD_INIT, "init", true, true},
+    {SARNEL_CMD_SET_BAUD_CODE, "set baud code", false, true},
+    {SARNEL_CMD_READ_MULTI, "read multi", false, true},
 };
-static_assert(sizeof kCommands / sizeof kCommands[0] == SARNEL_CMD_COUNT, "one row per sarnel_command");
+
+// A row out of place would answer for another command.
+constexpr bool Commands_In_Order() {
+    if (std::size(kCommands) != static_cast<std::size_t>(SARNEL_CMD_COUNT)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+        if (kCommands[i].command != static_cast<sarnel_command>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(Commands_In_Order(), "kCommands must hold one row per sarnel_command, in its order");
 
 // Start bit, 8 data bits, stop bit.
 constexpr double kBitsPerByte = 10.0;
@@ -119,6 +134,28 @@ const char* sarnel_strerror(int result) {
     default:
         return "unknown result";
     }
+}
+
+int sarnel_version_text(uint8_t version, char* buffer, size_t size) {
+    if (buffer == nullptr || size < SARNEL_VERSION_TEXT_SIZE) {
+        if (buffer != nullptr && size > 0) {
+            buffer[0] = '\0';
+        }
+        return SARNEL_E_INVALID;
+    }
+    char* at = buffer;
+    const unsigned byte = version;
+    for (const unsigned nibble : {byte >> 4u, byte & 0x0Fu}) {
+        if (at != buffer) {
+            *at++ = '.';
+        }
+        if (nibble >= 10) {
+            *at++ = '1';
+        }
+        *at++ = static_cast<char>('0' + nibble % 10);
+    }
+    *at = '\0';
+    return SARNEL_OK;
 }
 
 int sarnel_has(const sarnel_card* card, sarnel_command command) {

@@ -4,6 +4,7 @@
 #include "le_bytes.h"
 #include "net_commands.h"
 #include "net_exchange.h"
+#include "net_replies.h"
 #include "sarnel.h"
 #include "sarnel_card.h"
 
@@ -90,7 +91,7 @@ int Udp_Read_Outputs(NetLink& link, std::uint8_t* bits) {
     Datagram reply;
     const int result = Request_Reply(link, kNetReadOutPort, reply);
     if (result == SARNEL_OK) {
-        *bits = reply[1];
+        *bits = Decode_Outputs(reply);
     }
     return result;
 }
@@ -102,7 +103,7 @@ int Udp_Read_Inputs(NetLink& link, std::uint16_t* bits) {
     Datagram reply;
     const int result = Request_Reply(link, kNetReadInPort, reply);
     if (result == SARNEL_OK) {
-        *bits = Get_U16(reply + 1);
+        *bits = Decode_Inputs(reply);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 #include "le_bytes.h"
 #include "net_commands.h"
 #include "net_exchange.h"
+#include "net_replies.h"
 #include "sarnel.h"
 #include "sarnel_card.h"
 
@@ -29,9 +30,7 @@ int Read_Counts(NetLink& link, std::uint8_t code, std::int32_t* out, int count) 
     if (result != SARNEL_OK) {
         return result;
     }
-    for (int i = 0; i < count; ++i) {
-        out[i] = Get_I32(reply + 1 + 4 * i);
-    }
+    Decode_Counts(reply, out, count);
     return SARNEL_OK;
 }
 
@@ -63,7 +62,7 @@ int Udp_Read_Status(NetLink& link, std::uint32_t* status) {
     Datagram reply;
     const int result = Request_Reply(link, kNetReadLatchStatus, reply);
     if (result == SARNEL_OK) {
-        *status = Get_U32(reply + 1);
+        *status = Decode_Status(reply);
     }
     return result;
 }

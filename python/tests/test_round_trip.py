@@ -101,6 +101,32 @@ def test_ethernet_firmware(still_sim: Simulator) -> None:
         assert str(card.firmware) == "ARM 3.4, FPGA 5.6"
 
 
+@pytest.mark.parametrize("byte, text", [(0x12, "1.2"), (0x1A, "1.10"), (0xA0, "10.0"), (0xFF, "15.15")])
+def test_firmware_text_is_the_librarys(byte: int, text: str) -> None:
+    assert sarnel.Firmware.text(byte) == text
+
+
+@pytest.mark.parametrize("byte", [-1, 256])
+def test_firmware_text_of_no_byte_is_refused(byte: int) -> None:
+    with pytest.raises(ValueError, match=str(byte)):
+        sarnel.Firmware.text(byte)
+
+
+@pytest.mark.parametrize("link", ["ethernet", "rs485"])
+def test_one_light_leaves_the_others(still_sim: Simulator, link: str) -> None:
+    card_class, where = (
+        (sarnel.EthernetCard, still_sim.address) if link == "ethernet" else (sarnel.RS485Card, still_sim.rs485)
+    )
+    with card_class(where) as card:
+        card.lights = (1, 2, 3, 4, 5)
+        card.set_light(4, 250)
+        assert card.lights == (1, 2, 3, 250, 5)
+        with pytest.raises(ValueError):
+            card.set_light(1, 256)
+        with pytest.raises(sarnel.InvalidArgument):
+            card.set_light(6, 1)
+
+
 def test_ethernet_reset_brings_the_card_to_power_on(still_sim: Simulator) -> None:
     with sarnel.EthernetCard(still_sim.address) as card:
         card.outputs = 0x0F

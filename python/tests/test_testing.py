@@ -1,8 +1,10 @@
 # sarnel.testing: the simulated card for users' own tests, as a context manager and a pytest fixture.
+import signal
+
 import pytest
 
 import sarnel
-from sarnel.testing import CardSim
+from sarnel.testing import CardSim, Process, wait_until
 from conftest import more_address
 
 USERS_TEST = """
@@ -48,3 +50,26 @@ def test_missing_program_says_what_to_install(monkeypatch) -> None:
     monkeypatch.setenv("PATH", "/nonexistent")
     with pytest.raises(FileNotFoundError, match="sarnel-tools"):
         CardSim(udp=more_address())
+
+
+def test_wait_until_returns_the_first_true_value_and_names_what_it_waited_for() -> None:
+    answers = iter([0, "", "ready", "later"])
+    assert wait_until(lambda: next(answers), 10, step=0) == "ready"
+    with pytest.raises(AssertionError, match="waiting for the log to say hello: nothing yet"):
+        wait_until(lambda: False, 0, lambda: "the log to say hello: nothing yet")
+
+
+@pytest.mark.parametrize(
+    "script, stop_signal, status",
+    [
+        ("exec sleep 60", signal.SIGTERM, -signal.SIGTERM),
+        ("trap 'kill $!; exit 3' HUP; sleep 60 & wait", signal.SIGHUP, 3),
+        ("trap '' TERM; exec sleep 60", signal.SIGTERM, -signal.SIGKILL),  # killed at the time-out
+    ],
+)
+def test_process_keeps_its_output_and_gives_its_exit_status(tmp_path, script, stop_signal, status) -> None:
+    p = Process(["/bin/sh", "-c", "echo out; echo err >&2; " + script], tmp_path, "sh")
+    wait_until(lambda: p.output() == ("out\n", "err\n"), 10, lambda: repr(p.output()))
+    assert p.running()
+    assert p.stop(stop_signal, timeout=0.5) == status and not p.running()
+    assert p.stop() == status  # stopped already: its status again, no signal sent

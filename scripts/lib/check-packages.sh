@@ -80,7 +80,8 @@ expect python3-sarnel "$python/sarnel/__init__\.py" "$python/sarnel/card\.py" "$
     "$python/sarnel/_pcapng\.py" "$python/sarnel/py\.typed" "$python/sarnel-$version\.dist-info/entry_points\.txt"
 refuse python3-sarnel ".*/__pycache__/.*" ".*\.so(\..*)?"
 expect sarnel-linuxcnc ./usr/bin/sarnel-hal ./usr/share/man/man1/sarnel-hal\.1\.gz \
-    ./usr/share/doc/sarnel-linuxcnc/examples/sarnel\.hal ./usr/share/doc/sarnel-linuxcnc/examples/sarnel-panel\.xml
+    ./usr/share/doc/sarnel-linuxcnc/examples/sarnel\.hal ./usr/share/doc/sarnel-linuxcnc/examples/sarnel-panel\.xml \
+    ./usr/share/doc/sarnel-linuxcnc/examples/wait-panel\.sh
 expect sarnel-linuxcnc ./usr/lib/linuxcnc/modules/sarnel_rt\.so ./usr/share/man/man9/sarnel_rt\.9\.gz \
     ./usr/share/doc/sarnel-linuxcnc/examples/sarnel_rt\.hal
 expect sarnel-modbus ./usr/sbin/sarnel-modbus ./usr/share/man/man8/sarnel-modbus\.8\.gz \

@@ -1,11 +1,15 @@
 # Runs ctest once, then gives each failed case one more run in a fresh process, and names every
-# case that needed it. Sourced by scripts/test.
+# case that needed it: a safety net, not a cure (a case named here is a flaky test to fix). Sourced
+# by scripts/test.
 #   sarnel_ctest BUILD_DIR [ctest args...]   non-zero when a case fails twice
-#   sarnel_ctest_summary                     the "retried: NAME" lines of every run so far
+#   sarnel_ctest_summary                     per build: "BUILD_DIR: no case needed a second run",
+#                                            or a "BUILD_DIR: retried: NAME" line per case retried
+sarnel_builds=()
 sarnel_retried=()
 
 sarnel_ctest() {
     local dir=$1; shift
+    sarnel_builds+=("$dir")
     local failed_log="$dir/Testing/Temporary/LastTestsFailed.log"
     # ctest keeps this file from an earlier run when every case passes: start without it.
     rm -f "$failed_log"
@@ -30,19 +34,22 @@ sarnel_ctest() {
             echo "failed twice: $name"
         else
             echo "retried: $name"
-            sarnel_retried+=("$name ($dir)")
+            sarnel_retried+=("$dir: retried: $name")
         fi
     done <<<"$first"
     return "$rc"
 }
 
 sarnel_ctest_summary() {
-    if [ ${#sarnel_retried[@]} -eq 0 ]; then
-        echo "no case needed a second run"
-        return 0
-    fi
-    local name
-    for name in "${sarnel_retried[@]}"; do
-        echo "retried: $name"
+    local dir line any
+    for dir in "${sarnel_builds[@]}"; do
+        any=no
+        for line in "${sarnel_retried[@]}"; do
+            if [[ $line == "$dir: "* ]]; then
+                echo "$line"
+                any=yes
+            fi
+        done
+        [ "$any" = yes ] || echo "$dir: no case needed a second run"
     done
 }

@@ -16,6 +16,7 @@ sarnel_packages=(
     tshark
     linuxcnc-uspace-dev linuxcnc-uspace
     libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio
+    libboost-dev chromium chromium-driver python3-selenium
 )
 
 sarnel_install_deps() {

@@ -234,7 +234,7 @@ def test_a_password_from_a_file_works_and_shows_nowhere(plant):
 
     wrong = plant.bridge(*bridge_args("c8", card, broker, "--username", "bridge", "--password-file",
                                       plant.file("wrong.password", "nope\n"), "--verbose"))
-    assert wait_until(lambda: "refused" in wrong.output()[1], 10), wrong.output()
+    wait_until(lambda: "refused" in wrong.output()[1], 10, wrong.output)
     assert wrong.stop() == 0
     assert not sub.on("sarnel/c8/state")
 
@@ -269,7 +269,7 @@ def test_rs485_card_and_a_missing_serial_device(plant):
     bridge = plant.bridge("--name", "c9", "--rs485", link, "--broker", broker, "--rate", "20")
     m = sub.wait_for("sarnel/c9/state")
     assert m[1] == b"card-lost"
-    assert wait_until(lambda: "cannot open rs485:" in bridge.output()[1], 5), bridge.output()
+    wait_until(lambda: "cannot open rs485:" in bridge.output()[1], 5, bridge.output)
     plant.cardsim(rs485=link, extra=["--probe-period", "300"])
     sub.wait_for("sarnel/c9/state", lambda p: p == b"online")
     sub.wait_for("sarnel/c9/positions")

@@ -194,7 +194,7 @@ def test_a_trace_capture_stays_below_its_bound(plant):
     plant.cardsim(card, extra=["--probe-period", "0"])
     trace = os.path.join(plant.scratch, "bridge.pcapng")
     bridge = plant.bridge(*bridge_args("t1", card, broker, "--rate", "1000", "--trace", trace, "--trace-max", "1"))
-    assert wait_until(lambda: os.path.exists(trace + ".1"), 30), bridge.output()
+    wait_until(lambda: os.path.exists(trace + ".1"), 30, bridge.output)
     assert bridge.stop() == 0
     for path in [trace, trace + ".1"]:
         with open(path, "rb") as f:
@@ -234,7 +234,7 @@ def test_a_broker_that_stops_answering_is_named_a_keep_alive_time_out(plant):
     assert wait_until(lambda: "connected to the broker" in bridge.output()[1], 10)
     os.kill(broker.process.pid, signal.SIGSTOP)  # the connection stays open, nothing answers
     try:
-        assert wait_until(lambda: "keep-alive" in bridge.output()[1], 45), bridge.output()
+        wait_until(lambda: "keep-alive" in bridge.output()[1], 45, bridge.output)
     finally:
         os.kill(broker.process.pid, signal.SIGCONT)
     assert ("lost the connection to the broker at 127.0.32.22:1883: the broker did not answer within the "

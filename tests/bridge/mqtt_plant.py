@@ -4,7 +4,6 @@ import json
 import os
 import pwd
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
@@ -15,51 +14,12 @@ import paho.mqtt.client as mqtt
 from paho.mqtt.properties import Properties
 from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.subscribeoptions import SubscribeOptions
+from sarnel.testing import Process, wait_until
 
 BRIDGE = os.environ.get("SARNEL_MQTT", "sarnel-mqtt")
 MOSQUITTO = os.environ.get("MOSQUITTO", "/usr/sbin/mosquitto")
 MOSQUITTO_PASSWD = os.environ.get("MOSQUITTO_PASSWD", "/usr/bin/mosquitto_passwd")
 PORT = 1883
-
-
-def wait_until(predicate, timeout, step=0.02):
-    """Polls predicate until it is true or timeout seconds have passed; returns its last value."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= end:
-            return value
-        time.sleep(step)
-
-
-class Process:
-    """A child process with its output in files of the scratch directory."""
-
-    def __init__(self, args, scratch, name):
-        self.args = [str(a) for a in args]
-        self.out_path = os.path.join(scratch, name + ".out")
-        self.err_path = os.path.join(scratch, name + ".err")
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-        self.pid = self.proc.pid
-
-    def output(self):
-        with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
-            return o.read().decode(errors="replace"), e.read().decode(errors="replace")
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def stop(self, sig=signal.SIGTERM, timeout=10):
-        """Sends sig to this process (by pid) and returns its exit status."""
-        if self.proc.poll() is None:
-            os.kill(self.pid, sig)
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                os.kill(self.pid, signal.SIGKILL)
-                self.proc.wait(timeout)
-        return self.proc.returncode
 
 
 class Broker:
@@ -93,8 +53,7 @@ class Broker:
 
     def start(self):
         self.process = self.plant.spawn([MOSQUITTO, "-c", self.config], "mosquitto")
-        ok = wait_until(self._accepts, 10)
-        assert ok, "mosquitto did not listen on %s: %s" % (self.address, self.process.output())
+        wait_until(self._accepts, 10, lambda: "mosquitto to listen on %s: %s" % (self.address, self.process.output()))
 
     def _accepts(self):
         try:

@@ -3,11 +3,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "src"))
+
+from sarnel.testing import wait_until  # noqa: E402,F401 (the cases take it from here)
 
 pytest_plugins = ["sarnel.testing"]
 
@@ -58,11 +59,3 @@ def start_sim(cardsim):
 
     return start
 
-
-def wait_until(condition, timeout=10.0, step=0.02):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(step)
-    return condition()

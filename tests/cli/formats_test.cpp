@@ -60,7 +60,8 @@ TEST(Formats, ReadingsAsText) {
               "status 0x00001017  latched X Y Z  probe on  searching -  found X");
     EXPECT_EQ(outputs_text(0x05), "outputs 0x05: 1 ON 2 OFF 3 ON 4 OFF 5 OFF 6 OFF 7 OFF 8 OFF");
     EXPECT_EQ(firmware_text(0x12, 0x21), "ARM V1.2  FPGA V2.1");
-    EXPECT_EQ(version_text(0x1A), "1.:"); // 10 to 15 follow the digit 9, as the firmware text shows them
+    EXPECT_EQ(version_text(0x1A), "1.10");
+    EXPECT_EQ(firmware_text(0xFF, 0x0A), "ARM V15.15  FPGA V0.10");
 }
 
 TEST(Formats, ReadingsAsJson) {

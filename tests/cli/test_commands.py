@@ -37,8 +37,8 @@ STEPS = [
     (["ez", "y", "high"], "", "0x06 set EZ logic: axis 1 logic 1"),
     (["debounce", "20"], "", "0x0C set trigger time: 20 ms"),
     (["trigger-mode", "2"], "", "0x21 set trigger mode: mode 2"),
-    (["firmware"], "ARM V1.:  FPGA V2.1\n", "0x1F firmware version"),
-    (["--json", "firmware"], '{"arm":26,"fpga":33,"arm_version":"1.:","fpga_version":"2.1"}\n', None),
+    (["firmware"], "ARM V1.10  FPGA V2.1\n", "0x1F firmware version"),
+    (["--json", "firmware"], '{"arm":26,"fpga":33,"arm_version":"1.10","fpga_version":"2.1"}\n', None),
     (["latch"], "X 0  Y 0  Z 0\n", "0x03 get latch value"),
     (["--json", "latch", "--reset"], '{"x":0,"y":0,"z":0,"extra":[0,0,0]}\n', "0x08 reset latch flag"),
     (["search", "x", "--wait"], "searching X  found -\nsearching -  found X\n", "0x0B search reference: axis 0"),
@@ -60,8 +60,8 @@ def test_each_command_gives_its_exact_output(start_sim):
         status, out, err = run(["--udp", ADDRESS] + args)
         assert (status, out, err) == (0, expected, ""), args
         if request:  # a send-only request may reach the log a moment after the tool has ended
-            assert wait_until(lambda: any(request in line for line in sim.requests()[before:])), \
-                (args, sim.requests()[before:])
+            wait_until(lambda: any(request in line for line in sim.requests()[before:]), 10,
+                       lambda: "%s in %s" % (request, sim.requests()[before:]))
 
 
 def test_inputs_in_text_and_json(start_sim):

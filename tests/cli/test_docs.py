@@ -44,9 +44,24 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
     return sorted(p.stdout.split())
 
 
+def help_commands():
+    """The command names `sarnel --help` lists under "Commands:"."""
+    p = subprocess.run([os.environ.get("SARNEL_TOOL", "sarnel"), "--help"], capture_output=True, text=True,
+                       stdin=subprocess.DEVNULL, timeout=20)
+    assert p.returncode == 0, p.stderr
+    section = p.stdout.split("\nCommands:\n", 1)[1].split("\n\n", 1)[0]
+    return sorted(line.split()[0] for line in section.splitlines() if line.startswith("  "))
+
+
+def test_bash_completion_offers_every_command_of_the_help():
+    if not os.path.exists(BASH_COMPLETION):
+        pytest.skip("bash-completion is not installed")
+    commands = help_commands()
+    assert "read" in commands and "watch" in commands  # the section was found
+    assert complete("sarnel ") == commands
+
+
 CASES = [
-    ("sarnel ", sorted("read watch log latch preset search cancel out in light led probe-logic ez debounce "
-                       "trigger-mode firmware set-ip reset".split())),
     ("sarnel --udp 127.0.0.1 pr", ["preset", "probe-logic"]),
     ("sarnel --j", ["--json"]),
     ("sarnel --resolution ", sorted(["50", "20", "10", "5", "1"])),

@@ -69,11 +69,9 @@ def test_latch_wait_takes_the_next_press_not_an_old_latch(start_sim):
     assert wait_until(lambda: json.loads(run(["--udp", address, "--json", "read"])[1])["latched"] == [True] * 3)
     old = json.loads(run(["--udp", address, "--json", "latch"])[1])
     before = len(sim.requests())
-    start = time.monotonic()
     status, out, err = run(["--udp", address, "--json", "latch", "--wait", "--timeout", "10"])
     assert status == 0, err
-    assert time.monotonic() - start > 0.5, "an old latch was taken for a new event"
-    assert json.loads(out) != old
+    assert json.loads(out) != old, "an old latch was taken for a new event"  # moving: each press its counts
     assert "0x08 reset latch flag" in sim.requests()[before + 1], sim.requests()[before:]  # re-armed first
 
 

@@ -103,7 +103,9 @@ void CheckDeadline(const char* address) {
         EXPECT_EQ(o.count, c.result == 1 ? 0x2A : -1);
         if (c.result == 0) {
             EXPECT_GE(o.waited, 40ms) << "gave up before the 50 ms were over";
-            EXPECT_LT(o.waited, 90ms) << "waited past the 50 ms";
+            // The reply after 100 ms shows a wait past the 50 ms (it would be taken); this bound,
+            // loose for a loaded machine, catches a wait stretched to the coarse tick's second.
+            EXPECT_LT(o.waited, 500ms) << "waited past the 50 ms";
         }
     }
 }

@@ -9,6 +9,7 @@ import time
 import pytest
 
 from hal_plant import SARNEL_HAL, Hal, press_index, wait_until
+from x_window import end_window
 
 MANPAGE = os.environ.get("SARNEL_HAL_MANPAGE", "")
 EXAMPLES = os.environ.get("SARNEL_HAL_EXAMPLES", "")
@@ -18,6 +19,19 @@ def session(scratch, *cards, rate=200, extra="", more=()):
     card_args = " ".join("--card " + c for c in cards)
     text = "loadusr -Wn sarnel %s %s --rate %d %s\n%s" % (SARNEL_HAL, card_args, rate, " ".join(more), extra)
     return Hal(scratch, text)
+
+
+def ended(pid):
+    return not os.path.exists("/proc/%d" % pid) or "zombie" in open("/proc/%d/status" % pid).read()
+
+
+def stop_component(hal, signum):
+    """Sends `signum` to sarnel-hal and waits until it has left HAL and ended."""
+    pid = hal.component_pid("sarnel")
+    assert pid
+    os.kill(pid, signum)
+    wait_until(lambda: hal.component_pid("sarnel") is None, 5, "the component to leave HAL")
+    wait_until(lambda: ended(pid), 5, "the component to end")
 
 
 def manual_pins():
@@ -163,8 +177,14 @@ def test_card_lost_and_back(scratch, udp_sim):
     hal.setp("sarnel.0.preset-trigger", 1)
     hal.wait_pin("sarnel.0.counts-x", "777")
 
+    beat = hal.getp("sarnel.0.heartbeat")
+    wait_until(lambda: hal.getp("sarnel.0.heartbeat") != beat, what="a heartbeat")
+
     sim.pause()
     hal.wait_pin("sarnel.0.card-ok", "FALSE")
+    # The heartbeat tells a component that polls a lost card from one that stopped.
+    beat = hal.getp("sarnel.0.heartbeat")
+    wait_until(lambda: hal.getp("sarnel.0.heartbeat") != beat, what="a heartbeat while the card is lost")
     first_age = hal.getf("sarnel.0.data-age")
     time.sleep(0.5)
     assert hal.getf("sarnel.0.data-age") > first_age + 0.3
@@ -235,13 +255,33 @@ def test_stop_signal_removes_the_pins(scratch, udp_sim, signum):
     udp_sim(address, probe_period=0)
     hal = session(scratch, "udp:" + address)
     hal.wait_ready("sarnel.0.card-ok")
-    pid = hal.component_pid("sarnel")
-    assert pid
-    os.kill(pid, signum)
-    wait_until(lambda: hal.component_pid("sarnel") is None, 5, "the component to leave HAL")
-    wait_until(lambda: not os.path.exists("/proc/%d" % pid) or "zombie" in open("/proc/%d/status" % pid).read(),
-               5, "the component to end")
+    stop_component(hal, signum)
     assert hal.pins("sarnel") == {}
+
+
+@pytest.mark.parametrize("address, choice, written_off", [
+    ("127.0.95.1", [], False),
+    ("127.0.95.2", ["--outputs-on-exit", "keep"], False),
+    ("127.0.95.3", ["--outputs-on-exit=off"], True),
+], ids=["default", "keep", "off"])
+def test_outputs_at_a_clean_end(scratch, udp_sim, address, choice, written_off):
+    sim = udp_sim(address, probe_period=0)
+    hal = session(scratch, "udp:" + address, more=choice)
+    hal.wait_ready("sarnel.0.card-ok")
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+    hal.setp("sarnel.0.output-03", 1)
+    hal.setp("sarnel.0.output-05", 1)
+    wait_until(lambda: "write output port: bits 0x14" in sim.log(), what="outputs 3 and 5 on the card")
+    stop_component(hal, signal.SIGTERM)
+
+    def written_since():  # the card's writes since outputs 3 and 5 (the start wrote 0x00 too)
+        return sim.log().split("bits 0x14", 1)[1]
+
+    if written_off:
+        wait_until(lambda: "write output port: bits 0x00" in written_since(), what="the outputs written off")
+        assert "outputs written off" in hal.log()
+    else:
+        assert "write output port" not in written_since()
 
 
 def test_command_line_errors_and_no_hal():
@@ -253,23 +293,58 @@ def test_command_line_errors_and_no_hal():
     assert p.returncode == 0 and re.fullmatch(r"sarnel-hal \d+\.\d+\.\d+\n", p.stdout)
 
 
-@pytest.mark.skipif(not shutil.which("xvfb-run"), reason="xvfb-run (Debian xvfb) is not installed")
-def test_example_panel_shows_the_card(scratch, udp_sim):
-    udp_sim("127.0.61.1", motion="still", probe_period=0)
+needs_x = pytest.mark.skipif(not shutil.which("xvfb-run"), reason="xvfb-run (Debian xvfb) is not installed")
+
+
+def start_example(scratch, udp_sim, address):
+    """The example HAL file and panel, run as its README says (halrun FILE), under xvfb-run."""
+    udp_sim(address, motion="still", probe_period=0)
     with open(os.path.join(EXAMPLES, "sarnel.hal")) as f:
-        text = f.read().replace("udp:192.168.0.100", "udp:127.0.61.1")
-    shutil.copy(os.path.join(EXAMPLES, "sarnel-panel.xml"), scratch.path)
-    hal = Hal(scratch, text, wrapper=["xvfb-run", "-a"])
-    # The panel makes its pins one by one, card-ok among the last, and the HAL file nets them once
-    # the panel is ready.
-    hal.wait_ready("sarnel-panel.card-ok", timeout=60)
+        text = f.read().replace("udp:192.168.0.100", "udp:" + address)
+    for name in ("sarnel-panel.xml", "wait-panel.sh"):
+        shutil.copy(os.path.join(EXAMPLES, name), scratch.path)
+    hal = Hal(scratch, text, wrapper=["xvfb-run", "-a"], interactive=False)
+    # The panel makes its pins one by one, alive the last, and the HAL file nets them once the
+    # panel is ready.
+    hal.wait_ready("sarnel-panel.alive", timeout=60)
+    hal.wait_pin("sarnel-panel.alive", "TRUE")
+    return hal
+
+
+@needs_x
+def test_example_panel_shows_the_card_and_its_watchdog(scratch, udp_sim):
+    hal = start_example(scratch, udp_sim, "127.0.95.4")
     hal.wait_pin("sarnel-panel.card-ok", "TRUE")
     hal.setp("sarnel.0.preset-y", 1234)
     hal.setp("sarnel.0.preset-trigger", 1)
     hal.wait_pin("sarnel-panel.position-y", "1234")
     inputs = {n: v for n, (_, _, v) in hal.pins("sarnel-panel.input-").items()}
     assert len(inputs) == 16
-    # Closing the panel ends the HAL file's waitusr: halrun then unloads the component.
-    os.kill(hal.component_pid("sarnel-panel"), signal.SIGTERM)
-    hal.proc.stdin.close()
+
+    # Killed, the component cannot clean up: its pins hold, card-ok true among them, and only
+    # the watchdog on the heartbeat tells.
+    os.kill(hal.component_pid("sarnel"), signal.SIGKILL)
+    hal.wait_pin("sarnel-panel.alive", "FALSE")
+    assert hal.getp("sarnel-panel.card-ok") == "TRUE"
+
+    end_window(hal.component_pid("sarnel-panel"), "sarnel-panel", "close")
     assert hal.proc.wait(30) == 0, hal.log()
+
+
+@needs_x
+@pytest.mark.parametrize("address, how", [
+    ("127.0.95.5", "close"),
+    ("127.0.95.6", "kill"),
+    ("127.0.95.7", "SIGTERM"),
+], ids=["window-closed", "x-connection-broken", "SIGTERM"])
+def test_example_ends_with_its_panel(scratch, udp_sim, address, how):
+    hal = start_example(scratch, udp_sim, address)
+    component = hal.component_pid("sarnel")
+    panel = hal.component_pid("sarnel-panel")
+    if how == "SIGTERM":
+        os.kill(panel, signal.SIGTERM)
+    else:
+        end_window(panel, "sarnel-panel", how)
+    # halrun then unloads everything: sarnel-hal ends cleanly.
+    assert hal.proc.wait(30) == 0, hal.log()
+    assert ended(component)

@@ -46,12 +46,18 @@ TEST(HalOptions, DefaultsAndValues) {
     EXPECT_EQ(p.options->timeout_ms, 0);
     EXPECT_EQ(p.options->retries, 1);
     EXPECT_EQ(p.options->queue, 256);
-    p = Parse({"--rate", "1000", "--timeout=20", "--retries", "0", "--queue", "1", "--card", "udp:10.0.0.1"});
+    EXPECT_EQ(p.options->outputs_on_exit, sarnel_hal::OutputsOnExit::kKeep);
+    p = Parse({"--rate", "1000", "--timeout=20", "--retries", "0", "--queue", "1", "--outputs-on-exit", "off",
+               "--card", "udp:10.0.0.1"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->rate, 1000);
     EXPECT_EQ(p.options->timeout_ms, 20);
     EXPECT_EQ(p.options->retries, 0);
     EXPECT_EQ(p.options->queue, 1);
+    EXPECT_EQ(p.options->outputs_on_exit, sarnel_hal::OutputsOnExit::kOff);
+    p = Parse({"--outputs-on-exit=off", "--outputs-on-exit=keep", "--card", "udp:10.0.0.1"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->outputs_on_exit, sarnel_hal::OutputsOnExit::kKeep); // the last one given
 }
 
 TEST(HalOptions, HelpAndVersionNeedNoCard) {
@@ -84,6 +90,9 @@ TEST(HalOptions, Refusals) {
         {{"--card", "udp:1.2.3.4", "--timeout", "0"}, "--timeout"},
         {{"--card", "udp:1.2.3.4", "--retries", "-1"}, "--retries"},
         {{"--card", "udp:1.2.3.4", "--queue", "0"}, "--queue"},
+        {{"--card", "udp:1.2.3.4", "--outputs-on-exit", "Off"},
+         "bad value for --outputs-on-exit: 'Off' (keep or off)"},
+        {{"--card", "udp:1.2.3.4", "--outputs-on-exit"}, "--outputs-on-exit needs a value"},
         {{"--card", "udp:1.2.3.4", "--bogus"}, "unknown option '--bogus'"},
         {{"--card", "udp:1.2.3.4", "extra"}, "unexpected argument 'extra'"},
         {{"--help=yes"}, "unknown option"},

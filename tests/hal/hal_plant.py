@@ -4,23 +4,13 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
-import time
+
+from sarnel.testing import wait_until  # noqa: F401 (the cases take it from here)
 
 SARNEL_HAL = os.environ.get("SARNEL_HAL", "sarnel-hal")
-
-
-def wait_until(predicate, timeout=10.0, what="the condition"):
-    """Calls predicate until it gives a true value (returned), for at most `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 def hal_environment(scratch):
@@ -64,14 +54,16 @@ class Hal:
     """A halrun session: the HAL file is run, then halcmd reads commands from a pipe until it closes,
     and halrun unloads everything and stops the realtime environment."""
 
-    def __init__(self, scratch, hal_text, cwd=None, wrapper=()):
+    def __init__(self, scratch, hal_text, cwd=None, wrapper=(), interactive=True):
+        """interactive=False runs the file alone, as `halrun FILE` does: halrun ends when the file does."""
         self.env = hal_environment(scratch)
         path = scratch.file("session.hal", hal_text)
         self.log_path = os.path.join(scratch.path, "halrun.log")
         self._log = open(self.log_path, "w")
-        self.proc = subprocess.Popen(list(wrapper) + ["halrun", "-I", path], stdin=subprocess.PIPE,
+        command = ["halrun", "-I", path] if interactive else ["halrun", path]
+        self.proc = subprocess.Popen(list(wrapper) + command, stdin=subprocess.PIPE,
                                      stdout=self._log, stderr=subprocess.STDOUT, env=self.env,
-                                     cwd=cwd or scratch.path)
+                                     cwd=cwd or scratch.path, start_new_session=True)
         scratch.append_cleanup(self.stop)
 
     def log(self):
@@ -155,7 +147,9 @@ class Hal:
                 try:
                     self.proc.wait(30)
                 except subprocess.TimeoutExpired:
-                    self.proc.kill()
+                    # halcmd ignores SIGTERM: the session's whole process group, halcmd and the
+                    # programs it loaded (and a wrapper's X server) with it.
+                    os.killpg(self.proc.pid, signal.SIGKILL)
                     self.proc.wait()
         self._log.close()
 

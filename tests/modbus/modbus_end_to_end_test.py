@@ -1,7 +1,9 @@
 # sarnel-modbus end to end: the simulated cards (still, so that presets give exact values), the
 # server, and two clients written elsewhere, pymodbus and mbpoll.
-# Each case has its own addresses: server 127.0.70.(10+k), cards 127.0.71.(10+k) and 127.0.72.(10+k).
+# Each case has its own addresses: server 127.0.70.(10+k), cards 127.0.71.(10+k) and 127.0.72.(10+k);
+# the cases of the server's defences 127.0.96.(10+k), their cards 127.0.96.(110+k).
 import os
+import resource
 import socket
 import struct
 import subprocess
@@ -22,6 +24,14 @@ CARD_WRITES = ["set encoder", "set light", "write output", "search reference", "
 
 def exception_of(response):
     return response.exception_code if response.isError() else None
+
+
+def fails(call):
+    """True when a pymodbus call answers an error or finds its connection closed."""
+    try:
+        return call().isError()
+    except Exception:  # pymodbus raises on a closed connection
+        return True
 
 
 def preset_through(client, unit, values=PRESETS, little=False):
@@ -210,14 +220,23 @@ def test_a_lost_card_answers_0x0b_and_is_served_again_when_it_returns(plant):
     sim = plant.cardsim(card, extra=["--probe-period", "0"])
     plant.server(server, {1: sim.uri, 2: "udp:" + other}, ready_unit=1)
     c = plant.client(server)
-    # The second card did not answer at start: lost, until it comes.
+    # The second card did not answer at start: lost, until it comes; its data age says "never".
     assert exception_of(c.read_input_registers(0, 6, slave=2)) == TARGET_FAILED
+    assert u32(c.read_input_registers(29, 5, slave=2).registers, 1) == 0xFFFFFFFF
     late = plant.cardsim(other, extra=["--probe-period", "0"])
     assert wait_until(lambda: not c.read_input_registers(0, 6, slave=2).isError(), 10)
 
     sim.stop()
     assert wait_until(lambda: exception_of(c.read_input_registers(0, 6, slave=1)) == TARGET_FAILED, 10)
-    assert exception_of(c.read_coils(0, 8, slave=1)) == TARGET_FAILED
+    for read in [lambda: c.read_coils(0, 8, slave=1), lambda: c.read_input_registers(0, 50, slave=1),
+                 lambda: c.read_input_registers(28, 2, slave=1), lambda: c.read_discrete_inputs(0, 27, slave=1)]:
+        assert exception_of(read()) == TARGET_FAILED
+    # Its health answers while it is lost: card ok 0, the data ageing, the failed polls counted.
+    health = c.read_input_registers(29, 5, slave=1)
+    assert not health.isError() and health.registers[0] == 0, health
+    assert u32(health.registers, 1) > 0 and u32(health.registers, 3) >= 3, health.registers
+    assert wait_until(lambda: u32(c.read_input_registers(29, 5, slave=1).registers, 1) > u32(health.registers, 1), 10)
+    assert c.read_discrete_inputs(26, 1, slave=1).bits[0] is False
     assert not c.read_input_registers(0, 6, slave=2).isError()  # the other card goes on
     sim.start()
     assert wait_until(lambda: not c.read_input_registers(0, 6, slave=1).isError(), 10)
@@ -245,14 +264,14 @@ def test_fifty_clients_at_once_and_the_bound_on_clients(plant):
     for t in threads:
         t.join(60)
     assert not failures and not any(t.is_alive() for t in threads)
-    # The 51st is closed at once; once one leaves, a new one is served.
+    # The 51st is served: the client silent longest gives way to it.
+    for c in clients[1:]:
+        assert not c.read_input_registers(0, 1, slave=1).isError()
     with socket.create_connection((server, 1502), timeout=3) as s:
-        s.sendall(raw_request(1, 1, b"\x04\x00\x00\x00\x01"))
-        assert raw_answer(s) == b""
-    clients[0].close()
-    time.sleep(0.2)
-    c = plant.client(server)
-    assert not c.read_input_registers(0, 1, slave=1).isError()
+        s.sendall(raw_request(1, 1, b"\x04\x00\x31\x00\x01"))
+        assert raw_answer(s) == struct.pack(">HHHBBBH", 1, 0, 5, 1, 4, 2, 1)
+        assert fails(lambda: clients[0].read_input_registers(0, 1, slave=1))
+        assert not clients[1].read_input_registers(0, 1, slave=1).isError()
 
 
 def test_malformed_frames_leave_the_server_serving(plant):
@@ -327,6 +346,8 @@ def test_rs485_card_absent_at_start_then_no_cancel_and_no_firmware(plant):
     (["--card", "1=udp:300.1.1.1", "--listen", "127.0.70.20:1502"], 2, "not a card address"),
     (["--card", "1=udp:127.0.70.20", "--listen", "127.0.70.20"], 2, "ADDRESS:PORT"),
     (["--card", "1=udp:127.0.70.20", "--listen", "localhost:1502"], 2, "ADDRESS:PORT"),
+    (["--card", "1=udp:127.0.70.20", "--listen", "127.0.96.9:1502", "--listen", "127.0.96.9:01502"], 2,
+     "--listen 127.0.96.9:1502 is given twice"),
     (["--card", "1=udp:127.0.70.20", "--word-order", "middle"], 2, "word-order"),
     (["--card", "1=udp:127.0.70.20", "--rate", "0"], 2, "1 to 1000"),
     (["--card", "1=udp:127.0.70.20", "--max-clients", "0"], 2, "1 to 1024"),
@@ -351,3 +372,182 @@ def test_sigterm_stops_it_and_a_busy_port_is_a_failure(plant):
     assert "cannot listen on %s:1502" % server in second.output()[1]
     assert p.stop() == 0
     assert not accepts(server)
+
+
+# The server's defences: descriptors, slow clients, every listen address.
+
+def cpu_seconds(pid):
+    """User and system time of the process and all its threads so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+@pytest.mark.parametrize("limit,clients,code,text", [
+    (64, 1024, None, "--max-clients 1024 lowered to "),
+    (16, 4, 1, "only 16 files may be open (RLIMIT_NOFILE): too few to serve a client"),
+])
+def test_max_clients_stays_within_the_files_the_process_may_open(plant, limit, clients, code, text):
+    k = 10 if code is None else 11
+    server, card = "127.0.96.%d" % k, "127.0.96.%d" % (100 + k)
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    args = ["prlimit", "--nofile=%d:%d" % (limit, limit), SERVER, "--listen", server + ":1502", "--card",
+            "1=" + sim.uri, "--max-clients", str(clients)]
+    p = plant.spawn(args, "server")
+    if code is not None:
+        assert p.proc.wait(20) == code
+        assert text in p.output()[1]
+        return
+    wait_until(lambda: text in p.output()[1], 10, p.output)
+    fit = int(p.output()[1].split(text)[1].split(":")[0])
+    assert 1 <= fit < limit
+    # As many clients as it said, all served at once.
+    held = [plant.client(server) for _ in range(fit)]
+    assert all(not c.read_input_registers(0, 1, slave=1).isError() for c in held)
+
+
+def test_out_of_descriptors_it_waits_without_spinning_and_takes_connections_again(plant):
+    server, card = "127.0.96.12", "127.0.96.112"
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    p = plant.server(server, {1: sim.uri}, "--max-clients", "32", "--rate", "10", ready_unit=1)
+    first = plant.client(server)
+    assert not first.read_input_registers(0, 1, slave=1).isError()
+    # The server may open no more files than it holds now.
+    soft, hard = resource.prlimit(p.pid, resource.RLIMIT_NOFILE)
+    resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (len(os.listdir("/proc/%d/fd" % p.pid)), hard))
+    held, queued = [], []
+    for transaction in range(8):  # a free descriptor below the limit takes one; the rest wait
+        s = socket.create_connection((server, 1502), timeout=3)
+        s.sendall(raw_request(transaction, 1, b"\x04\x00\x31\x00\x01"))
+        s.settimeout(0.5)
+        try:
+            answered = bool(s.recv(64))
+        except socket.timeout:
+            answered = False
+        (held if answered else queued).append(s)
+    assert len(queued) >= 4
+
+    # Waiting costs next to nothing (a core that spins takes about 2 s in 2 s), and is said once.
+    before = cpu_seconds(p.pid)
+    time.sleep(2)
+    assert cpu_seconds(p.pid) - before < 0.5
+    said = "not taking connections while out of file descriptors (Too many open files)"
+    assert p.output()[1].count(said) == 1, p.output()
+
+    # A client that leaves frees a descriptor: a waiting connection takes it.
+    first.close()
+    assert raw_answer(queued[0], timeout=10)[7:] == b"\x04\x02\x00\x01"
+    # Room again: the others are served, without the client that left.
+    resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (soft, hard))
+    for s in queued[1:]:
+        assert raw_answer(s, timeout=10)[7:] == b"\x04\x02\x00\x01"
+        s.close()
+    queued[0].close()
+    wait_until(lambda: "taking connections again" in p.output()[1], 10, p.output)
+    assert not plant.client(server).read_input_registers(0, 1, slave=1).isError()
+
+
+def trickle(address, stop, period=0.3, again=False):
+    """Sends LONG_FRAME one byte every `period` s, never its last byte; with `again`, connects again
+    each time the server closes the connection. Returns the thread; its `closed` list gets the time
+    of each close the server made."""
+    closed = []
+
+    def run():
+        while not stop.is_set():
+            try:
+                s = socket.create_connection((address, 1502), timeout=3)
+            except OSError:
+                stop.wait(period)
+                continue
+            try:
+                for byte in LONG_FRAME[:-1]:
+                    s.sendall(bytes([byte]))
+                    s.settimeout(period)
+                    try:
+                        if s.recv(1) == b"":
+                            break
+                    except socket.timeout:
+                        pass
+                    if stop.is_set():
+                        return
+            except OSError:
+                pass
+            finally:
+                s.close()
+            closed.append(time.monotonic())
+            if not again:
+                return
+            stop.wait(period)
+
+    t = threading.Thread(target=run, daemon=True)
+    t.closed = closed
+    t.start()
+    return t
+
+
+# The longest request, 260 bytes: it takes over a minute to trickle in.
+LONG_FRAME = raw_request(1, 1, b"\x10\x00\x00\x00\x7b\xf6" + b"\x00" * 246)
+
+
+@pytest.mark.parametrize("idle,k", [("2", 13), ("0", 14)])
+def test_a_request_trickled_in_is_closed(plant, idle, k):
+    """Bytes of a request do not reset the idle timer, and a request begun is whole within 5 s."""
+    server, card = "127.0.96.%d" % k, "127.0.96.%d" % (100 + k)
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    plant.server(server, {1: sim.uri}, "--idle-timeout", idle, ready_unit=1)
+    stop = threading.Event()
+    started = time.monotonic()
+    t = trickle(server, stop)
+    try:
+        wait_until(lambda: t.closed, 30, "the server to close the connection")
+        assert t.closed[0] - started > 1.5
+    finally:
+        stop.set()
+        t.join(10)
+
+
+def test_whole_requests_keep_a_slow_client(plant):
+    server, card = "127.0.96.15", "127.0.96.115"
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    plant.server(server, {1: sim.uri}, "--idle-timeout", "2", ready_unit=1)
+    c = plant.client(server)
+    for _ in range(10):  # 5 s, in requests half a second apart
+        assert not c.read_input_registers(0, 1, slave=1).isError()
+        time.sleep(0.5)
+
+
+def test_slow_clients_do_not_lock_out_newcomers(plant):
+    server, card = "127.0.96.16", "127.0.96.116"
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    p = plant.server(server, {1: sim.uri}, "--max-clients", "4", "--idle-timeout", "2", ready_unit=1)
+    stop = threading.Event()
+    slow = [trickle(server, stop, again=True) for _ in range(8)]
+    try:
+        time.sleep(1)  # the slow ones take every place
+        answered = 0
+        for transaction in range(20):
+            with socket.create_connection((server, 1502), timeout=3) as s:
+                s.sendall(raw_request(transaction, 1, b"\x04\x00\x31\x00\x01"))
+                answered += raw_answer(s) == struct.pack(">HHHBBBH", transaction, 0, 5, 1, 4, 2, 1)
+        assert answered == 20
+        assert "gave way to a newcomer" in p.output()[1]
+    finally:
+        stop.set()
+        for t in slow:
+            t.join(10)
+
+
+def test_every_listen_address_is_served_and_peers_are_logged(plant):
+    first, second, card = "127.0.96.17", "127.0.96.18", "127.0.96.117"
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    p = plant.server(first, {1: sim.uri}, "--listen", "%s:1502" % second, ready_unit=1)
+    peers = []
+    for address in (first, second):
+        with socket.create_connection((address, 1502), timeout=3) as s:
+            peers.append("%s:%d" % s.getsockname())
+            s.sendall(raw_request(1, 1, b"\x04\x00\x31\x00\x01"))
+            assert raw_answer(s) == struct.pack(">HHHBBBH", 1, 0, 5, 1, 4, 2, 1), address
+    for peer in peers:
+        wait_until(lambda: "client %s closed" % peer in p.output()[1], 10, p.output)
+        assert "client %s connected" % peer in p.output()[1]

@@ -2,59 +2,18 @@
 # loopback address and stopped by its pid, and the clients: pymodbus, mbpoll and raw sockets.
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
 import tempfile
-import time
 
 from pymodbus.client import ModbusTcpClient
+from sarnel.testing import Process, wait_until
 
 SERVER = os.environ.get("SARNEL_MODBUS", "sarnel-modbus")
 MBPOLL = os.environ.get("MBPOLL", "mbpoll")
 PORT = 1502
 CARD_PORT = 4000  # the card's own port, where the uri udp:ADDRESS sends
-
-
-def wait_until(predicate, timeout, step=0.02):
-    """Polls predicate until it is true or timeout seconds have passed; returns its last value."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= end:
-            return value
-        time.sleep(step)
-
-
-class Process:
-    """A child process with its output in files of the scratch directory."""
-
-    def __init__(self, args, scratch, name):
-        self.args = [str(a) for a in args]
-        self.out_path = os.path.join(scratch, name + ".out")
-        self.err_path = os.path.join(scratch, name + ".err")
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-        self.pid = self.proc.pid
-
-    def output(self):
-        with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
-            return o.read().decode(errors="replace"), e.read().decode(errors="replace")
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def stop(self, sig=signal.SIGTERM, timeout=10):
-        """Sends sig to this process (by pid) and returns its exit status."""
-        if self.proc.poll() is None:
-            os.kill(self.pid, sig)
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                os.kill(self.pid, signal.SIGKILL)
-                self.proc.wait(timeout)
-        return self.proc.returncode
 
 
 class Plant:
@@ -84,12 +43,13 @@ class Plant:
         for unit, uri in cards.items():
             args += ["--card", "%d=%s" % (unit, uri)]
         p = self.spawn(args + list(more), "server")
-        assert wait_until(lambda: accepts(address) or not p.running(), 10) and p.running(), p.output()
+        wait_until(lambda: accepts(address) or not p.running(), 10, p.output)
+        assert p.running(), p.output()
         if ready_unit is not None:
             c = ModbusTcpClient(address, port=PORT, timeout=3, retries=0)
             assert c.connect()
             try:
-                assert wait_until(lambda: not c.read_input_registers(0, 1, slave=ready_unit).isError(), 10), p.output()
+                wait_until(lambda: not c.read_input_registers(0, 1, slave=ready_unit).isError(), 10, p.output)
             finally:
                 c.close()
         return p

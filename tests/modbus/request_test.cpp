@@ -86,8 +86,6 @@ struct ExceptionCase {
 TEST_F(Handling, RefusesWithTheExceptionTheProtocolNames) {
     const ExceptionCase cases[] = {
         {"unit not served", 3, {0x04, 0, 0, 0, 1}, 0x0B},
-        {"card lost", 2, {0x04, 0, 0, 0, 1}, 0x0B},
-        {"card lost, a write", 2, {0x06, 0, 18, 0, 1}, 0x0B},
         {"unknown function", 1, {0x07}, 1},
         {"read/write registers", 1, {0x17, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0}, 1},
         {"short read", 1, {0x04, 0, 0, 0}, 3},
@@ -116,6 +114,37 @@ TEST_F(Handling, RefusesWithTheExceptionTheProtocolNames) {
             EXPECT_EQ(Ask(handler, frame), Exception(c.unit, c.pdu[0], c.code))
                 << c.name << ", allow " << allow;
         }
+    }
+}
+
+TEST_F(Handling, ALostCardAnswersItsHealthAndRefusesItsData) {
+    PollReport failed;
+    failed.lost = true;
+    for (int i = 0; i < 3; ++i) {
+        lost.publish(failed);
+    }
+    RequestHandler handler(cards, true, WordOrder::kBig);
+    // Card ok 0, data age "never" (it never answered), 3 failed polls; discrete input 26 off.
+    EXPECT_EQ(Ask(handler, Frame(2, {0x04, 0, 29, 0, 5})),
+              Frame(2, {0x04, 10, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3}));
+    EXPECT_EQ(Ask(handler, Frame(2, {0x04, 0, 32, 0, 2})), Frame(2, {0x04, 4, 0, 0, 0, 3}));
+    EXPECT_EQ(Ask(handler, Frame(2, {0x02, 0, 26, 0, 1})), Frame(2, {0x02, 1, 0}));
+
+    const ExceptionCase data[] = {
+        {"counts", 2, {0x04, 0, 0, 0, 1}, 0x0B},
+        {"firmware and card ok", 2, {0x04, 0, 28, 0, 2}, 0x0B},
+        {"health and the queue", 2, {0x04, 0, 29, 0, 6}, 0x0B},
+        {"the whole table", 2, {0x04, 0, 0, 0, 50}, 0x0B},
+        {"map version", 2, {0x04, 0, 49, 0, 1}, 0x0B},
+        {"found Z and card ok", 2, {0x02, 0, 25, 0, 2}, 0x0B},
+        {"coils", 2, {0x01, 0, 0, 0, 8}, 0x0B},
+        {"lights", 2, {0x03, 0, 0, 0, 1}, 0x0B},
+        {"a health read one byte long", 2, {0x04, 0, 29, 0, 1, 0}, 0x0B},
+        {"a write", 2, {0x06, 0, 18, 0, 1}, 0x0B},
+        {"a write of outputs", 2, {0x05, 0, 0, 0xFF, 0}, 0x0B},
+    };
+    for (const ExceptionCase& c : data) {
+        EXPECT_EQ(Ask(handler, Frame(c.unit, c.pdu)), Exception(c.unit, c.pdu[0], c.code)) << c.name;
     }
 }
 

@@ -1,18 +1,19 @@
 # Fixtures of the dissector's tests: captures made against sarnel-cardsim, decoded by tshark with sarnel.lua.
 import json
 import os
-import select
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
 
 import pytest
 
-CARDSIM = os.environ.get("SARNEL_CARDSIM", "sarnel-cardsim")
 TRACE_MAKER = os.environ.get("SARNEL_TRACE_MAKER", "trace_maker")
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("SARNEL_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(SOURCE, "python", "src"))
+
+pytest_plugins = ["sarnel.testing"]
 DISSECTOR = os.path.join(SOURCE, "tools", "wireshark", "sarnel.lua")
 TSHARK = shutil.which("tshark")
 
@@ -22,51 +23,21 @@ def require_tshark():
         pytest.skip("tshark is not installed")
 
 
-class Sim:
-    """sarnel-cardsim with --verbose and a fixed seed, its log in a scratch file; stopped by pid."""
-
-    def __init__(self, scratch, args):
-        self.log_path = os.path.join(scratch, "sim.log")
-        self._log = open(self.log_path, "w")
-        seed = [] if "--seed" in args else ["--seed", "1"]
-        self.proc = subprocess.Popen([CARDSIM, "--verbose", "--motion", "still"] + seed + list(args),
-                                     stdout=subprocess.PIPE, stderr=self._log, text=True)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 10)
-        assert ready, "the simulator did not say where it listens"
-        self.where = self.proc.stdout.readline().split()
-        assert len(self.where) == 2, self.log()
-        self.uri = ("udp:" if self.where[0] == "udp" else "rs485:") + self.where[1]
-
-    def log(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def requests(self):
-        """(code, detail) of each request the card logged, in order; the opening sequence left out."""
-        found = []
-        for line in self.log().splitlines():
-            marker = line.find(": 0x")
-            if marker < 0 or "error notice" in line or "wrong check byte" in line:
-                continue
-            rest = line[marker + 2:]
-            code, _, text = rest.partition(" ")
-            if " (fault)" in text and "dropped" not in text and "refused" not in text and "notice" not in text:
-                continue
-            detail = text.partition(": ")[2] if ": " in text else ""
-            detail = detail.rsplit(" (", 1)[0] if detail.endswith(")") else detail
-            found.append((int(code, 16), detail))
-        return found
-
-    def stop(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        self.proc.stdout.close()
-        self._log.close()
+def logged_requests(card):
+    """(code, detail) of each request the card logged, in order; the opening sequence left out."""
+    found = []
+    for line in card.log().splitlines():
+        marker = line.find(": 0x")
+        if marker < 0 or "error notice" in line or "wrong check byte" in line:
+            continue
+        rest = line[marker + 2:]
+        code, _, text = rest.partition(" ")
+        if " (fault)" in text and "dropped" not in text and "refused" not in text and "notice" not in text:
+            continue
+        detail = text.partition(": ")[2] if ": " in text else ""
+        detail = detail.rsplit(" (", 1)[0] if detail.endswith(")") else detail
+        found.append((int(code, 16), detail))
+    return found
 
 
 @pytest.fixture
@@ -76,18 +47,16 @@ def scratch():
 
 
 @pytest.fixture
-def sim(scratch):
-    """A function that starts a simulator with the given arguments; all are stopped at the end."""
-    started = []
+def sim(cardsim):
+    """sim(udp=ADDRESS or rs485=PATH, **CardSim options): a card that holds still, with a fixed
+    seed, on port 4000 of its address; each one is stopped when the case ends."""
 
-    def start(*args):
-        s = Sim(scratch, args)
-        started.append(s)
-        return s
+    def start(udp=None, **options):
+        options.setdefault("motion", "still")
+        options.setdefault("seed", 1)
+        return cardsim(udp=udp, port=4000, **options)
 
-    yield start
-    for s in started:
-        s.stop()
+    return start
 
 
 def make_capture(path, uri, commands, max_bytes=0, timeout=0, expect_open=True):

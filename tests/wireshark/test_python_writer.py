@@ -9,6 +9,7 @@ from conftest import SOURCE, decode, experts, require_tshark, tshark
 
 sys.path.insert(0, os.path.join(SOURCE, "python", "src"))
 from sarnel._pcapng import CaptureWriter  # noqa: E402
+from sarnel.values import Firmware  # noqa: E402
 
 T0 = 1_700_000_000_123_456_789
 
@@ -101,3 +102,16 @@ def test_the_dissector_flags_what_a_card_should_not_send(scratch):
     assert firmware["_ws.col.Info"] == "Read firmware reply: ARM V1.2 FPGA V2.1"
     opening = decode(path, "_ws.col.Info", display_filter="frame.number == 4")
     assert opening[0]["_ws.col.Info"] == "Opening sequence"
+
+
+def test_the_dissector_writes_every_version_byte_as_the_library_does(scratch):
+    path = os.path.join(scratch, "p.pcapng")
+    with CaptureWriter(path) as w:
+        udp = w.add_card("udp:127.0.50.43")
+        for byte in range(256):
+            w.frame(udp, True, T0 + 20 * byte, datagram(0x1F))
+            w.frame(udp, False, T0 + 20 * byte + 10, datagram(0x1F, byte, 0xFF - byte))
+    rows = decode(path, "_ws.col.Info", display_filter="sarnel.firmware.arm")
+    assert [r["_ws.col.Info"] for r in rows] == [
+        f"Read firmware reply: ARM V{Firmware.text(b)} FPGA V{Firmware.text(0xFF - b)}" for b in range(256)
+    ]

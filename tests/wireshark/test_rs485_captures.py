@@ -3,7 +3,7 @@ import os
 
 import pytest
 
-from conftest import decode, experts, make_capture, number, require_tshark
+from conftest import decode, experts, logged_requests, make_capture, number, require_tshark
 from decoding import RS485_DETAIL, VALUE_FIELDS, expected_replies, replies, reply_values, requests
 
 EVERY_COMMAND = [
@@ -24,14 +24,14 @@ def link(scratch):
 
 
 def test_every_request_and_reply_decodes_to_what_the_card_logged_and_the_library_read(sim, scratch):
-    card = sim("--rs485", link(scratch))
+    card = sim(rs485=link(scratch))
     path = os.path.join(scratch, "c.pcapng")
     results = make_capture(path, card.uri, EVERY_COMMAND)
     rows = decode(path, *VALUE_FIELDS)
 
     assert rows[0]["sarnel.command.name"] == "" and rows[0]["sarnel.type"] == ""  # the opening sequence
     frames = [r for r in rows if r["sarnel.type"]]
-    logged = card.requests()
+    logged = logged_requests(card)
     decoded = [(number(r["sarnel.command"]), RS485_DETAIL.get(number(r["sarnel.command"]), lambda _: "")(r))
                for r in requests(frames)]
     assert decoded == logged
@@ -46,7 +46,7 @@ def test_every_request_and_reply_decodes_to_what_the_card_logged_and_the_library
 
 
 def test_a_bad_check_byte_is_flagged_with_the_expected_value(sim, scratch):
-    card = sim("--rs485", link(scratch), "--corrupt", "1")
+    card = sim(rs485=link(scratch), corrupt=1)
     path = os.path.join(scratch, "c.pcapng")
     results = make_capture(path, card.uri, [], expect_open=False)
     assert results[0]["result"] == -4  # the init reply failed its check: the open too
@@ -62,7 +62,7 @@ def test_a_bad_check_byte_is_flagged_with_the_expected_value(sim, scratch):
 
 
 def test_a_refusal_is_named_and_paired_with_the_refused_request(sim, scratch):
-    card = sim("--rs485", link(scratch), "--refuse", "1")
+    card = sim(rs485=link(scratch), refuse=1)
     path = os.path.join(scratch, "c.pcapng")
     results = make_capture(path, card.uri, ["preset:1:5", "positions"])
     assert [r["result"] for r in results] == [0, -5, 0]
@@ -77,7 +77,7 @@ def test_a_refusal_is_named_and_paired_with_the_refused_request(sim, scratch):
 
 
 def test_lost_requests_are_flagged_and_error_notices_named(sim, scratch):
-    card = sim("--rs485", link(scratch), "--drop", "0.5", "--seed", "2")
+    card = sim(rs485=link(scratch), drop=0.5, seed=2)
     path = os.path.join(scratch, "c.pcapng")
     results = make_capture(path, card.uri, ["status*12"])
     rows = decode(path, "sarnel.reply_in")
@@ -88,7 +88,7 @@ def test_lost_requests_are_flagged_and_error_notices_named(sim, scratch):
     flagged = {n for n, m in experts(path) if m == "request without reply"}
     assert flagged == {int(r["frame.number"]) for r in sent if not r["sarnel.reply_in"]}
 
-    noisy = sim("--rs485", os.path.join(scratch, "noisy"), "--notice", "1")
+    noisy = sim(rs485=os.path.join(scratch, "noisy"), notice=1)
     path = os.path.join(scratch, "n.pcapng")
     make_capture(path, noisy.uri, [], expect_open=False)
     (notice,) = decode(path, "sarnel.request_in", display_filter="sarnel.command == 0xff")

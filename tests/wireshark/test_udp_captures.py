@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import TSHARK, decode, experts, make_capture, number, require_tshark
+from conftest import TSHARK, decode, experts, logged_requests, make_capture, number, require_tshark
 from decoding import UDP_DETAIL, VALUE_FIELDS, expected_replies, replies, reply_values, requests
 
 EVERY_COMMAND = [
@@ -27,12 +27,12 @@ def need_tshark():
 
 
 def test_every_request_and_reply_decodes_to_what_the_card_logged_and_the_library_read(sim, scratch):
-    card = sim("--udp", "127.0.50.1")
+    card = sim(udp="127.0.50.1")
     path = os.path.join(scratch, "c.pcapng")
     results = make_capture(path, card.uri, EVERY_COMMAND)
     rows = decode(path, *VALUE_FIELDS)
 
-    logged = card.requests()
+    logged = logged_requests(card)
     decoded = [(number(r["sarnel.command"]), UDP_DETAIL.get(number(r["sarnel.command"]), lambda _: "")(r))
                for r in requests(rows)]
     assert decoded == logged
@@ -47,7 +47,7 @@ def test_every_request_and_reply_decodes_to_what_the_card_logged_and_the_library
 
 
 def test_a_failed_open_is_captured_and_lost_requests_are_flagged(sim, scratch):
-    silent = sim("--udp", "127.0.50.2", "--drop", "1")
+    silent = sim(udp="127.0.50.2", drop=1)
     path = os.path.join(scratch, "open.pcapng")
     results = make_capture(path, silent.uri, [], expect_open=False)
     assert results[0]["result"] == -3  # no reply
@@ -56,7 +56,7 @@ def test_a_failed_open_is_captured_and_lost_requests_are_flagged(sim, scratch):
     assert experts(path) == [(int(rows[0]["frame.number"]), "request without reply")]
 
     # Seeded so that the init gets through and some of the reads do not.
-    lossy = sim("--udp", "127.0.50.3", "--drop", "0.5", "--seed", SEED_KEEPING_THE_INIT)
+    lossy = sim(udp="127.0.50.3", drop=0.5, seed=SEED_KEEPING_THE_INIT)
     path = os.path.join(scratch, "lossy.pcapng")
     results = make_capture(path, lossy.uri, ["positions*40"])
     rows = decode(path, "sarnel.reply_in")
@@ -69,7 +69,7 @@ def test_a_failed_open_is_captured_and_lost_requests_are_flagged(sim, scratch):
 
 
 def test_response_times_match_the_simulators_delay(sim, scratch):
-    card = sim("--udp", "127.0.50.4", "--delay", "30")
+    card = sim(udp="127.0.50.4", delay=30)
     path = os.path.join(scratch, "c.pcapng")
     make_capture(path, card.uri, ["positions*5", "status*5"], timeout=1000)
     times = [float(r["sarnel.response_time"]) for r in replies(decode(path, "sarnel.response_time"))]
@@ -80,7 +80,7 @@ def test_response_times_match_the_simulators_delay(sim, scratch):
 
 
 def test_a_bounded_trace_never_passes_its_bound_and_keeps_the_newest_frames(sim, scratch):
-    card = sim("--udp", "127.0.50.5")
+    card = sim(udp="127.0.50.5")
     path = os.path.join(scratch, "c.pcapng")
     bound = 4096
     results = make_capture(path, card.uri, ["positions*200", "status"], max_bytes=bound)
@@ -109,7 +109,7 @@ def of_last_socket(rows):
 
 def test_a_live_capture_on_the_loopback_interface_decodes_as_the_file_does(sim, scratch):
     address = "127.0.50.6"
-    card = sim("--udp", address)
+    card = sim(udp=address)
     path = os.path.join(scratch, "file.pcapng")
     live = os.path.join(scratch, "live.pcapng")
     commands = ["positions", "status", "firmware", "preset:2:1234", "set_lights:5:4:3:2:1", "lights"]

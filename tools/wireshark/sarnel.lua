@@ -199,6 +199,7 @@ local function lights(tree, buf, at)
     return "lights=" .. table.concat(text, ","), 5
 end
 
+-- A version byte as the library's sarnel_version_text writes it: each nibble in decimal (0x1A is 1.10).
 local function version(tree, key, label, r)
     local v = r:uint()
     local text = string.format("V%d.%d", bit32.rshift(v, 4), bit32.band(v, 0x0F))

@@ -110,6 +110,7 @@ PROTOTYPES: Dict[str, Prototype] = {
     "sarnel_read_outputs": (c_int, (_card, _u8p)),
     "sarnel_read_lights": (c_int, (_card, _u8p)),
     "sarnel_read_firmware": (c_int, (_card, _u8p, _u8p)),
+    "sarnel_version_text": (c_int, (c_uint8, c_char_p, c_size_t)),
     "sarnel_read_multi": (c_int, (_card, _u32p, _u16p, _u8p, _u8p)),
     "sarnel_read_sample": (c_int, (_card, POINTER(SampleRecord))),
     "sarnel_read_many": (c_int, (POINTER(ManyEntry), c_size_t)),
@@ -127,6 +128,7 @@ PROTOTYPES: Dict[str, Prototype] = {
     "sarnel_write_output_confirmed": (c_int, (_card, c_int, c_int)),
     "sarnel_write_outputs_confirmed": (c_int, (_card, c_uint8)),
     "sarnel_set_lights_confirmed": (c_int, (_card, _u8p)),
+    "sarnel_set_light": (c_int, (_card, c_int, c_int)),
     # probe, EZ, LED and trigger settings
     "sarnel_set_probe_logic": (c_int, (_card, c_int)),
     "sarnel_set_debounce": (c_int, (_card, c_int)),

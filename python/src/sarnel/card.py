@@ -422,6 +422,13 @@ class Card(abc.ABC):
         else:
             self._call("set lights", self._lib.sarnel_set_lights, values)
 
+    def set_light(self, channel: int, level: int) -> None:
+        """Sets light channel 1 to 5 to `level` (0 to 255) and leaves the other four as they are,
+        confirmed: raises Unconfirmed when the read-back shows another level."""
+        n = _checks.c_int(channel, "channel")
+        value = _checks.byte(level, "level")
+        self._call("set light (confirmed)", self._lib.sarnel_set_light, n, value)
+
     # ---- card maintenance
 
     def init(self) -> None:

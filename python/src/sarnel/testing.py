@@ -1,4 +1,5 @@
-"""sarnel-cardsim, the simulated card, started from tests: a context manager and a pytest fixture.
+"""sarnel-cardsim, the simulated card, started from tests: a context manager and a pytest fixture;
+and the two helpers of tests that start programs: Process and wait_until.
 
     from sarnel.testing import CardSim
     with CardSim(udp="127.0.0.1", drop=0.3, seed=1) as sim:
@@ -14,6 +15,13 @@ With pytest, the fixture `cardsim` starts any number of them and stops them at t
 
 The program is $SARNEL_CARDSIM when set, else sarnel-cardsim on the PATH (Debian: sarnel-tools).
 Each simulator logs the requests it decodes (--verbose) to a file: log(), requests().
+
+    server = Process(["sarnel-modbus", "--card", sim.uri], tmp_path, "server")
+    wait_until(lambda: "serving" in server.output()[1], 10, what=lambda: server.output()[1])
+    assert server.stop() == 0
+
+wait_until returns the first true value of its predicate and raises AssertionError when there is
+none within the time-out, so a forgotten `assert` cannot let a case pass.
 """
 
 import os
@@ -24,11 +32,78 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-from typing import Any, Iterator, List, Optional, Sequence, Union
+from typing import Any, Callable, Iterator, List, Mapping, Optional, Sequence, Tuple, TypeVar, Union
 
 CARDSIM_VARIABLE = "SARNEL_CARDSIM"
 
 PathText = Union[str, "os.PathLike[str]"]
+T = TypeVar("T")
+
+
+def wait_until(
+    predicate: Callable[[], T],
+    timeout: float = 10.0,
+    what: Union[str, Callable[[], str]] = "the condition",
+    *,
+    step: float = 0.02,
+) -> T:
+    """Calls predicate every `step` seconds until it gives a true value, and returns that value.
+    When none came within `timeout` seconds (the predicate is asked once more at the end), raises
+    AssertionError naming `what`: a text, or a callable giving one at that moment (a log, say)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            value = predicate()
+            if value:
+                return value
+            raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
+        time.sleep(step)
+
+
+class Process:
+    """A program started by a test, its standard output and error in `directory`/NAME.out and
+    NAME.err, its input empty; stopped by its process id."""
+
+    def __init__(
+        self,
+        args: Sequence[Any],
+        directory: PathText,
+        name: str,
+        *,
+        env: Optional[Mapping[str, str]] = None,
+        cwd: Optional[PathText] = None,
+    ) -> None:
+        self.args = [str(a) for a in args]
+        self.out_path = os.path.join(directory, name + ".out")
+        self.err_path = os.path.join(directory, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(
+                self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env, cwd=cwd
+            )
+        self.pid = self.proc.pid
+
+    def output(self) -> Tuple[str, str]:
+        """What it wrote so far: (standard output, standard error)."""
+        with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
+            return o.read().decode(errors="replace"), e.read().decode(errors="replace")
+
+    def running(self) -> bool:
+        return self.proc.poll() is None
+
+    def stop(self, sig: int = signal.SIGTERM, timeout: float = 10) -> int:
+        """Sends sig to it (when still running) and returns its exit status (negative: the signal
+        that ended it); SIGKILL when it has not ended within timeout seconds."""
+        if self.proc.poll() is None:
+            os.kill(self.pid, sig)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.kill(self.pid, signal.SIGKILL)
+                self.proc.wait(timeout)
+        return self.proc.returncode
 
 
 def cardsim_program() -> str:

@@ -1,6 +1,9 @@
 """The values the card hands back: counts, status word, latch, firmware, samples, and their bits."""
 
+import ctypes
 from typing import NamedTuple, Optional, Tuple
+
+from ._library import library
 
 # The status word's bits, as sarnel.h names them.
 STATUS_LATCHED_X = 0x00000001
@@ -111,6 +114,9 @@ class Latch(NamedTuple):
     extra: Tuple[int, int, int]
 
 
+_VERSION_TEXT_SIZE = 6  # SARNEL_VERSION_TEXT_SIZE
+
+
 class Firmware(NamedTuple):
     """Firmware version bytes: major number in the high nibble, minor in the low (0x12 is 1.2)."""
 
@@ -119,7 +125,11 @@ class Firmware(NamedTuple):
 
     @staticmethod
     def text(byte: int) -> str:
-        return f"{byte >> 4}.{byte & 0x0F}"
+        """The library's text of a version byte: "1.2" for 0x12, "1.10" for 0x1A."""
+        buffer = ctypes.create_string_buffer(_VERSION_TEXT_SIZE)
+        if not 0 <= byte <= 0xFF or library().sarnel_version_text(byte, buffer, len(buffer)) != 0:
+            raise ValueError(f"a firmware version is a byte, 0 to 255, not {byte!r}")
+        return buffer.value.decode("ascii")
 
     def __str__(self) -> str:
         return f"ARM {self.text(self.arm)}, FPGA {self.text(self.fpga)}"

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,81 @@ TEST(CardWrites, AReadBackThatDiffersIsUnconfirmed) {
     EXPECT_EQ(sarnel_write_outputs_confirmed(card.get(), 0x00), SARNEL_OK);
 }
 
+// A fake card's lights: 0x0F answers the levels, 0x0D sets them unless `stuck`.
+struct FakeLights {
+    std::mutex lock;
+    std::uint8_t levels[5] = {1, 2, 3, 4, 5};
+    std::atomic<bool> stuck{false};
+};
+
+void ServeLights(FakeCard& fake, FakeLights& lights) {
+    fake.OnRequest([&lights](FakeCard& card, const Received& request) {
+        std::lock_guard<std::mutex> hold(lights.lock);
+        Bytes reply(32, 0);
+        reply[0] = request.bytes[0];
+        if (request.bytes[0] == 0x0D && !lights.stuck) {
+            std::memcpy(lights.levels, request.bytes.data() + 1, 5);
+        } else if (request.bytes[0] == 0x0F) {
+            std::memcpy(reply.data() + 1, lights.levels, 5);
+        }
+        if (request.bytes[0] != 0x0D) {
+            card.SendTo(request.from, reply);
+        }
+    });
+}
+
+TEST(CardWrites, OneLightIsReadChangedWrittenAndReadBack) {
+    FakeLights lights;
+    FakeCard fake("127.0.97.1");
+    ServeLights(fake, lights);
+    int result = 0;
+    const CardHandle card = OpenCard("udp:127.0.97.1", result, 0, 2);
+    ASSERT_EQ(result, SARNEL_OK);
+    ASSERT_EQ(sarnel_set_light(card.get(), 3, 200), SARNEL_OK);
+    std::vector<Bytes> requests;
+    for (const auto& received : fake.All()) {
+        requests.push_back(received.bytes);
+    }
+    ASSERT_EQ(requests.size(), 4u) << "init, read, write, read back";
+    EXPECT_EQ(requests[1][0], 0x0F);
+    EXPECT_EQ(requests[2][0], 0x0D);
+    EXPECT_EQ(Bytes(requests[2].begin() + 1, requests[2].begin() + 6), (Bytes{1, 2, 200, 4, 5}));
+    EXPECT_EQ(requests[2].size(), 32u);
+    EXPECT_EQ(requests[3][0], 0x0F);
+
+    // Out of range: nothing sent.
+    for (const auto& [channel, level] : {std::pair{0, 1}, {6, 1}, {1, -1}, {1, 256}}) {
+        EXPECT_EQ(sarnel_set_light(card.get(), channel, level), SARNEL_E_INVALID) << channel << " " << level;
+    }
+    EXPECT_EQ(fake.All().size(), 4u);
+
+    // A card that does not take it: written once and again for each retry, then unconfirmed.
+    lights.stuck = true;
+    EXPECT_EQ(sarnel_set_light(card.get(), 5, 9), SARNEL_E_UNCONFIRMED);
+    std::size_t writes = 0;
+    for (const auto& received : fake.All()) {
+        writes += received.bytes[0] == 0x0D ? 1 : 0;
+    }
+    EXPECT_EQ(writes, 1u + 3u);
+    EXPECT_EQ(sarnel_set_light(nullptr, 1, 1), SARNEL_E_INVALID);
+}
+
+TEST(CardWrites, OneLightOverRs485LeavesTheOthers) {
+    const TempDir dir;
+    CardsimProcess sim({"--rs485", dir.File("card")});
+    ASSERT_FALSE(sim.WaitListening().empty());
+    int result = 0;
+    const CardHandle card = OpenCard("rs485:" + dir.File("card"), result);
+    ASSERT_EQ(result, SARNEL_OK);
+    const std::uint8_t levels[5] = {10, 20, 30, 40, 50};
+    ASSERT_EQ(sarnel_set_lights_confirmed(card.get(), levels), SARNEL_OK);
+    ASSERT_EQ(sarnel_set_light(card.get(), 1, 255), SARNEL_OK);
+    ASSERT_EQ(sarnel_set_light(card.get(), 4, 0), SARNEL_OK);
+    std::uint8_t read[5] = {};
+    ASSERT_EQ(sarnel_read_lights(card.get(), read), SARNEL_OK);
+    EXPECT_EQ(Bytes(read, read + 5), (Bytes{255, 20, 30, 0, 50}));
+}
+
 TEST(CardPort, APortThatGoesAwayAndComesBackIsOpenedAgain) {
     const TempDir dir;
     const std::string link = dir.File("card");
@@ -159,16 +235,23 @@ TEST(CardTrace, EveryFrameWithItsTimeAndLateRepliesAsDiscarded) {
     ASSERT_EQ(sarnel_set_timeout(card.get(), 5), SARNEL_OK);
     EXPECT_EQ(sarnel_read_positions(card.get(), counts), SARNEL_E_TIMEOUT);
     ASSERT_EQ(sarnel_set_timeout(card.get(), 200), SARNEL_OK);
-    std::this_thread::sleep_for(60ms); // the late positions reply is waiting now
     std::uint32_t status = 0;
     EXPECT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
-    const std::vector<std::pair<bool, std::uint8_t>> expected{{true, 0xF0},  {false, 0xF0}, {true, 0x01},
-                                                              {false, 0x01}, {true, 0x07},  {false, 0x07}};
+    // The late positions reply comes in before or after the status request is sent, as the
+    // machine's load has it: either way it is discarded, and the status reply is taken.
+    const bool lateBeforeStatus = log.frames.size() > 4 && !log.frames[3].sent;
+    const std::vector<std::pair<bool, std::uint8_t>> expected =
+        lateBeforeStatus
+            ? std::vector<std::pair<bool, std::uint8_t>>{{true, 0xF0},  {false, 0xF0}, {true, 0x01},
+                                                         {false, 0x01}, {true, 0x07},  {false, 0x07}}
+            : std::vector<std::pair<bool, std::uint8_t>>{{true, 0xF0}, {false, 0xF0}, {true, 0x01},
+                                                         {true, 0x07}, {false, 0x01}, {false, 0x07}};
+    const std::size_t late = lateBeforeStatus ? 3 : 4;
     ASSERT_EQ(log.frames.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(log.frames[i].sent, expected[i].first) << i;
         EXPECT_EQ(log.frames[i].code, expected[i].second) << i;
-        EXPECT_EQ(log.frames[i].discarded, i == 3) << i;
+        EXPECT_EQ(log.frames[i].discarded, i == late) << i;
         if (i > 0) {
             EXPECT_GE(log.frames[i].timeNs, log.frames[i - 1].timeNs) << i;
         }
@@ -227,7 +310,8 @@ TEST(CardFork, TheChildGetsForkedAndLeavesTheParentsLinkAlone) {
 }
 
 TEST(CardProbe, AnOldLatchIsStaleAndEachNewOneIsTakenOnce) {
-    UdpCardsim sim("127.0.81.7", {"--probe-period", "200", "--motion", "still"});
+    // Moving, so that each press latches other counts: a press taken twice shows as the same values.
+    UdpCardsim sim("127.0.81.7", {"--probe-period", "200", "--motion", "moving"});
     ASSERT_TRUE(sim.Listening());
     int result = 0;
     const CardHandle watcher = OpenCard(sim.Uri(), result);
@@ -247,17 +331,16 @@ TEST(CardProbe, AnOldLatchIsStaleAndEachNewOneIsTakenOnce) {
     ASSERT_EQ(sarnel_take_probe_event(card.get(), status, values, &taken), SARNEL_OK);
     EXPECT_EQ(taken, 0);
     int events = 0;
+    std::vector<std::int32_t> last;
     const auto start = Clock::now();
-    auto last = start;
     while (events < 3 && Clock::now() - start < 10s) {
         ASSERT_EQ(sarnel_read_status(card.get(), &status), SARNEL_OK);
         ASSERT_EQ(sarnel_take_probe_event(card.get(), status, values, &taken), SARNEL_OK);
         if (taken == 1) {
-            // One press every 200 ms: a latch taken twice would come back at the next 5 ms poll.
-            if (events > 0) {
-                EXPECT_GT(Clock::now() - last, 100ms);
-            }
-            last = Clock::now();
+            // A latch taken twice would come back at the next poll with the same counts.
+            const std::vector<std::int32_t> now(values, values + 6);
+            EXPECT_NE(now, last) << "event " << events << " is the press before it again";
+            last = now;
             ++events;
         }
         std::this_thread::sleep_for(5ms);
@@ -305,30 +388,33 @@ TEST(CardThreads, ThreadsOnOneCardNeverTakeEachOthersReplies) {
 }
 
 TEST(CardThreads, TwoCardsRunInParallel) {
-    UdpCardsim first("127.0.81.9", {"--delay", "40"});
-    UdpCardsim second("127.0.81.10", {"--delay", "40"});
-    ASSERT_TRUE(first.Listening() && second.Listening());
+    // While a call on the slow card waits for its reply, calls on the other card go on: they are
+    // done long before that reply (1.5 s) comes.
+    UdpCardsim quick("127.0.81.9");
+    UdpCardsim slow("127.0.81.10", {"--verbose", "--delay", "1500"});
+    ASSERT_TRUE(quick.Listening() && slow.Listening());
     int result = 0;
-    const CardHandle a = OpenCard(first.Uri(), result, 500);
+    const CardHandle a = OpenCard(quick.Uri(), result, 500);
     ASSERT_EQ(result, SARNEL_OK);
-    const CardHandle b = OpenCard(second.Uri(), result, 500);
+    const CardHandle b = OpenCard(slow.Uri(), result, 10000);
     ASSERT_EQ(result, SARNEL_OK);
-    std::atomic<int> failures{0};
-    auto reads = [&](sarnel_card* card) {
-        for (int i = 0; i < 5; ++i) {
-            std::int32_t counts[3];
-            failures += sarnel_read_positions(card, counts) != SARNEL_OK;
-        }
-    };
-    const auto start = Clock::now();
-    std::thread ta(reads, a.get());
-    std::thread tb(reads, b.get());
-    ta.join();
-    tb.join();
-    const double took = MillisecondsSince(start);
-    EXPECT_EQ(failures.load(), 0);
-    // Five delayed round trips each: about 200 ms side by side, 400 ms one after the other.
-    EXPECT_LT(took, 360.0);
+    std::atomic<bool> slowDone{false};
+    int slowResult = 0;
+    std::thread waiting([&] {
+        std::int32_t counts[3];
+        slowResult = sarnel_read_positions(b.get(), counts);
+        slowDone = true;
+    });
+    ASSERT_TRUE(slow.Process().WaitLog("0x01")) << "the slow card's request did not arrive";
+    int failures = 0;
+    for (int i = 0; i < 5; ++i) {
+        std::int32_t counts[3];
+        failures += sarnel_read_positions(a.get(), counts) != SARNEL_OK;
+    }
+    EXPECT_FALSE(slowDone.load()) << "the quick card's calls waited for the slow card's reply";
+    waiting.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(slowResult, SARNEL_OK);
 }
 
 TEST(CardMany, SixteenCardsAndAnRs485CardInOneRead) {

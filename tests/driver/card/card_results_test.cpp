@@ -5,6 +5,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -74,6 +75,34 @@ TEST(CardResults, EachCodeHasItsOwnText) {
     }
     EXPECT_STREQ(sarnel_strerror(-13), sarnel_strerror(42));
     EXPECT_EQ(texts.count(sarnel_strerror(42)), 0u);
+}
+
+TEST(CardResults, EveryVersionByteHasOneTextOfItsTwoNibbles) {
+    const struct {
+        std::uint8_t byte;
+        const char* text;
+    } cases[] = {{0x00, "0.0"},  {0x12, "1.2"},  {0x1A, "1.10"},
+                 {0xA1, "10.1"}, {0x9F, "9.15"}, {0xFF, "15.15"}};
+    for (const auto& c : cases) {
+        char text[SARNEL_VERSION_TEXT_SIZE];
+        ASSERT_EQ(sarnel_version_text(c.byte, text, sizeof text), SARNEL_OK);
+        EXPECT_STREQ(text, c.text);
+    }
+    // Every byte reads back as its nibbles.
+    for (int byte = 0; byte < 256; ++byte) {
+        char text[SARNEL_VERSION_TEXT_SIZE];
+        ASSERT_EQ(sarnel_version_text(static_cast<std::uint8_t>(byte), text, sizeof text), SARNEL_OK);
+        unsigned major = 99;
+        unsigned minor = 99;
+        char end = 0;
+        ASSERT_EQ(std::sscanf(text, "%u.%u%c", &major, &minor, &end), 2) << text;
+        EXPECT_EQ(major * 16 + minor, static_cast<unsigned>(byte)) << text;
+    }
+    char small[SARNEL_VERSION_TEXT_SIZE - 1] = {'x'};
+    EXPECT_EQ(sarnel_version_text(0x11, small, sizeof small), SARNEL_E_INVALID) << "even where 1.1 would fit";
+    EXPECT_EQ(small[0], '\0');
+    EXPECT_EQ(sarnel_version_text(0x11, nullptr, SARNEL_VERSION_TEXT_SIZE), SARNEL_E_INVALID);
+    EXPECT_EQ(sarnel_version_text(0x11, small, 0), SARNEL_E_INVALID);
 }
 
 TEST(CardNetwork, SettingsThatCannotWorkTogetherAreRefused) {
@@ -273,9 +302,6 @@ TEST(CardResults, UdpFaultsMapToTheirResults) {
     EXPECT_TRUE(sim.Process().WaitLog("0xF0 init"));
     EXPECT_EQ(sim.Process().Log().find("0x", sim.Process().Log().find("0xF0") + 4), std::string::npos)
         << sim.Process().Log();
-    EXPECT_EQ(sarnel_has(card.get(), SARNEL_CMD_READ_MULTI), 0);
-    EXPECT_EQ(sarnel_has(card.get(), SARNEL_CMD_CANCEL_SEARCH), 1);
-    EXPECT_EQ(sarnel_has(card.get(), SARNEL_CMD_COUNT), 0);
     EXPECT_EQ(sarnel_timeout(card.get()), 50);
 }
 

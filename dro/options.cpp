@@ -1,0 +1,248 @@
+// Command-line parsing with CLI11 (GNU long options, one-line reasons) and the configuration file.
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "sarnel_card.h"
+#include "state_file.h"
+
+namespace sarnel_dro {
+
+namespace {
+
+const char* const kHint = "Try 'sarnel-dro --help' for more information.\n";
+
+CLI::Validator whole_number(long low, long high) {
+    return CLI::Validator(
+        [low, high](std::string& v) -> std::string {
+            errno = 0;
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || errno || n < low || n > high)
+                return "'" + v + "' is not a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            return "";
+        },
+        "");
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string trim(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos)
+        return "";
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+} // namespace
+
+bool parse_listen(const std::string& text, std::string& host, std::uint16_t& port) {
+    std::string h, p;
+    if (!text.empty() && text[0] == '[') {
+        const std::size_t close = text.find("]:");
+        if (close == std::string::npos)
+            return false;
+        h = text.substr(1, close - 1);
+        p = text.substr(close + 2);
+        if (h.find(':') == std::string::npos)
+            return false;
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon)
+            return false;
+        h = text.substr(0, colon);
+        p = text.substr(colon + 1);
+    }
+    if (h.empty() || p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long n = std::strtol(p.c_str(), nullptr, 10);
+    if (n < 0 || n > 65535)
+        return false;
+    host = h;
+    port = static_cast<std::uint16_t>(n);
+    return true;
+}
+
+std::string read_config(const std::string& text, const std::string& path, std::vector<std::string>& cards,
+                        std::string& axes) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#')
+            continue;
+        const std::size_t eq = t.find('=');
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (eq == std::string::npos)
+            return where + "'" + t + "' is not KEY = VALUE";
+        const std::string key = trim(t.substr(0, eq));
+        const std::string value = trim(t.substr(eq + 1));
+        if (key == "card")
+            cards.push_back(value);
+        else if (key == "axes")
+            axes = value;
+        else
+            return where + "no key '" + key + "' (card, axes)";
+    }
+    return "";
+}
+
+ParseOutcome parse_options(const std::vector<std::string>& args, const std::string& default_web_root) {
+    ParseOutcome outcome;
+    Options o;
+    o.web_root = default_web_root;
+    std::vector<std::string> cards;
+    std::string axes;
+
+    CLI::App app{
+        "Shows the axes of acquisition cards as a digital readout in any browser: zero, set, half, "
+        "ABS/INC, mm/inch, points and hole patterns, and edges, centres and circles found from the "
+        "card's probe latch. Serves the page over HTTP and keeps every open page in step over WebSocket.",
+        "sarnel-dro"};
+    app.set_version_flag("--version", std::string("sarnel-dro ") + SARNEL_VERSION,
+                         "Show the version and exit");
+    app.set_help_flag("-h,--help", "Show this text and exit");
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.get_formatter()->column_width(30);
+    app.add_option("--card", cards,
+                   "A card and its name (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]), once per card; "
+                   "replaces the file's cards")
+        ->type_name("[NAME=]URI")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--axes", axes,
+                   "The readouts, e.g. X=mill.x:0.005,Y=mill.y:0.005,Z=mill.z:0.005+quill.x:0.001 "
+                   "(a scale in mm per count or COUNTS/rev, :reverse, :diameter); replaces the file's")
+        ->type_name("SPEC");
+    app.add_option("--listen", o.listen, "Where pages connect (default 127.0.0.1:8080; [IPV6]:PORT)")
+        ->type_name("ADDRESS:PORT")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                std::string h;
+                std::uint16_t p = 0;
+                return parse_listen(v, h, p) ? "" : "'" + v + "' is not ADDRESS:PORT or [IPV6]:PORT";
+            },
+            ""));
+    app.add_option("--config", o.config_path,
+                   "The configuration file (default $XDG_CONFIG_HOME/sarnel/dro.conf)")
+        ->type_name("FILE");
+    app.add_option(
+           "--state", o.state_dir,
+           "Where origins, points, settings and the token are kept (default $XDG_STATE_HOME/sarnel-dro)")
+        ->type_name("DIR");
+    app.add_option("--max-pages", o.max_pages, "Pages open at once, 1 to 1024 (default 32)")
+        ->type_name("N")
+        ->check(whole_number(1, 1024));
+    app.add_option("--rate", o.rate_hz,
+                   "Polls of the cards per second, 1 to 1000 (default 100, capped by the link)")
+        ->type_name("HZ")
+        ->check(whole_number(1, 1000));
+    app.add_option("--reply-timeout", o.reply_timeout_ms,
+                   "A card's reply wait, 1 to 60000 ms (default: the link's)")
+        ->type_name("MS")
+        ->check(whole_number(1, 60000));
+    app.add_option("--retries", o.retries, "Requests sent again after a time-out, 0 to 100 (default 0)")
+        ->type_name("N")
+        ->check(whole_number(0, 100));
+    app.add_option("--web-root", o.web_root, "The page's files (default " + default_web_root + ")")
+        ->type_name("DIR");
+    app.add_flag("-v,--verbose", o.verbose, "Log pages, probe events and refused connections");
+    app.footer("Exit status: 0 stopped by SIGTERM or SIGINT, 1 failure at run time, 2 usage error.");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        outcome.exit_code = 0;
+        outcome.out = app.help();
+        return outcome;
+    } catch (const CLI::CallForVersion&) {
+        outcome.exit_code = 0;
+        outcome.out = std::string("sarnel-dro ") + SARNEL_VERSION + "\n";
+        return outcome;
+    } catch (const CLI::Error& e) {
+        outcome.exit_code = 2;
+        outcome.err = std::string("sarnel-dro: ") + e.what() + "\n" + kHint;
+        return outcome;
+    }
+    auto usage = [&outcome](const std::string& why) {
+        outcome.exit_code = 2;
+        outcome.err = "sarnel-dro: " + why + "\n" + kHint;
+        return outcome;
+    };
+
+    o.config_given = !o.config_path.empty();
+    if (!o.config_given) {
+        const std::string xdg = env("XDG_CONFIG_HOME");
+        const std::string home = env("HOME");
+        if (!xdg.empty())
+            o.config_path = xdg + "/sarnel/dro.conf";
+        else if (!home.empty())
+            o.config_path = home + "/.config/sarnel/dro.conf";
+    }
+    std::vector<std::string> file_cards;
+    std::string file_axes;
+    if (!o.config_path.empty()) {
+        const Loaded l = read_file(o.config_path);
+        if (!l.error.empty())
+            return usage(l.error);
+        if (!l.found && o.config_given)
+            return usage("no configuration file " + o.config_path);
+        const std::string why = read_config(l.text, o.config_path, file_cards, file_axes);
+        if (!why.empty())
+            return usage(why);
+    }
+    if (cards.empty())
+        cards = file_cards;
+    if (axes.empty())
+        axes = file_axes;
+    if (cards.empty())
+        return usage("no card: give --card [NAME=]URI or a 'card =' line in " +
+                     (o.config_path.empty() ? std::string("the configuration file") : o.config_path));
+    for (const std::string& text : cards) {
+        std::string why;
+        const auto c = parse_card_spec(text, why);
+        if (!c)
+            return usage(why);
+        if (sarnel_uri_check(c->uri.c_str()) != SARNEL_OK)
+            return usage("'" + c->uri + "' is not a card (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD])");
+        for (const CardSpec& other : o.cards)
+            if (other.name == c->name)
+                return usage("card " + c->name + " is given twice");
+        o.cards.push_back(*c);
+    }
+    if (axes.empty()) {
+        if (o.cards.size() != 1)
+            return usage("no axes: give --axes with several cards");
+        axes = "X=x,Y=y,Z=z";
+    }
+    const ParsedAxes p = parse_axes(axes, o.cards);
+    if (!p.error.empty())
+        return usage("--axes: " + p.error);
+    o.axes = p.axes;
+    o.axes_text = axes;
+    parse_listen(o.listen, o.listen_host, o.listen_port);
+    if (o.state_dir.empty()) {
+        const std::string xdg = env("XDG_STATE_HOME");
+        const std::string home = env("HOME");
+        if (!xdg.empty())
+            o.state_dir = xdg + "/sarnel-dro";
+        else if (!home.empty())
+            o.state_dir = home + "/.local/state/sarnel-dro";
+        else
+            return usage("no state folder: give --state DIR (neither XDG_STATE_HOME nor HOME is set)");
+    }
+    outcome.options = o;
+    return outcome;
+}
+
+} // namespace sarnel_dro

@@ -1,0 +1,46 @@
+// sarnel-dro's options: the command line over the configuration file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "axis_config.h"
+
+namespace sarnel_dro {
+
+struct Options {
+    std::vector<CardSpec> cards;
+    std::vector<AxisSpec> axes;
+    std::string axes_text;
+    std::string listen = "127.0.0.1:8080";
+    std::string listen_host; // the address part, without brackets
+    std::uint16_t listen_port = 8080;
+    std::string config_path;
+    bool config_given = false;
+    std::string state_dir;
+    std::string web_root;
+    int max_pages = 32;
+    int rate_hz = 100;
+    int reply_timeout_ms = 0;
+    int retries = 0;
+    bool verbose = false;
+};
+
+struct ParseOutcome {
+    int exit_code = -1; // -1: run; else exit with it after printing out/err
+    std::string out;
+    std::string err;
+    Options options;
+};
+
+ParseOutcome parse_options(const std::vector<std::string>& args, const std::string& default_web_root);
+
+// "ADDRESS:PORT" or "[IPV6]:PORT".
+bool parse_listen(const std::string& text, std::string& host, std::uint16_t& port);
+
+// The configuration file's "key = value" lines into `card` and `axes`; "" or what is wrong (with the line).
+std::string read_config(const std::string& text, const std::string& path, std::vector<std::string>& cards,
+                        std::string& axes);
+
+} // namespace sarnel_dro

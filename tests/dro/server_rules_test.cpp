@@ -1,0 +1,112 @@
+// Who may change state, which pages may connect, and how options and the configuration file combine.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "peer_rules.h"
+#include "tests/support/temp_dir.h"
+
+using namespace sarnel_dro;
+
+TEST(ServerRules, OnlyTheMachineItselfChangesWithoutToken) {
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},  {"::1", true},           {"::ffff:127.0.0.1", true},
+        {"127.0.0.2", false}, {"127.1.2.3", false},    {"::ffff:127.0.0.2", false},
+        {"10.0.0.5", false},  {"192.168.0.10", false}, {"fe80::1", false},
+        {"0.0.0.0", false},
+    };
+    for (const auto& [text, local] : cases)
+        EXPECT_EQ(is_local_peer(boost::asio::ip::make_address(text)), local) << text;
+}
+
+TEST(ServerRules, TokenAndOrigin) {
+    EXPECT_TRUE(token_matches("abcdef0123456789", "abcdef0123456789"));
+    EXPECT_FALSE(token_matches("abcdef012345678", "abcdef0123456789"));
+    EXPECT_FALSE(token_matches("abcdef0123456788", "abcdef0123456789"));
+    EXPECT_FALSE(token_matches("", ""));
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"", "127.0.0.1:8080", true}, // not a browser
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+        {"http://dro.local", "dro.local", true},
+        {"https://dro.local", "dro.local", true},
+        {"http://evil.example", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8081", "127.0.0.1:8080", false},
+        {"null", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080", "", false},
+    };
+    for (const auto& [origin, host, allowed] : cases)
+        EXPECT_EQ(origin_allowed(origin, host), allowed) << origin << " " << host;
+}
+
+TEST(ServerRules, ListenAddresses) {
+    const std::tuple<const char*, bool, const char*, int> cases[] = {
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+        {"[::1]:80", true, "::1", 80},
+        {"0.0.0.0:0", true, "0.0.0.0", 0},
+        {"127.0.0.1", false, "", 0},
+        {"::1:80", false, "", 0},
+        {"[127.0.0.1]:80", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:8o", false, "", 0},
+        {":8080", false, "", 0},
+    };
+    for (const auto& [text, ok, host, port] : cases) {
+        std::string h;
+        std::uint16_t p = 0;
+        EXPECT_EQ(parse_listen(text, h, p), ok) << text;
+        if (ok) {
+            EXPECT_EQ(h, host);
+            EXPECT_EQ(p, port);
+        }
+    }
+}
+
+TEST(ServerRules, CommandLineOverTheFile) {
+    sarnel_test::TempDir dir;
+    const std::string conf = dir.File("dro.conf");
+    std::ofstream(conf) << "# the mill\ncard = mill=udp:127.0.0.1\ncard = quill=udp:127.0.0.2\n"
+                           "axes = X=mill.x:0.005,Z=mill.z:0.005+quill.x:0.001\n";
+    auto p = parse_options({"--config", conf, "--state", dir.File("s")}, "/www");
+    ASSERT_EQ(p.exit_code, -1) << p.err;
+    EXPECT_EQ(p.options.cards.size(), 2u);
+    EXPECT_EQ(p.options.axes.size(), 2u);
+    EXPECT_EQ(p.options.listen_host, "127.0.0.1");
+    EXPECT_EQ(p.options.listen_port, 8080);
+    EXPECT_EQ(p.options.web_root, "/www");
+
+    p = parse_options({"--config", conf, "--state", dir.File("s"), "--card", "udp:127.0.0.9"}, "/www");
+    ASSERT_EQ(p.exit_code, 2); // the file's axes name cards the command line replaced
+    EXPECT_NE(p.err.find("--axes: axis X: no card named 'mill'"), std::string::npos) << p.err;
+
+    p = parse_options(
+        {"--config", conf, "--state", dir.File("s"), "--card", "udp:127.0.0.9", "--axes", "X=x"}, "/www");
+    ASSERT_EQ(p.exit_code, -1) << p.err;
+    ASSERT_EQ(p.options.cards.size(), 1u);
+    EXPECT_EQ(p.options.cards[0].uri, "udp:127.0.0.9");
+
+    std::ofstream(dir.File("bad.conf")) << "card = udp:127.0.0.1\nspeed = 9\n";
+    const std::pair<std::vector<std::string>, std::string> errors[] = {
+        {{"--config", dir.File("missing.conf")}, "no configuration file " + dir.File("missing.conf")},
+        {{"--config", dir.File("bad.conf")}, dir.File("bad.conf") + ":2: no key 'speed' (card, axes)"},
+        {{"--config", "/dev/null"}, "no card: give --card [NAME=]URI or a 'card =' line in /dev/null"},
+        {{"--config", "/dev/null", "--card", "tcp:1.2.3.4"},
+         "'tcp:1.2.3.4' is not a card (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD])"},
+        {{"--config", "/dev/null", "--card", "a=udp:127.0.0.1", "--card", "a=udp:127.0.0.2"},
+         "card a is given twice"},
+        {{"--config", "/dev/null", "--card", "a=udp:127.0.0.1", "--card", "b=udp:127.0.0.2"},
+         "no axes: give --axes with several cards"},
+        {{"--config", "/dev/null", "--card", "udp:127.0.0.1", "--max-pages", "0"},
+         "--max-pages: '0' is not a whole number from 1 to 1024"},
+        {{"--config", "/dev/null", "--card", "udp:127.0.0.1", "--listen", "localhost"},
+         "--listen: 'localhost' is not ADDRESS:PORT or [IPV6]:PORT"},
+    };
+    for (const auto& [args, error] : errors) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--state", dir.File("s")});
+        p = parse_options(a, "/www");
+        EXPECT_EQ(p.exit_code, 2) << error;
+        EXPECT_NE(p.err.find(error), std::string::npos) << p.err;
+        EXPECT_NE(p.err.find("Try 'sarnel-dro --help'"), std::string::npos);
+    }
+}
