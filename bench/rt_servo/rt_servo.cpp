@@ -84,7 +84,8 @@ private:
             std::uint8_t in[64];
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            const ssize_t got = recvfrom(fd_, in, sizeof in, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t got =
+                recvfrom(fd_, in, sizeof in, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
             if (got <= 0 || in[0] == 0x11 || in[0] == 0x08) {
                 continue; // send-only requests
             }
@@ -222,6 +223,8 @@ Result run(int count, double seconds, int first_octet) {
     std::vector<std::int64_t> bare_times;
     rt_times.reserve(static_cast<std::size_t>(total));
     bare_times.reserve(static_cast<std::size_t>(total));
+    // When each period's write began: the card's stamp in counts-x tells which write it answered.
+    std::vector<std::int64_t> writes(static_cast<std::size_t>(total) + 1, 0);
     Result r;
     // One send before the first period, as the module's load makes.
     for (int i = 0; i < count; ++i) {
@@ -268,6 +271,7 @@ Result run(int count, double seconds, int first_octet) {
         }
         // What the servo thread does between (motion, the PID) is left out: the replies get the
         // rest of the period, as they would.
+        writes[static_cast<std::size_t>(n)] = now_ns();
         if (rt_first) {
             run_rt(false);
             run_bare(false);
@@ -282,10 +286,16 @@ Result run(int count, double seconds, int first_octet) {
             ++r.periods;
             if (*p.missed == missed_before[i]) {
                 ++r.fresh;
-                const std::int64_t read_at = origin + static_cast<std::int64_t>(
-                                                          static_cast<std::uint32_t>(*p.counts[0])) * 1000;
-                const long card_period = static_cast<long>((read_at - start) / kPeriodNs);
-                ++r.ages[n - card_period];
+                // The card read its counter at `read_at` (to the microsecond): for the write of the
+                // last period that began before it.
+                const std::int64_t read_at =
+                    origin + static_cast<std::int64_t>(static_cast<std::uint32_t>(*p.counts[0])) * 1000 +
+                    1000;
+                long k = n - 1;
+                while (k > 0 && writes[static_cast<std::size_t>(k)] > read_at) {
+                    --k;
+                }
+                ++r.ages[n - k];
             }
         }
         r.bare_fresh += bare_ok;
@@ -324,7 +334,7 @@ int main(int argc, char** argv) {
         long older = 0;
         long most = 0;
         for (const auto& [age, n] : r.ages) {
-            (age == 1 ? age1 : older) += n;
+            (age == 1 ? age1 : older) += n; // older: a reply taken a period or more after its own
             most = std::max(most, age);
         }
         std::printf("\n%d card%s, %ld periods\n", count, count == 1 ? "" : "s", r.periods / count);
@@ -333,11 +343,13 @@ int main(int argc, char** argv) {
                     static_cast<double>(r.bare_fresh) / static_cast<double>(r.periods));
         std::printf("  read + write p99            %.1f us against bare %.1f us: ratio %.2f (goal <= 1.2)\n",
                     r.p99_rt_us, r.p99_bare_us, r.p99_bare_us > 0 ? r.p99_rt_us / r.p99_bare_us : 0.0);
-        std::printf("  read + write median         %.1f us against bare %.1f us: ratio %.2f\n", r.median_rt_us,
-                    r.median_bare_us, r.median_bare_us > 0 ? r.median_rt_us / r.median_bare_us : 0.0);
-        std::printf("  age of counts-x (periods)   1 in %.5f of the fresh samples, older %ld, at most %ld (goal: "
-                    "exactly 1)\n",
-                    r.fresh > 0 ? static_cast<double>(age1) / static_cast<double>(r.fresh) : 0.0, older, most);
+        std::printf("  read + write median         %.1f us against bare %.1f us: ratio %.2f\n",
+                    r.median_rt_us, r.median_bare_us,
+                    r.median_bare_us > 0 ? r.median_rt_us / r.median_bare_us : 0.0);
+        std::printf(
+            "  age of counts-x (periods)   1 in %.5f of the fresh samples, older %ld, at most %ld (goal: "
+            "exactly 1)\n",
+            r.fresh > 0 ? static_cast<double>(age1) / static_cast<double>(r.fresh) : 0.0, older, most);
     }
     return 0;
 }

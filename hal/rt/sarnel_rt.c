@@ -6,6 +6,7 @@
 
 #include "hal.h"
 #include "rt_card.h"
+#include "rt_lock.h"
 #include "sarnel_card.h"
 
 MODULE_AUTHOR("Sarnel");
@@ -33,6 +34,7 @@ static void close_cards(void) {
         rt[i].card = NULL;
     }
     count = 0;
+    rt_lock_release_all();
 }
 
 static int fail(int result) {
@@ -46,6 +48,7 @@ static int set_up(int i) {
     rt_card* c = &rt[i];
     sarnel_options options = {sizeof(sarnel_options), 0, kOpenRetries, NULL, NULL};
     char function[HAL_NAME_LEN + 1];
+    char problem[512];
     int r;
     if (names[i] != NULL && names[i][0] != '\0') {
         if (strlen(names[i]) > kMaxName) {
@@ -62,6 +65,17 @@ static int set_up(int i) {
                         cards[i]);
         return -EINVAL;
     }
+    /* Two programs on one card would fight over its outputs and split its probe events. */
+    switch (rt_lock_take(i, cards[i], problem, sizeof problem)) {
+    case RT_LOCK_TAKEN:
+        break;
+    case RT_LOCK_HELD:
+        rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: %s\n", problem);
+        return -EBUSY;
+    case RT_LOCK_NONE:
+        rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: warning: %s; going on without the card's lock\n", problem);
+        break;
+    }
     r = sarnel_open_with(cards[i], &options, &c->card);
     if (r != SARNEL_OK) {
         rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: cannot open card %s (%s): %s\n", cards[i], c->name,
@@ -72,7 +86,7 @@ static int set_up(int i) {
     /* Whatever the card latched before the load is not an event of this session. */
     r = sarnel_rearm_latch(c->card);
     if (r != SARNEL_OK) {
-        rtapi_print_msg(RTAPI_MSG_WARN, "sarnel_rt: %s: re-arming the probe latch: %s\n", c->name,
+        rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: warning: %s: re-arming the probe latch: %s\n", c->name,
                         sarnel_strerror(r));
     }
     r = rt_make_pins(comp_id, c->name, &c->pins);

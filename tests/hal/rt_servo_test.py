@@ -1,7 +1,12 @@
 # sarnel_rt in a servo thread under halrun against sarnel-cardsim: pins follow the card, outputs,
 # lost replies, fault and its reset, a stopped card, two cards, refused loads, the functions' times.
+import fcntl
 import os
+import pathlib
+import pwd
 import re
+import shutil
+import tempfile
 import time
 
 import pytest
@@ -15,8 +20,22 @@ EXAMPLES = os.environ.get("SARNEL_HAL_EXAMPLES", "")
 ADDRESS = "127.0.90.%d"
 
 
+@pytest.fixture
+def runtime_dir():
+    """The folder of the card locks ($XDG_RUNTIME_DIR) for the case; rtapi_app reaches files as its
+    real user (the fallback user when run as root), so that user owns it, outside /tmp's private
+    folders."""
+    path = tempfile.mkdtemp(prefix="sarnel-rt-run-")
+    if os.geteuid() == 0:
+        os.chown(path, pwd.getpwnam("nobody").pw_uid, -1)
+    yield pathlib.Path(path)
+    shutil.rmtree(path, ignore_errors=True)
+
+
 @pytest.fixture(autouse=True)
-def module():
+def module(monkeypatch, runtime_dir):
+    """The built module in LinuxCNC's folder for the case."""
+    monkeypatch.setenv("XDG_RUNTIME_DIR", str(runtime_dir))
     with installed_module():
         yield
 
@@ -119,6 +138,10 @@ def test_a_stopped_card_faults_after_max_missed_and_fault_reset_clears_it_once_i
     hal.wait_ready("sarnel-rt.0.card-ok")
     hal.setp("sarnel-rt.0.max-missed", 2000)
     hal.wait_pin("sarnel-rt.0.counts-x", "777")
+    # A start under load may have missed 3 in a row before the setp: begin without a fault.
+    hal.setp("sarnel-rt.0.fault-reset", 1)
+    hal.wait_pin("sarnel-rt.0.fault", "FALSE")
+    hal.setp("sarnel-rt.0.fault-reset", 0)
     before = u32(hal, "sarnel-rt.0.missed")
 
     sim.pause()
@@ -215,6 +238,29 @@ def test_a_load_that_cannot_serve_fails_and_says_why(scratch, udp_sim, load, say
     udp_sim(ADDRESS % 31, probe_period=0)
     status, out = run_halrun(scratch, "loadrt sarnel_rt %s\n" % load)
     assert status != 0 and says in out, out
+
+
+def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim, runtime_dir):
+    udp_sim(ADDRESS % 32, probe_period=0)
+    locks = runtime_dir / "sarnel"
+    locks.mkdir()
+    path = locks / ("udp-%s-4000.lock" % (ADDRESS % 32))
+    path.touch()
+    if os.geteuid() == 0:
+        for made in (locks, path):
+            os.chown(made, pwd.getpwnam("nobody").pw_uid, -1)
+    with open(path, "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        held.write("%d\n" % os.getpid())
+        held.flush()
+        status, out = run_halrun(scratch, "loadrt sarnel_rt cards=udp:%s\n" % (ADDRESS % 32))
+    assert status != 0 and "udp:%s is in use by process %d" % (ADDRESS % 32, os.getpid()) in out, out
+    # Once it is free, the card loads, and the module holds the lock while loaded.
+    hal = servo(scratch, ["udp:" + ADDRESS % 32])
+    hal.wait_ready("sarnel-rt.0.card-ok")
+    with open(locks / ("udp-%s-4000.lock" % (ADDRESS % 32))) as probe:
+        with pytest.raises(BlockingIOError):
+            fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
 
 
 def test_example_feeds_joint_0_from_the_card(scratch, udp_sim):
