@@ -39,18 +39,8 @@ CardKeeper::CardKeeper(CardChoice choice, const KeeperSettings& settings, Log& l
         settings_.event_queue = 1;
     if (settings_.probe_events && !settings_.shared)
         events_.resize(settings_.event_queue);
-    if ((settings_.writes || settings_.probe_events) && !settings_.shared) {
-        std::string problem;
-        switch (lock_.take(choice_.uri, problem)) {
-        case CardLock::Outcome::kTaken:
-            break;
-        case CardLock::Outcome::kHeld:
-            throw Failure(kExitFailed, problem);
-        case CardLock::Outcome::kNoLock:
-            log_.warn("warning: " + problem + "; going on without the card's lock");
-            break;
-        }
-    }
+    if ((settings_.writes || settings_.probe_events) && !settings_.shared)
+        lock_ = lock_card(choice_.uri, log_);
 }
 
 CardKeeper::~CardKeeper() {

@@ -3,7 +3,7 @@
 //
 // A program stands on it so:
 //   CardOptions options;                        // card_options.h
-//   add_card_option(app, options, "...");  add_reply_options(app, options);
+//   add_card_option(app, options.cards, "...");  add_reply_options(app, options);
 //   add_lost_after_option(app, options);   add_shared_option(app, options);
 //   ... app.parse(argc, argv) ...
 //   const std::vector<CardChoice> cards = parse_cards(options.cards, numbered_names());
@@ -68,10 +68,9 @@ enum class CardChange {
 // next_event and events_waiting, which any thread may call. Not movable: loops hold its address.
 class CardKeeper {
 public:
-    // Takes the card's lock (CardLock) when the settings write or take probe events and are not
+    // Takes the card's lock (lock_card) when the settings write or take probe events and are not
     // shared: throws Failure (kExitFailed) "URI is in use by process PID ..." when another program
-    // holds it. A lock that cannot be made at all (no runtime directory) is said once through
-    // `log` and the keeper goes on without it. Opens nothing yet. `log` must outlive the keeper.
+    // holds it. Opens nothing yet. `log` must outlive the keeper.
     CardKeeper(CardChoice choice, const KeeperSettings& settings, Log& log);
     ~CardKeeper(); // closes the card and lets the lock go
     CardKeeper(const CardKeeper&) = delete;

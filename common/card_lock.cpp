@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exit_status.h"
 #include "sarnel_card.h"
 
 namespace sarnel_common {
@@ -129,6 +130,21 @@ void CardLock::release() {
     close(fd_); // drops the flock; the file stays for the next holder
     fd_ = -1;
     path_.clear();
+}
+
+CardLock lock_card(const std::string& uri, Log& log) {
+    CardLock lock;
+    std::string problem;
+    switch (lock.take(uri, problem)) {
+    case CardLock::Outcome::kTaken:
+        break;
+    case CardLock::Outcome::kHeld:
+        throw Failure(kExitFailed, problem);
+    case CardLock::Outcome::kNoLock:
+        log.warn("warning: " + problem + "; going on without the card's lock");
+        break;
+    }
+    return lock;
 }
 
 } // namespace sarnel_common

@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "program_log.h"
+
 namespace sarnel_common {
 
 // A file per card in $XDG_RUNTIME_DIR/sarnel, else /run/sarnel (the units' RuntimeDirectory=),
@@ -44,5 +46,11 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+// The lock of the card `uri` for a program that writes to it or takes its probe events: the lock
+// held; Failure (kExitFailed) with CardLock's text when another program holds it; when no lock can
+// be made at all (no runtime directory), a warning through `log`, "warning: ...; going on without
+// the card's lock", and no lock.
+CardLock lock_card(const std::string& uri, Log& log);
 
 } // namespace sarnel_common

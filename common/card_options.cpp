@@ -22,9 +22,9 @@ int lost_after(const CardOptions& options) {
     return static_cast<int>(parse_integer("--lost-after", *options.lost_after, 1, kMostLostAfter));
 }
 
-CLI::Option* add_card_option(CLI::App& app, CardOptions& options, const std::string& help,
+CLI::Option* add_card_option(CLI::App& app, std::vector<std::string>& cards, const std::string& help,
                              const std::string& type_name) {
-    return app.add_option("--card", options.cards, help)
+    return app.add_option("--card", cards, help)
         ->type_name(type_name)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

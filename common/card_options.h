@@ -41,8 +41,9 @@ ReplyWait reply_wait(const CardOptions& options);
 // --lost-after checked (1 to kMostLostAfter); kDefaultLostAfter when not given. Throws UsageError.
 int lost_after(const CardOptions& options);
 
-// --card [NAME=]URI, repeatable, into options.cards; `help` says what NAME is in this program.
-CLI::Option* add_card_option(CLI::App& app, CardOptions& options, const std::string& help,
+// --card [NAME=]URI, repeatable, into `cards` (CardOptions::cards, CardSources::cards); `help` says
+// what NAME is in this program.
+CLI::Option* add_card_option(CLI::App& app, std::vector<std::string>& cards, const std::string& help,
                              const std::string& type_name = "[NAME=]URI");
 // --reply-timeout MS and --retries N.
 void add_reply_options(CLI::App& app, CardOptions& options);

@@ -106,7 +106,7 @@ TEST(CardOptions, OneMeaningAndOneRangeInEveryProgram) {
     for (const Case& c : cases) {
         CLI::App app("test", "test");
         CardOptions options;
-        add_card_option(app, options, "a card");
+        add_card_option(app, options.cards, "a card");
         add_reply_options(app, options);
         add_lost_after_option(app, options);
         add_shared_option(app, options);
