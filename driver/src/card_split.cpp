@@ -27,10 +27,11 @@ constexpr unsigned kLatchBit = 1u << 4;
 constexpr int kTakeBatches = 8;
 constexpr int kBatch = 8;
 
-// The checks of every call here, and the card's lock tried, never waited for.
+// The checks of every call here, and the card's lock tried, never waited for; a sarnel_close from
+// inside the call (its trace callback) frees the card when the call ends, as for every call.
 class SplitCall {
 public:
-    explicit SplitCall(sarnel_card* card) : result(Card_Precheck(card)) {
+    explicit SplitCall(sarnel_card* card) : card(card), result(Card_Precheck(card)) {
         if (result != SARNEL_OK) {
             return;
         }
@@ -39,14 +40,26 @@ public:
             return;
         }
         hold = std::unique_lock<std::mutex>(card->lock, std::try_to_lock);
-        if (!hold.owns_lock()) {
+        if (!hold.owns_lock() || !Begin_Call(card)) {
             result = SARNEL_E_BUSY;
+            return;
+        }
+        begun = true;
+    }
+    ~SplitCall() {
+        if (begun) {
+            hold.unlock();
+            End_Call(card);
         }
     }
+    SplitCall(const SplitCall&) = delete;
+    SplitCall& operator=(const SplitCall&) = delete;
     int Result() const { return result; }
 
 private:
+    sarnel_card* card;
     int result;
+    bool begun = false;
     std::unique_lock<std::mutex> hold;
 };
 

@@ -310,6 +310,29 @@ TEST(CardSplit, TheLockIsOnlyTriedAndRs485AndNullAreRefused) {
     EXPECT_EQ(sarnel_sample_set_outputs(serial.get(), 1), SARNEL_E_UNSUPPORTED);
 }
 
+void CloseFromTrace(void* user, const sarnel_card*, const sarnel_frame*) {
+    auto** card = static_cast<sarnel_card**>(user);
+    if (*card != nullptr) {
+        sarnel_close(*card);
+        *card = nullptr;
+    }
+}
+
+TEST(CardSplit, AClosedFromItsTraceIsFreedWhenTheSendEnds) {
+    SilentCard card("127.0.90.10");
+    int result = 0;
+    CardHandle handle = OpenCard(card.uri, result);
+    ASSERT_EQ(result, SARNEL_OK);
+    sarnel_card* raw = handle.release();
+    sarnel_card* toClose = raw;
+    ASSERT_EQ(sarnel_set_trace(raw, CloseFromTrace, &toClose), SARNEL_OK);
+    // The first frame's callback closes the card; the send goes on with it and frees it at its end
+    // (the sanitizer builds see any use after that).
+    EXPECT_EQ(sarnel_sample_send(raw), SARNEL_OK);
+    EXPECT_EQ(toClose, nullptr);
+    EXPECT_EQ(card.fake.WaitFor(5).size(), 5u);
+}
+
 TEST(CardSplit, SendsAndTakesAllocateNothing) {
     UdpCardsim sim("127.0.90.9", {"--probe-period", "50"});
     ASSERT_TRUE(sim.Listening());
