@@ -5,8 +5,6 @@ import os
 import pathlib
 import pwd
 import re
-import shutil
-import tempfile
 import time
 
 import pytest
@@ -20,22 +18,13 @@ EXAMPLES = os.environ.get("SARNEL_HAL_EXAMPLES", "")
 ADDRESS = "127.0.90.%d"
 
 
-@pytest.fixture
-def runtime_dir():
-    """The folder of the card locks ($XDG_RUNTIME_DIR) for the case; rtapi_app reaches files as its
-    real user (the fallback user when run as root), so that user owns it, outside /tmp's private
-    folders."""
-    path = tempfile.mkdtemp(prefix="sarnel-rt-run-")
-    if os.geteuid() == 0:
-        os.chown(path, pwd.getpwnam("nobody").pw_uid, -1)
-    yield pathlib.Path(path)
-    shutil.rmtree(path, ignore_errors=True)
-
-
 @pytest.fixture(autouse=True)
-def module(monkeypatch, runtime_dir):
-    """The built module in LinuxCNC's folder for the case."""
-    monkeypatch.setenv("XDG_RUNTIME_DIR", str(runtime_dir))
+def module(scratch):
+    """The built module in LinuxCNC's folder for the case. The cards' locks are made in the scratch
+    folder ($XDG_RUNTIME_DIR of the session), which rtapi_app reaches as its real user: the
+    fallback user when run as root."""
+    if os.geteuid() == 0:
+        os.chown(scratch.path, pwd.getpwnam("nobody").pw_uid, -1)
     with installed_module():
         yield
 
@@ -246,9 +235,9 @@ def test_a_load_that_cannot_serve_fails_and_says_why(scratch, udp_sim, load, say
     assert status != 0 and says in out, out
 
 
-def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim, runtime_dir):
+def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim):
     udp_sim(ADDRESS % 32, probe_period=0)
-    locks = runtime_dir / "sarnel"
+    locks = pathlib.Path(scratch.path) / "sarnel"
     locks.mkdir()
     path = locks / ("udp-%s-4000.lock" % (ADDRESS % 32))
     path.touch()
