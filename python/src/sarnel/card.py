@@ -12,7 +12,7 @@ from . import _checks, _stream
 from ._checks import Axis
 from ._handle import Handle
 from ._library import library, strerror
-from ._prototypes import Options, SampleRecord
+from ._prototypes import LINK_RS485, LINK_UDP, Options, SampleRecord
 from ._trace import CaptureSink, FrameCallback, Tracer
 from .errors import (
     EXCEPTIONS,
@@ -33,8 +33,6 @@ from .values import Counts, Latch, Reading, Sample, Status
 if TYPE_CHECKING:
     import numpy
 
-LINK_UDP = 1
-LINK_RS485 = 2
 AXIS_ALL = 3
 
 # Failures of a link that may come back (a card silent for a while, a port pulled and put back):
@@ -310,7 +308,7 @@ class Card(abc.ABC):
         truncated), which Wireshark and tshark open. max_bytes > 0 bounds the file: one that would
         pass it is rotated to path.1. A write error (disk full) stops the writing and is raised as
         OSError at the end of the block. The trace set before is put back afterwards."""
-        sink = CaptureSink(path, self, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
+        sink = CaptureSink(path, self._uri, self._peer(), _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
         previous = self.trace_callback
         try:
             self.set_trace(sink)
