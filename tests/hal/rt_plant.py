@@ -59,4 +59,7 @@ def run_halrun(scratch, text):
     env = hal_environment(scratch)
     p = subprocess.run(["halrun", path], capture_output=True, text=True, env=env, cwd=scratch.path, timeout=120,
                        stdin=subprocess.DEVNULL)
+    # A file that failed leaves the realtime environment up: stopped, so that the next case finds none.
+    subprocess.run(["halrun", "-U"], capture_output=True, env=env, cwd=scratch.path, timeout=60,
+                   stdin=subprocess.DEVNULL)
     return p.returncode, p.stdout + p.stderr
