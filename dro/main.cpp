@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -73,8 +74,13 @@ int run(const Options& o) {
     const auto at = server.local_endpoint();
     const std::string host =
         at.address().is_v6() ? "[" + at.address().to_string() + "]" : at.address().to_string();
-    std::cout << "sarnel-dro: serving http://" << host << ":" << at.port() << "/\n"
-              << "sarnel-dro: token for changes from other computers: " << token << std::endl;
+    std::cout << "sarnel-dro: serving http://" << host << ":" << at.port() << "/\n";
+    // The token goes to a terminal only: a service's output lands in the journal, readable by others.
+    if (::isatty(STDOUT_FILENO))
+        std::cout << "sarnel-dro: token for changes from other computers: " << token << "\n";
+    else
+        std::cout << "sarnel-dro: the token for changes from other computers is in " << o.state_dir << "/token\n";
+    std::cout << std::flush;
 
     FeedOptions feed;
     feed.cards = o.cards;

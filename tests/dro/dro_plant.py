@@ -2,8 +2,6 @@
 # WebSocket client, and waits that poll the page.
 import base64
 import os
-import re
-import select
 import shutil
 import signal
 import socket
@@ -56,10 +54,11 @@ class Server:
             raise RuntimeError("sarnel-dro did not start: " + " ".join(self.output()))
 
     def _started(self):
-        m = re.search(r"token for changes from other computers: ([0-9a-f]+)\n", self.output()[0])
-        if m:
-            self.token = m.group(1)
-        return m is not None or self.proc.poll() is not None
+        if "the token for changes from other computers is in" in self.output()[0]:
+            with open(os.path.join(self.state, "token")) as f:
+                self.token = f.read().strip()
+            return True
+        return self.proc.poll() is not None
 
     def output(self):
         with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
