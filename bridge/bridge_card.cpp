@@ -35,6 +35,9 @@ BridgeCard::BridgeCard(CardSettings settings, Outbox& outbox, Log& log, sarnel_c
         rate = most;
     }
     period_ = std::chrono::nanoseconds(1000000000L / rate);
+    if (settings_.ha_rate > 0)
+        ha_period_ = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / settings_.ha_rate));
 }
 
 BridgeCard::~BridgeCard() {
@@ -97,6 +100,12 @@ void BridgeCard::opened() {
     std::uint8_t fpga = 0;
     if (sarnel_has(card_, SARNEL_CMD_READ_FIRMWARE) && sarnel_read_firmware(card_, &arm, &fpga) == SARNEL_OK)
         outbox_.set_retained(Retained::firmware, firmware_json(arm, fpga));
+    Lights lights{};
+    if (sarnel_has(card_, SARNEL_CMD_READ_LIGHTS) && sarnel_read_lights(card_, lights.data()) == SARNEL_OK) {
+        ha_.lights = lights;
+        outbox_.set_retained(Retained::lights, lights_json(lights));
+        ha_changed_ = true;
+    }
     outbox_.set_retained(Retained::state, "online");
     outbox_.set_retained(Retained::availability, "online");
     online_ = true;
@@ -113,14 +122,20 @@ BridgeCard::Clock::duration BridgeCard::wait() const {
     return online_ ? period_ : std::max<Clock::duration>(period_, kLostPollPeriod);
 }
 
-std::string BridgeCard::submit(const Command& command, const std::string& topic, const std::string& payload) {
+std::string BridgeCard::submit(const Command& command, const std::string& topic, const std::string& payload,
+                               const Reply& reply) {
     if (!online_)
         return "card not answering";
     std::lock_guard lock(queue_mutex_);
     if (queue_.size() >= kCommandQueue)
         return "too many commands waiting: the card's link carries no more";
-    queue_.push_back(Queued{command, topic, payload.substr(0, 64), Clock::now()});
+    queue_.push_back(Queued{command, topic, payload.substr(0, 64), Clock::now(), reply});
     return {};
+}
+
+void BridgeCard::refuse(const Queued& q, const std::string& why) {
+    outbox_.add_error(command_error_json(q.topic, q.payload, why));
+    outbox_.add_response(Response{q.reply.topic, q.reply.correlation, why});
 }
 
 void BridgeCard::refuse_queued(const std::string& why) {
@@ -130,7 +145,7 @@ void BridgeCard::refuse_queued(const std::string& why) {
         refused.swap(queue_);
     }
     for (const Queued& q : refused)
-        outbox_.add_error(command_error_json(q.topic, q.payload, why));
+        refuse(q, why);
 }
 
 void BridgeCard::lose(const std::string& why) {
@@ -142,8 +157,10 @@ void BridgeCard::lose(const std::string& why) {
     refuse_queued("card not answering");
 }
 
-void BridgeCard::publish_ports(std::uint32_t status, std::uint16_t inputs, std::uint8_t outputs) {
+bool BridgeCard::publish_ports(std::uint32_t status, std::uint16_t inputs, std::uint8_t outputs) {
     const bool first = !ports_known_;
+    const bool changed =
+        first || status != last_status_ || inputs != last_inputs_ || outputs != last_outputs_;
     ports_known_ = true;
     if (first || status != last_status_)
         outbox_.set_retained(Retained::status, status_json(status));
@@ -160,6 +177,20 @@ void BridgeCard::publish_ports(std::uint32_t status, std::uint16_t inputs, std::
     last_status_ = status;
     last_inputs_ = inputs;
     last_outputs_ = outputs;
+    return changed;
+}
+
+void BridgeCard::publish_ha_state(bool now) {
+    if (ha_period_ == Clock::duration::zero())
+        return;
+    const auto at = Clock::now();
+    if (!now && !ha_changed_ && at < ha_next_)
+        return;
+    ha_changed_ = false;
+    // Its own rate on absolute steps; a bit change goes at once and does not move them.
+    if (at >= ha_next_)
+        ha_next_ = at - ha_next_ < ha_period_ ? ha_next_ + ha_period_ : at + ha_period_;
+    outbox_.set_retained(Retained::ha_state, ha_state_json(ha_, settings_.resolution));
 }
 
 bool BridgeCard::took(int result, const sarnel_sample& sample) {
@@ -177,7 +208,12 @@ bool BridgeCard::took(int result, const sarnel_sample& sample) {
     last_answer_ = Clock::now();
     const double t = unix_seconds(sample.request_ns);
     outbox_.add_positions(Position{t, {sample.counts[0], sample.counts[1], sample.counts[2]}});
-    publish_ports(sample.status, sample.inputs, sample.outputs);
+    const bool bits = publish_ports(sample.status, sample.inputs, sample.outputs);
+    ha_.counts = {sample.counts[0], sample.counts[1], sample.counts[2]};
+    ha_.status = sample.status;
+    ha_.inputs = sample.inputs;
+    ha_.outputs = sample.outputs;
+    publish_ha_state(bits);
     return true;
 }
 
@@ -194,7 +230,9 @@ void BridgeCard::take_probe_event(const sarnel_sample& sample) {
         event.t = unix_seconds(sample.request_ns);
         event.counts = {values[0], values[1], values[2]};
         event.extra = {values[3], values[4], values[5]};
-        outbox_.add_latch(event);
+        event.seq = outbox_.add_latch(event);
+        ha_.latch = event;
+        publish_ha_state(true);
     }
 }
 
@@ -218,17 +256,23 @@ void BridgeCard::run_commands(Clock::time_point deadline) {
         }
         const auto started = Clock::now();
         if (started - q.since > kCommandWait) {
-            outbox_.add_error(
-                command_error_json(q.topic, q.payload, "the card's link had no time for it within 1 s"));
+            refuse(q, "the card's link had no time for it within 1 s");
             continue;
         }
-        const int result = run_command(card_, q.command, settings_.confirm);
+        std::optional<Lights> lights;
+        const int result = run_command(card_, q.command, settings_.confirm, lights);
         last_command_ = Clock::now() - started;
+        if (lights) {
+            ha_.lights = lights;
+            outbox_.set_retained(Retained::lights, lights_json(*lights));
+            publish_ha_state(true);
+        }
         if (result == SARNEL_OK) {
             log_.detail("command " + q.topic + " carried out");
+            outbox_.add_response(Response{q.reply.topic, q.reply.correlation, "ok"});
         } else {
             log_.detail("command " + q.topic + " failed: " + sarnel_strerror(result));
-            outbox_.add_error(command_error_json(q.topic, q.payload, sarnel_strerror(result)));
+            refuse(q, sarnel_strerror(result));
         }
     }
 }

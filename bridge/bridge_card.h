@@ -13,6 +13,7 @@
 #include "command.h"
 #include "log.h"
 #include "outbox.h"
+#include "payloads.h"
 #include "sarnel_card.h"
 
 namespace sarnel_common {
@@ -29,6 +30,14 @@ struct CardSettings {
     int rate = 50; // polls per second asked for
     std::optional<int> resolution;
     bool confirm = true;
+    double ha_rate = 0; // Home Assistant's state per second; 0: none
+};
+
+// Where a command's result goes besides the error topic (MQTT v5 request/response): empty topic
+// for none.
+struct Reply {
+    std::string topic;
+    std::string correlation;
 };
 
 class BridgeCard {
@@ -46,7 +55,9 @@ public:
     int open_first();
 
     // From the MQTT thread: queues a checked command. Empty when queued, else why it was refused.
-    std::string submit(const Command& command, const std::string& topic, const std::string& payload);
+    // The result goes to `reply` once the command ran.
+    std::string submit(const Command& command, const std::string& topic, const std::string& payload,
+                       const Reply& reply = {});
 
     const CardSettings& settings() const { return settings_; }
     int link() const { return link_; } // SARNEL_LINK_UDP or SARNEL_LINK_RS485, from the uri
@@ -76,11 +87,15 @@ private:
         std::string topic;
         std::string payload;
         Clock::time_point since;
+        Reply reply;
     };
 
     int open_card();
     void opened();
-    void publish_ports(std::uint32_t status, std::uint16_t inputs, std::uint8_t outputs);
+    // True when a status, input or output bit changed.
+    bool publish_ports(std::uint32_t status, std::uint16_t inputs, std::uint8_t outputs);
+    void publish_ha_state(bool now);
+    void refuse(const Queued& q, const std::string& why);
     void lose(const std::string& why);
     void refuse_queued(const std::string& why);
     std::string what(const std::string& doing, int result) const;
@@ -108,6 +123,11 @@ private:
     std::uint32_t last_status_ = 0;
     std::uint16_t last_inputs_ = 0;
     std::uint8_t last_outputs_ = 0;
+    // Home Assistant's state: what it holds, when it is due next, whether a change awaits it.
+    HaState ha_;
+    Clock::duration ha_period_{};
+    Clock::time_point ha_next_{};
+    bool ha_changed_ = false;
 };
 
 } // namespace sarnel_mqtt

@@ -14,6 +14,7 @@ constexpr std::size_t kLongestOutput = 16;                     // "false" or "OF
 constexpr std::size_t kLongestPreset = 32;                     // "-2147483648"
 constexpr std::size_t kLongestLights = kLongestCommandPayload; // "[255, 255, 255, 255, 255]"
 constexpr std::size_t kLongestTrigger = 8;                     // "" or "1"
+constexpr std::size_t kLongestLight = 16;                      // "255"
 
 ParsedCommand refuse(std::string reason) {
     ParsedCommand p;
@@ -37,12 +38,21 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
 int axis_of(const std::string& s) {
-    if (s == "x" || s == "X")
+    const std::string a = lower(s);
+    if (a == "x")
         return 0;
-    if (s == "y" || s == "Y")
+    if (a == "y")
         return 1;
-    if (s == "z" || s == "Z")
+    if (a == "z")
         return 2;
     return -1;
 }
@@ -67,11 +77,13 @@ bool trigger_payload(const std::string& p) {
     return p.empty() || p == "1";
 }
 
-// On: 1, ON, true; off: 0, OFF, false (the forms of Home Assistant, Node-RED and JSON).
-int switch_state(const std::string& p) {
-    if (p == "1" || p == "ON" || p == "true")
+// On: 1, ON, true; off: 0, OFF, false, in either case (the forms of Home Assistant, Node-RED and
+// JSON).
+int switch_state(const std::string& payload) {
+    const std::string p = lower(payload);
+    if (p == "1" || p == "on" || p == "true")
         return 1;
-    if (p == "0" || p == "OFF" || p == "false")
+    if (p == "0" || p == "off" || p == "false")
         return 0;
     return -1;
 }
@@ -102,6 +114,8 @@ std::size_t longest_payload(const std::string& name) {
         return kLongestPreset;
     if (name == "lights")
         return kLongestLights;
+    if (n.head == "lights" && n.has_tail)
+        return kLongestLight;
     if (name == "latch/reset" || ((n.head == "search" || n.head == "cancel") && n.has_tail))
         return kLongestTrigger;
     return 0;
@@ -123,7 +137,7 @@ ParsedCommand parse_command(const std::string& name, const std::string& raw) {
             return refuse("unknown output: outputs are numbered 1 to 8");
         const int on = switch_state(payload);
         if (on < 0)
-            return refuse("payload must be 1, ON or true (on), or 0, OFF or false (off)");
+            return refuse("payload must be 1, ON or true (on), or 0, OFF or false (off), in either case");
         return accept(SetOutput{n.tail[0] - '0', on == 1});
     }
     if (n.head == "preset") {
@@ -148,12 +162,20 @@ ParsedCommand parse_command(const std::string& name, const std::string& raw) {
         }
         return accept(s);
     }
+    if (n.head == "lights") {
+        if (n.tail.size() != 1 || n.tail[0] < '1' || n.tail[0] > '5')
+            return refuse("unknown light: lights are numbered 1 to 5");
+        std::int32_t level = -1;
+        if (!parse_count(payload, level) || level < 0 || level > 255)
+            return refuse("payload must be a light level from 0 to 255");
+        return accept(SetLight{n.tail[0] - '0', static_cast<std::uint8_t>(level)});
+    }
     if (name == "latch/reset") {
         if (!trigger_payload(payload))
             return refuse("payload must be empty or 1");
         return accept(ResetLatch{});
     }
-    const int axis = n.tail == "all" ? kAllAxes : axis_of(n.tail);
+    const int axis = lower(n.tail) == "all" ? kAllAxes : axis_of(n.tail);
     if (axis < 0)
         return refuse("unknown axis: x, y, z or all");
     if (!trigger_payload(payload))

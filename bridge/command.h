@@ -20,6 +20,10 @@ struct Preset {
 struct SetLights {
     std::array<std::uint8_t, 5> levels{};
 };
+struct SetLight {
+    int channel = 1; // 1 to 5
+    std::uint8_t level = 0;
+};
 struct ResetLatch {};
 constexpr int kAllAxes = 3;
 struct Search {
@@ -29,7 +33,7 @@ struct Cancel {
     int axis = 0; // 0 to 2, or kAllAxes
 };
 
-using Command = std::variant<SetOutput, Preset, SetLights, ResetLatch, Search, Cancel>;
+using Command = std::variant<SetOutput, Preset, SetLights, SetLight, ResetLatch, Search, Cancel>;
 
 struct ParsedCommand {
     bool ok = false;
@@ -44,7 +48,8 @@ constexpr std::size_t kLongestCommandPayload = 64;
 // The longest payload of the command `name` ("outputs/3"): 0 for an unknown command.
 std::size_t longest_payload(const std::string& name);
 
-// `name` is the topic below set/ ("outputs/3", "preset/x", "lights", "latch/reset", "search/all").
+// `name` is the topic below set/ ("outputs/3", "preset/x", "lights", "lights/2", "latch/reset",
+// "search/all"). Words are taken in either case ("on", "ON", "X", "All").
 // A payload longer than the command's longest valid form is refused before it is parsed.
 ParsedCommand parse_command(const std::string& name, const std::string& payload);
 

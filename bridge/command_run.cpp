@@ -6,16 +6,29 @@
 
 namespace sarnel_mqtt {
 
-int run_command(sarnel_card* card, const Command& command, bool confirm) {
+int run_command(sarnel_card* card, const Command& command, bool confirm, std::optional<Lights>& lights) {
+    auto set_lights = [&](const Lights& levels) {
+        const int result = confirm ? sarnel_set_lights_confirmed(card, levels.data())
+                                   : sarnel_set_lights(card, levels.data());
+        if (result == SARNEL_OK)
+            lights = levels;
+        return result;
+    };
     return std::visit(Overloaded{
                           [&](const SetOutput& c) {
                               return confirm ? sarnel_write_output_confirmed(card, c.output, c.on ? 1 : 0)
                                              : sarnel_write_output(card, c.output, c.on ? 1 : 0);
                           },
                           [&](const Preset& c) { return sarnel_preset(card, c.axis, c.count); },
-                          [&](const SetLights& c) {
-                              return confirm ? sarnel_set_lights_confirmed(card, c.levels.data())
-                                             : sarnel_set_lights(card, c.levels.data());
+                          [&](const SetLights& c) { return set_lights(c.levels); },
+                          [&](const SetLight& c) {
+                              // The card sets its five lights at once: the others as it has them.
+                              Lights levels{};
+                              const int read = sarnel_read_lights(card, levels.data());
+                              if (read != SARNEL_OK)
+                                  return read;
+                              levels[static_cast<std::size_t>(c.channel - 1)] = c.level;
+                              return set_lights(levels);
                           },
                           [&](const ResetLatch&) { return sarnel_rearm_latch(card); },
                           [&](const Search& c) {

@@ -13,6 +13,7 @@
 #include "bridge_card.h"
 #include "capture_file.h"
 #include "discovery.h"
+#include "ha_remove.h"
 #include "log.h"
 #include "mqtt_session.h"
 #include "options.h"
@@ -75,6 +76,39 @@ int run(const Options& o) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (o.discovery_prefix) {
+        DiscoverySettings& d = settings.discovery.emplace();
+        d.discovery_prefix = *o.discovery_prefix;
+        d.topic_prefix = o.prefix;
+        d.bridge_id = o.id;
+        d.bridge_state = settings.will_topic;
+        d.allow_commands = o.allow_commands;
+        d.legacy_ids = o.legacy_ids;
+        d.manufacturer = o.manufacturer;
+        d.model = o.model;
+        d.configuration_url = o.configuration_url;
+        d.version = SARNEL_VERSION;
+        std::vector<DiscoveryCard> cards;
+        for (const CardSpec& spec : o.cards)
+            cards.push_back(DiscoveryCard{spec.name, spec.resolution ? spec.resolution : o.resolution,
+                                          sarnel_uri_link(spec.uri.c_str()) != SARNEL_LINK_RS485, ""});
+        const std::string collision = discovery_collision(d, cards);
+        if (!collision.empty())
+            return fail(2, collision);
+    }
+    if (o.remove) {
+        Log log(kProgram, o.verbose);
+        std::vector<std::string> names = o.remove_cards;
+        if (names.empty()) {
+            for (const CardSpec& spec : o.cards)
+                names.push_back(spec.name);
+        }
+        mosquitto_lib_init();
+        const int code = remove_discovery(settings, *settings.discovery, names, o.remove_cards.empty(), log);
+        mosquitto_lib_cleanup();
+        return code;
+    }
+
     sarnel_common::CaptureFile capture;
     if (!o.trace.empty()) {
         std::string error;
@@ -95,6 +129,7 @@ int run(const Options& o) {
         s.rate = o.rate;
         s.resolution = spec.resolution ? spec.resolution : o.resolution;
         s.confirm = o.confirm;
+        s.ha_rate = o.discovery_prefix ? o.ha_rate : 0;
         outboxes.push_back(std::make_unique<Outbox>(waker));
         bridge_cards.push_back(
             std::make_unique<BridgeCard>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
@@ -111,20 +146,11 @@ int run(const Options& o) {
     int code = 0;
     try {
         std::vector<SessionCard> cards;
-        DiscoverySettings discovery;
-        if (o.discovery_prefix) {
-            discovery.discovery_prefix = *o.discovery_prefix;
-            discovery.topic_prefix = o.prefix;
-            discovery.bridge_state = settings.will_topic;
-            discovery.allow_commands = o.allow_commands;
-            discovery.version = std::string("sarnel-mqtt ") + SARNEL_VERSION;
-        }
         for (std::size_t i = 0; i < o.cards.size(); ++i) {
-            SessionCard card{Topics(o.prefix, o.cards[i].name), outboxes[i].get(), bridge_cards[i].get(), {}};
-            if (o.discovery_prefix)
-                card.discovery = discovery_configs(discovery, o.cards[i].name, card.topics,
-                                                   bridge_cards[i]->settings().resolution);
-            cards.push_back(std::move(card));
+            const BridgeCard& b = *bridge_cards[i];
+            cards.push_back(SessionCard{
+                Topics(o.prefix, o.cards[i].name), outboxes[i].get(), bridge_cards[i].get(),
+                DiscoveryCard{o.cards[i].name, b.settings().resolution, b.link() != SARNEL_LINK_RS485, ""}});
         }
         MqttSession session(settings, std::move(cards), waker, log);
         Poller poller(waker);

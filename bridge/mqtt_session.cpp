@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include <mqtt_protocol.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ constexpr milliseconds kDrainTimeout{2000};    // at a stop, for the latch event
 constexpr milliseconds kOfflineTimeout{1000};  // at a stop, for the broker to take "offline"
 constexpr std::size_t kLatchWindow = 20;       // latch events sent and not yet acknowledged, per card
 constexpr milliseconds kSteadyConnection{5000};
+constexpr milliseconds kSweepTime{1000}; // after connecting, for the retained configs to arrive
 
 std::string reason_of(int rc) {
     if (rc == MOSQ_ERR_ERRNO)
@@ -43,6 +46,12 @@ std::string reason_of(int rc) {
         return "the broker did not answer within the keep-alive time (" + std::to_string(kKeepAliveSeconds) +
                " s)";
     return mosquitto_strerror(rc);
+}
+
+// The device's sw_version from the firmware topic's payload.
+std::string firmware_of(const std::string& payload) {
+    const auto j = nlohmann::json::parse(payload, nullptr, false);
+    return j.is_object() ? firmware_text(j.value("arm", 0u), j.value("fpga", 0u)) : std::string();
 }
 
 } // namespace
@@ -137,7 +146,9 @@ void MqttSession::run() {
             offline_acknowledged_ = false;
             subscribe_due_ = false;
             discovery_due_ = false;
+            sweeping_ = false;
             incoming_.clear();
+            found_.clear();
             loop_error_ = "no answer";
             loop_rc_ = MOSQ_ERR_SUCCESS;
             const int rc =
@@ -308,6 +319,21 @@ bool MqttSession::flush_card(mosquitto* c, SessionCard& card) {
         if (!publish(c, nullptr, card.topics.error, payload, 1, false))
             return false;
     }
+    for (const Response& r : work.responses) {
+        if (!publish_response(c, r))
+            return false;
+    }
+    // The card's firmware is its device's sw_version.
+    for (const auto& [slot, payload] : work.retained) {
+        if (slot != slot_of(Retained::firmware) || !settings_.discovery)
+            continue;
+        const std::string text = firmware_of(payload);
+        if (text != card.discovery.firmware) {
+            card.discovery.firmware = text;
+            if (!publish_discovery(c, card))
+                return false;
+        }
+    }
     if (work.dropped.count > 0) {
         log_.warn(card.topics.base + "latch: the queue was full: dropped " +
                   std::to_string(work.dropped.count) + " event(s), seq " +
@@ -324,18 +350,46 @@ bool MqttSession::flush_card(mosquitto* c, SessionCard& card) {
     return true;
 }
 
+bool MqttSession::publish_discovery(mosquitto* c, const SessionCard& card) {
+    for (const auto& [topic, payload] :
+         discovery_configs(*settings_.discovery, card.discovery, card.topics)) {
+        configs_.insert(topic);
+        if (!publish(c, nullptr, topic, payload, 1, true))
+            return false;
+    }
+    return true;
+}
+
 bool MqttSession::flush(mosquitto* c) {
     if (discovery_due_) {
         discovery_due_ = false;
         if (settings_.bridge_state && !publish(c, nullptr, settings_.will_topic, "online", 1, true))
             return false;
-        for (const SessionCard& card : cards_) {
-            for (const auto& [topic, payload] : card.discovery) {
-                if (!publish(c, nullptr, topic, payload, 1, true))
+        if (settings_.discovery) {
+            // First the configs of today, then what is found under our nodes besides them is stale.
+            std::vector<std::string> names;
+            for (const SessionCard& card : cards_)
+                names.push_back(card.discovery.name);
+            sweep_topics_ = discovery_sweep_topics(*settings_.discovery, names);
+            const auto bridge = bridge_config(*settings_.discovery);
+            configs_ = {bridge.first};
+            if (!publish(c, nullptr, bridge.first, bridge.second, 1, true))
+                return false;
+            for (SessionCard& card : cards_) {
+                if (const auto firmware = card.outbox->retained(slot_of(Retained::firmware)))
+                    card.discovery.firmware = firmware_of(*firmware);
+                if (!publish_discovery(c, card))
                     return false;
             }
+            const int options = protocol_ == MQTT_PROTOCOL_V5 ? MQTT_SUB_OPT_NO_LOCAL : 0;
+            for (const std::string& topic : sweep_topics_)
+                mosquitto_subscribe_v5(c, nullptr, topic.c_str(), 1, options, nullptr);
+            sweeping_ = true;
+            sweep_end_ = Clock::now() + kSweepTime;
         }
     }
+    if (sweeping_ && Clock::now() >= sweep_end_)
+        end_sweep(c);
     for (SessionCard& card : cards_) {
         if (!flush_card(c, card))
             return false;
@@ -405,18 +459,41 @@ void MqttSession::on_publish(mosquitto*, void* user, int mid, int, const mosquit
     }
 }
 
-void MqttSession::on_message(mosquitto*, void* user, const mosquitto_message* m, const mosquitto_property*) {
+void MqttSession::on_message(mosquitto*, void* user, const mosquitto_message* m,
+                             const mosquitto_property* properties) {
     auto* self = static_cast<MqttSession*>(user);
-    if (!self->settings_.allow_commands || !m->topic)
+    if (!m->topic)
         return;
     Incoming in;
     in.topic = m->topic;
     in.size = m->payloadlen > 0 ? static_cast<std::size_t>(m->payloadlen) : 0;
+    in.retained = m->retain;
+    const auto& discovery = self->settings_.discovery;
+    if (discovery && in.topic.rfind(discovery->discovery_prefix + "/", 0) == 0) {
+        // A config found by the sweep, judged after the loop step (ours are far below the bound).
+        if (self->sweeping_ && in.retained && in.size > 0) {
+            in.payload.assign(static_cast<const char*>(m->payload), std::min<std::size_t>(in.size, 65536));
+            self->found_.push_back(std::move(in));
+        }
+        return;
+    }
+    if (!self->settings_.allow_commands)
+        return;
     // A payload longer than any command is refused unread: only its start is kept.
     if (m->payload)
         in.payload.assign(static_cast<const char*>(m->payload),
                           std::min(in.size, kLongestCommandPayload + 1));
-    in.retained = m->retain;
+    char* response_topic = nullptr;
+    if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &response_topic, false)) {
+        in.reply.topic = response_topic;
+        std::free(response_topic);
+        void* data = nullptr;
+        std::uint16_t length = 0;
+        if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length, false)) {
+            in.reply.correlation.assign(static_cast<const char*>(data), length);
+            std::free(data);
+        }
+    }
     self->incoming_.push_back(std::move(in));
 }
 
@@ -430,10 +507,56 @@ void MqttSession::after_callbacks(mosquitto* c) {
         for (const SessionCard& card : cards_)
             mosquitto_subscribe_v5(c, nullptr, card.topics.commands.c_str(), 1, options, nullptr);
     }
+    std::vector<Incoming> found;
+    found.swap(found_);
+    for (const Incoming& in : found)
+        sweep(c, in.topic, in.payload);
     std::vector<Incoming> commands;
     commands.swap(incoming_);
     for (const Incoming& in : commands)
         handle_command(c, in);
+}
+
+void MqttSession::sweep(mosquitto* c, const std::string& topic, const std::string& payload) {
+    if (configs_.count(topic))
+        return;
+    log_.detail("clearing the stale discovery config " + topic);
+    publish(c, nullptr, topic, std::string(), 1, true);
+    // A card no longer served: its retained topics go too.
+    const std::string base = config_card_base(*settings_.discovery, payload);
+    if (base.empty())
+        return;
+    for (const SessionCard& card : cards_) {
+        if (card.topics.base == base)
+            return;
+    }
+    const std::string prefix = base.substr(0, base.size() - 1);
+    const std::size_t slash = prefix.rfind('/');
+    const Topics old(prefix.substr(0, slash), prefix.substr(slash + 1));
+    for (const std::string& t : old.retained)
+        publish(c, nullptr, t, std::string(), 1, true);
+}
+
+void MqttSession::end_sweep(mosquitto* c) {
+    sweeping_ = false;
+    for (const std::string& topic : sweep_topics_)
+        mosquitto_unsubscribe_v5(c, nullptr, topic.c_str(), nullptr);
+}
+
+bool MqttSession::publish_response(mosquitto* c, const Response& r) {
+    mosquitto_property* properties = nullptr;
+    if (!r.correlation.empty())
+        mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, r.correlation.data(),
+                                      static_cast<std::uint16_t>(r.correlation.size()));
+    const int rc = mosquitto_publish_v5(c, nullptr, r.topic.c_str(), static_cast<int>(r.text.size()),
+                                        r.text.data(), 1, false, properties);
+    mosquitto_property_free_all(&properties);
+    // A response topic the broker cannot take (a wildcard in it) is the requester's fault only.
+    if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_OVERSIZE_PACKET)
+        return true;
+    if (rc != MOSQ_ERR_SUCCESS)
+        loop_error_ = reason_of(rc);
+    return rc == MOSQ_ERR_SUCCESS;
 }
 
 void MqttSession::handle_command(mosquitto* c, const Incoming& m) {
@@ -451,7 +574,8 @@ void MqttSession::handle_command(mosquitto* c, const Incoming& m) {
             publish(c, nullptr, m.topic, std::string(), 1, true);
         } else {
             const ParsedCommand parsed = parse_command(name, m.payload);
-            reason = parsed.ok ? card.card->submit(parsed.command, m.topic, m.payload) : parsed.reason;
+            reason =
+                parsed.ok ? card.card->submit(parsed.command, m.topic, m.payload, m.reply) : parsed.reason;
         }
         if (reason.empty()) {
             log_.detail("command " + m.topic + " queued");
@@ -459,6 +583,8 @@ void MqttSession::handle_command(mosquitto* c, const Incoming& m) {
         }
         log_.detail("command " + m.topic + " refused: " + reason);
         publish_error(c, card, command_error_json(m.topic, m.payload, reason));
+        if (!m.reply.topic.empty())
+            publish_response(c, Response{m.reply.topic, m.reply.correlation, reason});
         return;
     }
 }

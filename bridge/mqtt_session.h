@@ -11,9 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include <optional>
+#include <set>
+
 #include <mosquitto.h>
 
 #include "bridge_card.h"
+#include "discovery.h"
 #include "log.h"
 #include "outbox.h"
 #include "tls_watch.h"
@@ -32,7 +36,8 @@ struct SessionSettings {
     bool allow_commands = false;
     // The last will's topic: the card's state with one card, the bridge's state with several.
     std::string will_topic;
-    bool bridge_state = false; // will_topic is the bridge's own state topic (several cards)
+    bool bridge_state = false;                  // will_topic is the bridge's own state topic (several cards)
+    std::optional<DiscoverySettings> discovery; // Home Assistant discovery
 };
 
 // One card as the session sees it.
@@ -40,8 +45,7 @@ struct SessionCard {
     Topics topics;
     Outbox* outbox = nullptr;
     BridgeCard* card = nullptr;
-    std::vector<std::pair<std::string, std::string>>
-        discovery; // retained configs, published at each connection
+    DiscoveryCard discovery; // its firmware as last published
 };
 
 class MqttSession {
@@ -81,10 +85,15 @@ private:
         std::string payload;  // at most kLongestCommandPayload + 1 bytes of it
         std::size_t size = 0; // the payload's whole length
         bool retained = false;
+        Reply reply; // MQTT v5 response topic and correlation data
     };
     void after_callbacks(mosquitto* client);
     void handle_command(mosquitto* client, const Incoming& message);
     void publish_error(mosquitto* client, const SessionCard& card, const std::string& payload);
+    bool publish_response(mosquitto* client, const Response& response);
+    bool publish_discovery(mosquitto* client, const SessionCard& card);
+    void sweep(mosquitto* client, const std::string& topic, const std::string& payload);
+    void end_sweep(mosquitto* client);
 
     SessionSettings settings_;
     std::vector<SessionCard> cards_;
@@ -100,8 +109,13 @@ private:
     bool subscribe_due_ = false;
     bool discovery_due_ = false;
     std::vector<Incoming> incoming_; // commands that arrived during the last loop step
-    Outbox::Work work_;              // reused by each flush
-    std::string payload_;            // the positions message being published
+    std::vector<Incoming> found_;    // retained configs that arrived during the last loop step
+    std::set<std::string> configs_;  // the config topics published now
+    std::vector<std::string> sweep_topics_;
+    std::chrono::steady_clock::time_point sweep_end_{};
+    bool sweeping_ = false;
+    Outbox::Work work_;   // reused by each flush
+    std::string payload_; // the positions message being published
     std::chrono::steady_clock::time_point connected_at_{};
     int refused_code_ = 0;    // the broker refused the connection (CONNACK code)
     int disconnect_code_ = 0; // the broker's reason for ending it (MQTT v5 DISCONNECT)

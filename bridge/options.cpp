@@ -47,7 +47,12 @@ std::string whole_number(const std::string& v, long low, long high, long& out) {
     return "";
 }
 
-std::string boolean(const std::string& v, bool& out) {
+std::string boolean(const std::string& text, bool& out) {
+    std::string v = text;
+    for (char& c : v) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
     if (v == "true" || v == "yes" || v == "on" || v == "1") {
         out = true;
         return "";
@@ -166,6 +171,27 @@ std::string apply(Options& o, Pending& p, const std::string& key, const std::str
     } else if (key == "homeassistant-discovery") {
         why = check_prefix(v);
         o.discovery_prefix = v;
+    } else if (key == "homeassistant-legacy-ids") {
+        why = boolean(v, o.legacy_ids);
+    } else if (key == "homeassistant-rate") {
+        errno = 0;
+        char* end = nullptr;
+        const double r = std::strtod(v.c_str(), &end);
+        if (v.empty() || v[0] == ' ' || *end || errno || !(r >= 0.1 && r <= 100))
+            why = "'" + v + "' is not a rate from 0.1 to 100 per second";
+        else
+            o.ha_rate = r;
+    } else if (key == "homeassistant-manufacturer") {
+        why = check_not_empty(v);
+        o.manufacturer = v;
+    } else if (key == "homeassistant-model") {
+        why = check_not_empty(v);
+        o.model = v;
+    } else if (key == "homeassistant-url") {
+        why = v.rfind("http://", 0) == 0 || v.rfind("https://", 0) == 0
+                  ? ""
+                  : "'" + v + "' is not an http:// or https:// address";
+        o.configuration_url = v;
     } else if (key == "trace") {
         why = check_not_empty(v);
         o.trace = v;
@@ -356,6 +382,11 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         {"tls-ca", "FILE", "Connect with TLS, checking the broker against the CA certificates in FILE"},
         {"trace", "FILE", "Capture every frame to and from the cards in FILE (pcapng)"},
         {"trace-max", "MB", "Keep the capture below MB megabytes (10^6 bytes): FILE.1 holds the older part"},
+        {"homeassistant-rate", "HZ",
+         "Home Assistant's state messages per second and card, 0.1 to 100 (default 2)"},
+        {"homeassistant-manufacturer", "TEXT", "The cards' manufacturer in Home Assistant (default Sarnel)"},
+        {"homeassistant-model", "TEXT", "The cards' model in Home Assistant"},
+        {"homeassistant-url", "URL", "The cards' configuration_url in Home Assistant (default none)"},
     };
     std::map<std::string, std::pair<std::string, CLI::Option*>> given;
     for (const auto& v : values) {
@@ -381,10 +412,15 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         {"allow-commands", "--allow-commands", "Take commands on PREFIX/NAME/set/..."},
         {"no-confirm", "--no-confirm", "Do not read outputs and lights back after a command"},
         {"verbose", "-v,--verbose", "Log every connection step and command on standard error"},
+        {"homeassistant-legacy-ids", "--homeassistant-legacy-ids",
+         "Name entities with object_id, for Home Assistant before 2025.10"},
     };
     std::map<std::string, CLI::Option*> flag_options;
     for (const auto& f : flags)
         flag_options[f.key] = app.add_flag(f.names, f.help);
+    auto* remove_flag = app.add_flag("--homeassistant-remove");
+    remove_flag->description("Clear the discovery configs and retained states of the cards (only of "
+                             "--card NAME if given) and exit");
     app.footer(
         "Exit status: 0 stopped by a signal with every probe event delivered, 1 failure at run time or "
         "events not delivered, 2 usage error.");
@@ -427,9 +463,18 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
                 refuse("--homeassistant-discovery", why);
             o.discovery_prefix = prefix;
         }
+        o.remove = remove_flag->count() > 0;
+        std::vector<std::string> bare_names; // --card NAME, with --homeassistant-remove only
         for (const std::string& text : card_texts) {
             const std::size_t equals = text.find('=');
             const std::size_t colon = text.find(':');
+            if (o.remove && equals == std::string::npos && colon == std::string::npos) {
+                const std::string why = check_name(text);
+                if (!why.empty())
+                    refuse("--card", why);
+                bare_names.push_back(text);
+                continue;
+            }
             if (equals == std::string::npos || (colon != std::string::npos && colon < equals))
                 refuse("--card", "'" + text + "' is not NAME=URI");
             CardSpec c;
@@ -481,6 +526,9 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
             o.cards = pending.cards;
         } else if (!file.sections.empty()) {
             o.cards = section_cards(file);
+        } else if (!bare_names.empty()) {
+            for (const std::string& name : bare_names)
+                o.cards.push_back(CardSpec{name, "", std::nullopt});
         } else {
             throw UsageError{
                 "no card: give --card NAME=URI, --name NAME with --udp ADDRESS or --rs485 DEVICE, "
@@ -504,6 +552,9 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         }
         if (!o.password_file.empty() && o.username.empty())
             throw UsageError{"--password-file needs --username"};
+        o.remove_cards = bare_names;
+        if (o.remove && !o.discovery_prefix)
+            o.discovery_prefix = "homeassistant";
     } catch (const UsageError& e) {
         outcome.exit_code = 2;
         outcome.err = "sarnel-mqtt: " + e.reason + "\n" + kHint;

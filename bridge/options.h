@@ -31,8 +31,17 @@ struct Options {
     std::string password_file;
     std::string tls_ca;
     std::optional<std::string> discovery_prefix; // Home Assistant discovery under this prefix
-    std::string trace;                           // capture file, empty: none
-    std::uint64_t trace_max_bytes = 0;           // 0: unbounded
+    bool legacy_ids = false;                     // object_id for releases before 2025.10
+    double ha_rate = 2;                          // Home Assistant's state messages per second
+    std::string manufacturer = "Sarnel";
+    std::string model = "three-axis acquisition card";
+    std::string configuration_url; // empty: none
+    // --homeassistant-remove: clear the discovery configs and retained states and exit; of these
+    // cards only (--card NAME), else of every card and the bridge.
+    bool remove = false;
+    std::vector<std::string> remove_cards;
+    std::string trace;                 // capture file, empty: none
+    std::uint64_t trace_max_bytes = 0; // 0: unbounded
     bool verbose = false;
 };
 

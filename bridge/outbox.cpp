@@ -41,12 +41,29 @@ void Outbox::add_error(std::string payload) {
     waker_.mark();
 }
 
+void Outbox::add_response(Response response) {
+    if (response.topic.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    if (!connected_)
+        return;
+    if (responses_.size() >= kMaxErrors)
+        responses_.pop_front();
+    responses_.push_back(std::move(response));
+    waker_.mark();
+}
+
 std::uint64_t Outbox::add_latch(const LatchEvent& event) {
     std::lock_guard lock(mutex_);
     const std::uint64_t seq = latch_.push(event);
     if (connected_)
         waker_.mark();
     return seq;
+}
+
+std::optional<std::string> Outbox::retained(std::size_t slot) {
+    std::lock_guard lock(mutex_);
+    return retained_[slot];
 }
 
 void Outbox::set_connected(bool connected) {
@@ -59,6 +76,7 @@ void Outbox::set_connected(bool connected) {
     } else {
         positions_count_ = 0;
         errors_.clear();
+        responses_.clear();
         latch_.unsend_all();
     }
 }
@@ -67,6 +85,7 @@ void Outbox::take(Work& work) {
     work.retained.clear();
     work.positions.clear();
     work.errors.clear();
+    work.responses.clear();
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < kRetainedCount; ++i) {
         if (retained_dirty_[i] && retained_[i]) {
@@ -80,6 +99,9 @@ void Outbox::take(Work& work) {
     positions_count_ = 0;
     work.errors.assign(std::make_move_iterator(errors_.begin()), std::make_move_iterator(errors_.end()));
     errors_.clear();
+    work.responses.assign(std::make_move_iterator(responses_.begin()),
+                          std::make_move_iterator(responses_.end()));
+    responses_.clear();
     work.dropped = latch_.take_dropped();
 }
 

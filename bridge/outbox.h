@@ -23,6 +23,14 @@ struct Position {
     Counts counts{};
 };
 
+// The answer a command asked for with MQTT v5 request/response: its response topic and
+// correlation data, and the text ("ok" or the refusal).
+struct Response {
+    std::string topic;
+    std::string correlation;
+    std::string text;
+};
+
 // Thread-safe. Each addition marks the shared waker; the poll thread notifies it after a poll.
 class Outbox {
 public:
@@ -35,14 +43,17 @@ public:
     void set_retained(Retained topic, const std::string& payload) { set_retained(slot_of(topic), payload); }
     void add_positions(const Position& position);     // dropped while not connected
     void add_error(std::string payload);              // dropped while not connected
+    void add_response(Response response);             // dropped while not connected
     std::uint64_t add_latch(const LatchEvent& event); // returns its seq
 
     // MQTT side.
-    void set_connected(bool connected); // connecting queues every retained value again
+    std::optional<std::string> retained(std::size_t slot); // the value last set, sent or not
+    void set_connected(bool connected);                    // connecting queues every retained value again
     struct Work {
         std::vector<std::pair<std::size_t, std::string>> retained; // slot, payload
         std::vector<Position> positions;
         std::vector<std::string> errors;
+        std::vector<Response> responses;
         LatchQueue::Dropped dropped; // count 0: nothing dropped
     };
     // Moves what is waiting into `work` (emptied first; its capacity is kept for the next call).
@@ -70,6 +81,7 @@ private:
     std::size_t positions_first_ = 0;
     std::size_t positions_count_ = 0;
     std::deque<std::string> errors_;
+    std::deque<Response> responses_;
     LatchQueue latch_;
 };
 

@@ -114,6 +114,43 @@ std::string firmware_json(unsigned arm, unsigned fpga) {
     return dump(Json{{"arm", arm}, {"fpga", fpga}});
 }
 
+std::string firmware_text(unsigned arm, unsigned fpga) {
+    auto text = [](unsigned byte) { return std::to_string(byte >> 4) + "." + std::to_string(byte & 15u); };
+    return "ARM " + text(arm) + ", FPGA " + text(fpga);
+}
+
+std::string lights_json(const Lights& levels) {
+    return dump(Json(levels));
+}
+
+std::string ha_state_json(const HaState& s, std::optional<int> resolution) {
+    Json j{{"x", s.counts[0]}, {"y", s.counts[1]}, {"z", s.counts[2]}};
+    add_millimetres(j, s.counts, resolution);
+    j["probe"] = (s.status & SARNEL_STATUS_PROBE) != 0;
+    j["latched"] = axes_with(s.status, SARNEL_STATUS_LATCHED_X);
+    j["searching"] = axes_with(s.status, SARNEL_STATUS_SEARCHING_X);
+    j["found"] = axes_with(s.status, SARNEL_STATUS_FOUND_X);
+    Json inputs = Json::array();
+    for (unsigned k = 0; k < 16; ++k)
+        inputs.push_back(((s.inputs >> k) & 1u) != 0);
+    j["inputs"] = inputs;
+    Json outputs = Json::array();
+    for (unsigned k = 0; k < 8; ++k)
+        outputs.push_back(((s.outputs >> k) & 1u) != 0);
+    j["outputs"] = outputs;
+    j["lights"] = s.lights ? Json(*s.lights) : Json(nullptr);
+    if (s.latch) {
+        Json latch{{"x", s.latch->counts[0]}, {"y", s.latch->counts[1]}, {"z", s.latch->counts[2]}};
+        add_millimetres(latch, s.latch->counts, resolution);
+        latch.erase("unit");
+        latch["seq"] = s.latch->seq;
+        j["latch"] = latch;
+    } else {
+        j["latch"] = nullptr;
+    }
+    return dump(j);
+}
+
 std::string command_error_json(const std::string& topic, const std::string& payload,
                                const std::string& reason) {
     return dump(Json{{"topic", topic}, {"payload", payload.substr(0, 64)}, {"reason", reason}});

@@ -31,6 +31,24 @@ std::string latch_json(const LatchEvent& event, std::optional<int> resolution = 
 // One input or output bit: "ON" or "OFF".
 const char* bit_payload(bool on);
 std::string firmware_json(unsigned arm, unsigned fpga);
+// "ARM 1.10, FPGA 1.5": each byte's high nibble, a point and its low nibble.
+std::string firmware_text(unsigned arm, unsigned fpga);
+using Lights = std::array<std::uint8_t, 5>;
+// The five light levels, channel 1 first: [N, N, N, N, N].
+std::string lights_json(const Lights& levels);
+
+// What Home Assistant's entities read, at its own rate: the positions (and mm), the status bits,
+// the inputs and outputs as lists of flags, the lights (null until read) and the last probe
+// event (null until one).
+struct HaState {
+    Counts counts{};
+    std::uint32_t status = 0;
+    std::uint16_t inputs = 0;
+    std::uint8_t outputs = 0;
+    std::optional<Lights> lights;
+    std::optional<LatchEvent> latch;
+};
+std::string ha_state_json(const HaState& state, std::optional<int> resolution);
 // A refused command: its topic, its payload cut to 64 bytes (bytes that are not UTF-8 replaced)
 // and the reason.
 std::string command_error_json(const std::string& topic, const std::string& payload,

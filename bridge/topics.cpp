@@ -8,14 +8,17 @@ namespace sarnel_mqtt {
 Topics::Topics(const std::string& prefix, const std::string& name)
     : base(prefix + "/" + name + "/"), state(base + "state"), availability(base + "availability"),
       positions(base + "positions"), status(base + "status"), inputs(base + "inputs"),
-      outputs(base + "outputs"), latch(base + "latch"), firmware(base + "firmware"), error(base + "error"),
-      commands(base + "set/#"), set_prefix(base + "set/") {
+      outputs(base + "outputs"), lights(base + "lights"), ha_state(base + "ha_state"), latch(base + "latch"),
+      firmware(base + "firmware"), error(base + "error"), commands(base + "set/#"),
+      set_prefix(base + "set/") {
     retained[slot_of(Retained::state)] = state;
     retained[slot_of(Retained::availability)] = availability;
     retained[slot_of(Retained::firmware)] = firmware;
     retained[slot_of(Retained::status)] = status;
     retained[slot_of(Retained::inputs)] = inputs;
     retained[slot_of(Retained::outputs)] = outputs;
+    retained[slot_of(Retained::lights)] = lights;
+    retained[slot_of(Retained::ha_state)] = ha_state;
     for (std::size_t k = 1; k <= kInputCount; ++k)
         retained[input_slot(k)] = inputs + "/" + std::to_string(k);
     for (std::size_t k = 1; k <= kOutputCount; ++k)

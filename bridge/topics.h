@@ -7,12 +7,21 @@
 
 namespace sarnel_mqtt {
 
-// The retained topics of a card, in the order they are published after a connection: six
+// The retained topics of a card, in the order they are published after a connection: eight
 // named ones, then inputs/1..16 and outputs/1..8.
-enum class Retained : std::size_t { state, availability, firmware, status, inputs, outputs };
+enum class Retained : std::size_t {
+    state,
+    availability,
+    firmware,
+    status,
+    inputs,
+    outputs,
+    lights,
+    ha_state
+};
 constexpr std::size_t kInputCount = 16;
 constexpr std::size_t kOutputCount = 8;
-constexpr std::size_t kFirstInputBit = 6;
+constexpr std::size_t kFirstInputBit = 8;
 constexpr std::size_t kFirstOutputBit = kFirstInputBit + kInputCount;
 constexpr std::size_t kRetainedCount = kFirstOutputBit + kOutputCount;
 
@@ -30,7 +39,8 @@ struct Topics {
     Topics(const std::string& prefix, const std::string& name);
 
     std::string base; // PREFIX/NAME/
-    std::string state, availability, positions, status, inputs, outputs, latch, firmware, error;
+    std::string state, availability, positions, status, inputs, outputs, lights, ha_state, latch, firmware,
+        error;
     std::string commands;                             // PREFIX/NAME/set/# (the subscription)
     std::string set_prefix;                           // PREFIX/NAME/set/
     std::array<std::string, kRetainedCount> retained; // by slot

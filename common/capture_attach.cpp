@@ -8,7 +8,7 @@ void CaptureFile::attach(sarnel_card* card) {
     if (card == nullptr) {
         return;
     }
-    TracedCard& traced = state->add_card(sarnel_uri(card));
+    TracedCard& traced = state_->add_card(sarnel_uri(card));
     sarnel_set_trace(card, trace_frame, &traced);
 }
 

@@ -29,9 +29,9 @@ std::size_t section_header_size() {
 
 } // namespace
 
-CaptureFile::CaptureFile() : state(std::make_unique<State>()) {
-    state->buffer.reserve(kBufferSize);
-    state->header_bytes = section_header_size();
+CaptureFile::CaptureFile() : state_(std::make_unique<State>()) {
+    state_->buffer.reserve(kBufferSize);
+    state_->header_bytes = section_header_size();
 }
 
 CaptureFile::~CaptureFile() {
@@ -39,33 +39,33 @@ CaptureFile::~CaptureFile() {
 }
 
 bool CaptureFile::open(const std::string& path, std::uint64_t max_bytes, std::string& error) {
-    std::lock_guard lock(state->mutex);
-    state->close_file();
-    state->first_error.clear();
+    std::lock_guard lock(state_->mutex);
+    state_->close_file();
+    state_->first_error.clear();
     if (max_bytes != 0 && max_bytes < kMinimumBound) {
         error = "a capture size bound under " + std::to_string(kMinimumBound) + " bytes holds no capture";
         return false;
     }
-    state->path = path;
-    state->rotated_path = path + ".1";
-    state->max_bytes = max_bytes;
-    return state->start_file(error);
+    state_->path = path;
+    state_->rotated_path = path + ".1";
+    state_->max_bytes = max_bytes;
+    return state_->start_file(error);
 }
 
 void CaptureFile::attach(const std::string& uri, sarnel_options& options) {
-    TracedCard& card = state->add_card(uri);
+    TracedCard& card = state_->add_card(uri);
     options.trace = trace_frame;
     options.trace_user = &card;
 }
 
 void CaptureFile::close() {
-    std::lock_guard lock(state->mutex);
-    state->close_file();
+    std::lock_guard lock(state_->mutex);
+    state_->close_file();
 }
 
 std::string CaptureFile::error() const {
-    std::lock_guard lock(state->mutex);
-    return state->first_error;
+    std::lock_guard lock(state_->mutex);
+    return state_->first_error;
 }
 
 TracedCard& CaptureFile::State::add_card(const std::string& uri) {

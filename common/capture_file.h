@@ -42,7 +42,7 @@ public:
     struct State;
 
 private:
-    std::unique_ptr<State> state;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace sarnel_common

@@ -37,22 +37,22 @@ constexpr std::size_t option_size(std::size_t length) {
 
 class Writer {
 public:
-    explicit Writer(std::vector<std::uint8_t>& out) : out(out), start(out.size()) {}
+    explicit Writer(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()) {}
 
     template <typename T> void put(T value) {
-        const std::size_t at = out.size();
-        out.resize(at + sizeof value);
-        std::memcpy(out.data() + at, &value, sizeof value);
+        const std::size_t at = out_.size();
+        out_.resize(at + sizeof value);
+        std::memcpy(out_.data() + at, &value, sizeof value);
     }
 
     // `n` bytes, then zeros up to 32 bits.
     void bytes(const void* p, std::size_t n) {
-        const std::size_t at = out.size();
-        out.resize(at + padded(n));
+        const std::size_t at = out_.size();
+        out_.resize(at + padded(n));
         if (n > 0) {
-            std::memcpy(out.data() + at, p, n);
+            std::memcpy(out_.data() + at, p, n);
         }
-        std::memset(out.data() + at + n, 0, padded(n) - n);
+        std::memset(out_.data() + at + n, 0, padded(n) - n);
     }
 
     void option(std::uint16_t code, const void* p, std::size_t n) {
@@ -71,14 +71,14 @@ public:
     void finish() {
         put(kOptEnd);
         put(std::uint16_t{0});
-        const auto total = static_cast<std::uint32_t>(out.size() - start + 4);
+        const auto total = static_cast<std::uint32_t>(out_.size() - start_ + 4);
         put(total);
-        std::memcpy(out.data() + start + 4, &total, 4);
+        std::memcpy(out_.data() + start_ + 4, &total, 4);
     }
 
 private:
-    std::vector<std::uint8_t>& out;
-    std::size_t start;
+    std::vector<std::uint8_t>& out_;
+    std::size_t start_;
 };
 
 } // namespace

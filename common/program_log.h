@@ -15,6 +15,8 @@ public:
     void warn(const std::string& line);   // always
     void detail(const std::string& line); // with --verbose only
     bool verbose() const { return verbose_; }
+    void set_verbose(bool verbose) { verbose_ = verbose; } // before other threads log
+    const char* program() const { return program_; }
 
 private:
     const char* program_;

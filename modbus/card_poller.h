@@ -1,52 +1,51 @@
-// A card's poll thread: polls at the rate on absolute deadlines, fills the cache, takes probe
-// events into the queue, opens a card that did not answer again at each poll, and carries out
+// A card's poll thread, on the program layer's card keeper: the keeper opens, polls and re-opens
+// the card and says when it is lost; this fills the cache from each poll (light levels every tenth
+// poll, the firmware once per open), moves probe events into the clients' queue, and carries out
 // the writes between polls.
 #pragma once
 
-#include <atomic>
-#include <string>
 #include <thread>
 
+#include "card_keeper.h"
 #include "card_shared.h"
 #include "completions.h"
 #include "log.h"
-#include "sarnel_card.h"
 
 namespace sarnel_modbus {
 
-class CardPoller {
+class CardPoller : private sarnel_common::PollHandler {
 public:
-    // `card` may be null (it did not answer at start): the poller opens `uri` at each poll then.
-    CardPoller(CardShared& shared, std::string uri, sarnel_card* card, int rate, Completions& completions,
+    // Takes the card's lock (throws sarnel_common::Failure when another program holds it); opens
+    // nothing yet. `rate` is capped at what the card's link allows, with a warning.
+    CardPoller(CardShared& shared, sarnel_common::CardChoice choice,
+               const sarnel_common::KeeperSettings& settings, double rate, Completions& completions,
                Log& log);
-    ~CardPoller();
+    ~CardPoller() override;
     CardPoller(const CardPoller&) = delete;
     CardPoller& operator=(const CardPoller&) = delete;
 
     void start();
-    void stop(); // joins the thread; the card is closed
+    void stop(); // joins the thread; the card is closed with the keeper
 
 private:
-    void run();
-    void poll();
-    bool open();
-    void lose(int result);
+    void polled(sarnel_common::CardKeeper& keeper, int result, sarnel_common::CardChange change) override;
+    bool between_polls(std::int64_t deadline_ns) override;
+    void publish(int result, bool lights_too);
+    static void wake(void* poller);
 
     CardShared& shared_;
-    const std::string uri_;
-    const std::string name_;
-    sarnel_card* card_;
-    long long period_ns_;
+    sarnel_common::CardKeeper keeper_;
+    sarnel_common::PollLoop loop_;
+    const int poll_retries_;
+    const int write_retries_;
     Completions& completions_;
     Log& log_;
     std::thread thread_;
 
     // The poll thread's own.
-    int failures_in_a_row_ = 0;
-    unsigned polls_ = 0;
-    bool lost_ = false;
+    const sarnel_card* opened_ = nullptr; // the card object the firmware and lights were read from
     bool firmware_known_ = false;
-    int last_failure_ = SARNEL_OK;
+    unsigned polls_ = 0;
 };
 
 } // namespace sarnel_modbus

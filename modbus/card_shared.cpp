@@ -41,8 +41,14 @@ bool CardShared::submit(WriteJob* job) {
         jobs_[(job_head_ + job_count_) % jobs_.size()] = job;
         ++job_count_;
     }
-    wake_.notify_one();
+    if (wake_)
+        wake_(wake_user_);
     return true;
+}
+
+void CardShared::set_wake(void (*wake)(void*), void* user) {
+    wake_ = wake;
+    wake_user_ = user;
 }
 
 void CardShared::publish(const PollReport& report) {
@@ -86,28 +92,14 @@ void CardShared::push_event(const std::int32_t values[kEventValueCount]) {
     ++event_count_;
 }
 
-WriteJob* CardShared::wait_for_job(Clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_until(lock, deadline, [this] { return stop_ || job_count_ > 0; });
-    if (stop_ || job_count_ == 0)
+WriteJob* CardShared::take_job() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (job_count_ == 0)
         return nullptr;
     WriteJob* job = jobs_[job_head_];
     job_head_ = (job_head_ + 1) % jobs_.size();
     --job_count_;
     return job;
-}
-
-bool CardShared::stopping() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-}
-
-void CardShared::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
 }
 
 } // namespace sarnel_modbus

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -49,17 +48,15 @@ public:
     void publish(const PollReport& report);
     bool queue_full() const;
     void push_event(const std::int32_t values[kEventValueCount]);
-    // The next write, or null once `deadline` passed or stop() was called.
-    WriteJob* wait_for_job(Clock::time_point deadline);
-    bool stopping() const;
-
-    void stop();
+    WriteJob* take_job(); // the next write, or null
+    // Called (on the server thread) when a write was submitted; before serving starts.
+    void set_wake(void (*wake)(void*), void* user);
 
 private:
     const int unit_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    void (*wake_)(void*) = nullptr;
+    void* wake_user_ = nullptr;
 
     CardView cache_;
     bool answered_once_ = false;

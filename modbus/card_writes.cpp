@@ -7,18 +7,17 @@ namespace sarnel_modbus {
 namespace {
 
 int lights(sarnel_card* card, const WriteJob& job) {
-    std::uint8_t levels[5] = {};
-    // The card takes all five levels at once: the others keep what the card has now.
-    if (job.light_mask != 0x1F) {
-        const int rc = sarnel_read_lights(card, levels);
+    if (job.light_mask == 0x1F)
+        return sarnel_set_lights_confirmed(card, job.lights);
+    // The others keep what the card has.
+    for (int k = 0; k < 5; ++k) {
+        if (!(job.light_mask & (1u << k)))
+            continue;
+        const int rc = sarnel_set_light(card, k + 1, job.lights[k]);
         if (rc != SARNEL_OK)
             return rc;
     }
-    for (int k = 0; k < 5; ++k) {
-        if (job.light_mask & (1u << k))
-            levels[k] = job.lights[k];
-    }
-    return sarnel_set_lights_confirmed(card, levels);
+    return SARNEL_OK;
 }
 
 int outputs(sarnel_card* card, const WriteJob& job) {

@@ -4,17 +4,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include <CLI/CLI.hpp>
 
+#include "exit_status.h"
+#include "log.h"
 #include "sarnel_card.h"
 
 namespace sarnel_modbus {
 
 namespace {
-
-const char* const kHint = "Try 'sarnel-modbus --help' for more information.\n";
 
 CLI::Validator whole_number(long low, long high) {
     return CLI::Validator(
@@ -32,28 +31,9 @@ CLI::Validator whole_number(long low, long high) {
 
 } // namespace
 
-bool parse_card(const std::string& text, CardOption& out) {
-    const std::size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0 || eq > 3)
-        return false;
-    const std::string unit = text.substr(0, eq);
-    if (unit.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const int n = std::atoi(unit.c_str());
-    const std::string uri = text.substr(eq + 1);
-    const bool udp = uri.rfind("udp:", 0) == 0 && uri.size() > 4;
-    const bool rs485 = uri.rfind("rs485:", 0) == 0 && uri.size() > 6;
-    if (n < 1 || n > 247 || (!udp && !rs485))
-        return false;
-    out.unit = n;
-    out.uri = uri;
-    return true;
-}
-
 ParseOutcome parse_options(const std::vector<std::string>& args) {
     ParseOutcome outcome;
     Options o;
-    std::vector<std::string> cards;
     std::string word_order = "big";
 
     CLI::App app{
@@ -61,27 +41,21 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
         "positions, probe events, status, inputs and outputs from a cache the cards are polled into, "
         "and, with --allow-writes, outputs, light levels, presets, latch and reference searches.",
         "sarnel-modbus"};
-    app.set_version_flag("--version", std::string("sarnel-modbus ") + SARNEL_VERSION,
-                         "Show the version and exit");
-    app.set_help_flag("-h,--help", "Show this text and exit");
+    app.set_version_flag("--version", sarnel_common::version_line(kProgram), "show the version and exit");
+    app.set_help_flag("-h,--help", "show this text and exit");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(30);
 
-    app.add_option("--card", cards,
-                   "A card and its unit id, 1 to 247 (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]); "
-                   "once per card, at least once")
-        ->type_name("UNIT=URI")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                CardOption c;
-                return parse_card(v, c)
-                           ? ""
-                           : "'" + v + "' is not UNIT=udp:ADDRESS or UNIT=rs485:DEVICE, UNIT 1 to 247";
-            },
-            ""));
+    sarnel_common::CardOptions card_options;
+    sarnel_common::add_card_option(app, card_options.cards,
+                                   "a card and its unit id, 1 to 247 (udp:ADDRESS[:PORT] or "
+                                   "rs485:DEVICE[@BAUD]); once per card, at least once",
+                                   "UNIT=URI");
+    sarnel_common::add_reply_options(app, card_options);
+    sarnel_common::add_lost_after_option(app, card_options);
+    sarnel_common::add_shared_option(app, card_options);
     app.add_option("--listen", o.listen,
-                   "Where to take connections (default 127.0.0.1:502; [IPV6]:PORT); repeat for more")
+                   "where to take connections (default 127.0.0.1:502; [IPV6]:PORT); repeat for more")
         ->type_name("ADDRESS:PORT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::Validator(
@@ -91,7 +65,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
                                                   : "'" + v + "' is not an IPv4 ADDRESS:PORT or [IPV6]:PORT";
             },
             ""));
-    app.add_option("--rate", o.rate, "Polls of each card per second, 1 to 1000 (default 100)")
+    app.add_option("--rate", o.rate, "polls of each card per second, 1 to 1000 (default 100)")
         ->type_name("HZ")
         ->check(whole_number(1, 1000));
     app.add_option("--word-order", word_order,
@@ -99,48 +73,45 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
         ->type_name("big|little")
         ->check(CLI::IsMember({"big", "little"}));
     app.add_flag("--allow-writes", o.allow_writes,
-                 "Carry out writes to the cards (else they answer exception 1)");
+                 "carry out writes to the cards (else they answer exception 1)");
     app.add_option("--max-clients", o.max_clients,
-                   "Clients served at once, 1 to 1024 (default 64), within what RLIMIT_NOFILE allows")
+                   "clients served at once, 1 to 1024 (default 64), within what RLIMIT_NOFILE allows")
         ->type_name("N")
         ->check(whole_number(1, 1024));
     app.add_option("--idle-timeout", o.idle_timeout_s,
-                   "Close a client that sent no whole request for this long, 0 for never (default 60)")
+                   "close a client that sent no whole request for this long, 0 for never (default 60)")
         ->type_name("SECONDS")
         ->check(whole_number(0, 86400));
     app.add_flag("-v,--verbose", o.verbose,
-                 "Log clients by address and port, refused connections and failed writes");
-    app.footer("Exit status: 0 stopped by SIGTERM or SIGINT, 1 failure at run time, 2 usage error.");
+                 "log clients by address and port, refused connections and failed writes");
+    app.footer("Exit status: 0 stopped by SIGTERM, SIGINT or SIGHUP, 1 failure at run time, 2 usage error.");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
+        if (card_options.cards.empty())
+            throw sarnel_common::UsageError("at least one --card UNIT=URI is needed");
+        for (const sarnel_common::CardChoice& choice :
+             sarnel_common::parse_cards(card_options.cards, sarnel_common::unit_id_names()))
+            o.cards.push_back(CardOption{std::stoi(choice.name), choice});
+        if (card_options.shared && o.allow_writes)
+            throw sarnel_common::UsageError(
+                "--shared only reads the cards: it cannot go with --allow-writes");
+        // Every card's probe events are taken, and its outputs written with --allow-writes.
+        o.keeper = sarnel_common::keeper_settings(card_options, o.allow_writes, true);
+        o.keeper.event_queue = 1; // the clients' queue holds them (CardShared)
     } catch (const CLI::CallForHelp&) {
         outcome.out = app.help();
         return outcome;
     } catch (const CLI::CallForVersion&) {
-        outcome.out = std::string("sarnel-modbus ") + SARNEL_VERSION + "\n";
+        outcome.out = sarnel_common::version_line(kProgram) + "\n";
         return outcome;
     } catch (const CLI::Error& e) {
-        outcome.exit_code = 2;
-        outcome.err = std::string("sarnel-modbus: ") + e.what() + "\n" + kHint;
+        outcome.usage = e.what();
         return outcome;
-    }
-    if (cards.empty()) {
-        outcome.exit_code = 2;
-        outcome.err = std::string("sarnel-modbus: at least one --card UNIT=URI is needed\n") + kHint;
+    } catch (const sarnel_common::UsageError& e) {
+        outcome.usage = e.what();
         return outcome;
-    }
-    std::set<int> units;
-    for (const std::string& text : cards) {
-        CardOption c;
-        parse_card(text, c);
-        if (!units.insert(c.unit).second) {
-            outcome.exit_code = 2;
-            outcome.err = "sarnel-modbus: unit " + std::to_string(c.unit) + " is given twice\n" + kHint;
-            return outcome;
-        }
-        o.cards.push_back(c);
     }
     if (o.listen.empty())
         o.listen.emplace_back("127.0.0.1:502");
@@ -150,8 +121,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
         for (std::size_t i = 0; i < o.listen_addresses.size(); ++i) {
             if (a.length == o.listen_addresses[i].length &&
                 std::memcmp(&a.address, &o.listen_addresses[i].address, a.length) == 0) {
-                outcome.exit_code = 2;
-                outcome.err = "sarnel-modbus: --listen " + o.listen[i] + " is given twice\n" + kHint;
+                outcome.usage = "--listen " + o.listen[i] + " is given twice";
                 return outcome;
             }
         }

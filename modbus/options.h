@@ -5,19 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "card_choice.h"
+#include "card_keeper.h"
 #include "listener.h"
 #include "register_map.h"
 
 namespace sarnel_modbus {
 
 struct CardOption {
-    int unit = 0;    // Modbus unit id, 1 to 247
-    std::string uri; // as sarnel_open takes it
+    int unit = 0;                     // Modbus unit id, 1 to 247
+    sarnel_common::CardChoice choice; // its name is the unit id's text
 };
 
 struct Options {
     std::vector<CardOption> cards;
-    std::vector<std::string> listen; // each served; 127.0.0.1:502 when none is given
+    sarnel_common::KeeperSettings keeper; // --reply-timeout, --retries, --lost-after, --shared
+    std::vector<std::string> listen;      // each served; 127.0.0.1:502 when none is given
     std::vector<ListenAddress> listen_addresses;
     int rate = 100; // polls per second per card
     WordOrder word_order = WordOrder::kBig;
@@ -27,18 +30,14 @@ struct Options {
     bool verbose = false;
 };
 
-// Options to run with, or text to print and the exit code (0 for --help and --version, 2 for a
-// usage error).
+// Options to run with, or text for standard output (--help, --version: exit 0), or a usage error's
+// message (for sarnel_common::usage_hint: exit 2).
 struct ParseOutcome {
     std::optional<Options> options;
-    int exit_code = 0;
     std::string out;
-    std::string err;
+    std::string usage;
 };
 
 ParseOutcome parse_options(const std::vector<std::string>& args); // without the program name
-
-// "UNIT=URI" with UNIT 1 to 247 and URI "udp:..." or "rs485:..."; false for anything else.
-bool parse_card(const std::string& text, CardOption& out);
 
 } // namespace sarnel_modbus

@@ -100,7 +100,8 @@ typedef struct sarnel_frame {
 
 /* Called for every frame sent and received on a card, on the thread that made the call on the
  * card (RS485 frames the receiver took in are handed over during the call that follows them).
- * A call on the same card from inside the callback returns SARNEL_E_BUSY. */
+ * A call on the same card from inside the callback returns SARNEL_E_BUSY (as does a call on a card
+ * that a sarnel_read_many of this thread still reads); sarnel_close is put off until the call ends. */
 typedef void (*sarnel_trace_fn)(void* user, const sarnel_card* card, const sarnel_frame* frame);
 
 /* ---- Opening and closing ------------------------------------------------------------------- */
@@ -109,9 +110,10 @@ typedef void (*sarnel_trace_fn)(void* user, const sarnel_card* card, const sarne
  *   "udp:ADDRESS[:PORT]"  ADDRESS made of digits and dots is dotted-decimal IPv4 and never looked
  *                         up ("udp:300.1.1.1" is SARNEL_E_INVALID); any other ADDRESS is a host
  *                         name, looked up once here (IPv4), when it is one: labels of letters,
- *                         digits and hyphens (not first or last), at most 63 each, 253 in all;
- *                         anything else is SARNEL_E_INVALID without a lookup. PORT 1 to 65535,
- *                         4000 when left out.
+ *                         digits and hyphens (not first or last), at most 63 each, 253 in all, and
+ *                         not a number in another form that the resolver would take as an address
+ *                         ("udp:0x7f.0.210.1", "udp:0x7f000001"); anything else is SARNEL_E_INVALID
+ *                         without a lookup. PORT 1 to 65535, 4000 when left out.
  *   "rs485:DEVICE[@BAUD]" DEVICE a path such as /dev/ttyUSB0, BAUD bits per second (115200 when
  *                         left out), 8 data bits, no parity, one stop bit, as RS485_ComOpen.
  * Results: SARNEL_OK with *card the new card; SARNEL_E_INVALID for a text that is not such a uri or
@@ -138,7 +140,11 @@ typedef struct sarnel_options {
 SARNEL_API int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card** card);
 
 /* Closes the card's link (its socket, or its receiver and port, with the port's settings put back)
- * and frees it. NULL is allowed. */
+ * and frees it. NULL is allowed. Called from inside the card's own trace callback (or from another
+ * card's callback while a sarnel_read_many of this thread still reads the card), the close is put
+ * off until the call under way on the card ends: that call finishes and returns its result, and
+ * the card is closed as it returns; the caller must not use the card afterwards. From the trace
+ * callback of a sarnel_open_with's init exchange, the open then fails with SARNEL_E_BUSY. */
 SARNEL_API void sarnel_close(sarnel_card* card);
 
 /* The uri as given to sarnel_open; "" for NULL. */
@@ -320,7 +326,12 @@ typedef struct sarnel_many {
 /* Reads the sample of every card in entries[0..count) as sarnel_read_sample does, all at once: every
  * card's requests go out before any reply is awaited, and one wait serves all the cards' sockets
  * and receivers (an RS485 card's second request goes out as soon as its first reply arrived). Each
- * card keeps its own time-out and retries. Cards are taken in groups of SARNEL_MANY_GROUP. Returns
+ * card keeps its own time-out and retries. Cards are taken in groups of SARNEL_MANY_GROUP: a group's
+ * cards are locked together, and each card's lock is released as soon as its own sample is complete
+ * or failed, so another thread's call on a card that answered waits for that card's sample only,
+ * never for a slower card of the group. The call itself returns when every card's sample is
+ * complete or failed: after the longest time-out (with its retries) of a card that does not answer,
+ * group after group. Returns
  * SARNEL_OK when every card succeeded, else the first failed entry's result (each entry holds its
  * own); SARNEL_E_INVALID with nothing sent for a NULL array or a NULL card. A card named twice gets
  * SARNEL_E_INVALID in its second entry. */

@@ -21,6 +21,7 @@ struct sarnel_card {
     unsigned generation = 0; // the fork generation it was opened in
     bool armed = false;      // re-armed by this object, or a status seen with the latch clear:
                              // a latch seen from then on is new
+    bool closeLater = false; // sarnel_close came from inside a call on it: freed when that call ends
 };
 
 namespace sarnel {
@@ -38,17 +39,28 @@ int Card_Result(int rs485Result);
 // The default reply wait an RS485 card reports and its many-cards read uses (the 100 looks).
 inline constexpr int kRs485DefaultTimeoutMs = 105;
 
+// The cards this thread is inside a call on (their locks held by it, or being opened): a call on
+// one of them can only come from inside a trace callback. Begin_Call is false when this thread's
+// list is full (calls nested from callbacks beyond any use); End_Call, after the card's lock is
+// released, frees the card when a sarnel_close was put off.
+bool Begin_Call(const sarnel_card* card);
+void End_Call(sarnel_card* card);
+bool In_Call_Here(const sarnel_card* card);
+
 // The checks before a call: a null card, a card of the parent process, a call from inside the
 // card's trace callback; then the card's lock, held until the guard ends.
 class CardCall {
 public:
     explicit CardCall(sarnel_card* card);
+    ~CardCall();
     CardCall(const CardCall&) = delete;
     CardCall& operator=(const CardCall&) = delete;
     int Result() const { return result; } // SARNEL_OK when the call may go on
 
 private:
+    sarnel_card* card;
     int result;
+    bool begun = false;
     std::unique_lock<std::mutex> hold;
 };
 

@@ -2,6 +2,7 @@
 // over all their sockets and receivers.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "card.h"
 #include "card_commands.h"
@@ -26,6 +27,7 @@ struct Pending {
     sarnel_many* entry = nullptr;
     sarnel_card* card = nullptr;
     bool done = true;
+    bool owned = false; // the card's lock is held for this read alone: released at its end
     int attempt = 0;
     Monotonic::time_point deadline{}; // the reply wait of what is out
     std::int64_t requestNs = 0;
@@ -56,6 +58,12 @@ void Finish(Pending& p, int result) {
         Note_Status(*p.card, p.sample.status);
     }
     p.done = true;
+    if (p.owned) {
+        // Another thread's call on this card waits for this card's sample only.
+        p.owned = false;
+        p.card->lock.unlock();
+        End_Call(p.card);
+    }
 }
 
 // Sends what the pending step needs (again when `attempt` grew): UDP's four requests at once, or
@@ -193,8 +201,7 @@ void Step_Rs485(Pending& p, Monotonic::time_point now) {
 }
 
 void Check_Deadline(Pending& p, Monotonic::time_point now) {
-    const bool waiting = p.card->rs ? p.sent : true;
-    if (p.done || !waiting || now < p.deadline) {
+    if (p.done || (p.card->rs && !p.sent) || now < p.deadline) {
         return;
     }
     if (p.card->rs) {
@@ -231,7 +238,10 @@ void Read_Group(Pending* pending, int count) {
         auto wake = now + std::chrono::seconds(60);
         for (int i = 0; i < count; ++i) {
             Pending& p = pending[i];
-            if (!p.done && p.card->rs) {
+            if (p.done) {
+                continue; // a finished card may be in another thread's hands already
+            }
+            if (p.card->rs) {
                 Step_Rs485(p, now);
             }
             Check_Deadline(p, now);
@@ -308,26 +318,30 @@ extern "C" int sarnel_read_many(sarnel_many* entries, size_t count) {
     for (size_t start = 0; start < count; start += SARNEL_MANY_GROUP) {
         const int size = static_cast<int>(std::min<size_t>(SARNEL_MANY_GROUP, count - start));
         Pending pending[SARNEL_MANY_GROUP];
-        sarnel_card* locked[SARNEL_MANY_GROUP];
+        Pending* locked[SARNEL_MANY_GROUP];
         int lockedCount = 0;
         for (int i = 0; i < size; ++i) {
             sarnel_many& entry = entries[start + static_cast<size_t>(i)];
             pending[i].entry = &entry;
             pending[i].card = entry.card;
+            if (entry.result == SARNEL_OK && !Begin_Call(entry.card)) {
+                entry.result = SARNEL_E_BUSY;
+            }
             if (entry.result == SARNEL_OK) {
-                pending[i].done = false;
-                locked[lockedCount++] = entry.card;
+                locked[lockedCount++] = &pending[i];
             }
         }
         // One order for every caller, so that two overlapping reads cannot hold each other's cards.
-        std::sort(locked, locked + lockedCount);
+        std::sort(locked, locked + lockedCount, [](const Pending* a, const Pending* b) {
+            return std::less<const sarnel_card*>{}(a->card, b->card);
+        });
         for (int i = 0; i < lockedCount; ++i) {
-            locked[i]->lock.lock();
+            locked[i]->card->lock.lock();
+            locked[i]->done = false;
+            locked[i]->owned = true;
         }
+        // Each card's lock is released as soon as its own sample is complete or failed.
         Read_Group(pending, size);
-        for (int i = 0; i < lockedCount; ++i) {
-            locked[i]->lock.unlock();
-        }
     }
     for (size_t i = 0; i < count; ++i) {
         if (entries[i].result != SARNEL_OK) {

@@ -21,6 +21,11 @@ namespace {
 
 std::atomic<unsigned> forkGeneration{0};
 
+// The cards this thread is inside a call on; one read of many cards marks them all.
+constexpr int kMostInCall = 2 * SARNEL_MANY_GROUP;
+thread_local const sarnel_card* inCall[kMostInCall];
+thread_local int inCallCount = 0;
+
 // Every child of fork() starts a new generation: cards of an older one belong to the parent.
 [[maybe_unused]] const int kForkWatch = pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
 
@@ -146,15 +151,57 @@ int Card_Precheck(const sarnel_card* card) {
     if (card->generation != forkGeneration.load(std::memory_order_relaxed)) {
         return SARNEL_E_FORKED;
     }
-    if (In_Trace_Callback(card)) {
+    if (In_Trace_Callback(card) || In_Call_Here(card)) {
         return SARNEL_E_BUSY;
     }
     return SARNEL_OK;
 }
 
-CardCall::CardCall(sarnel_card* card) : result(Card_Precheck(card)) {
-    if (result == SARNEL_OK) {
-        hold = std::unique_lock<std::mutex>(card->lock);
+bool Begin_Call(const sarnel_card* card) {
+    if (inCallCount == kMostInCall) {
+        return false;
+    }
+    inCall[inCallCount++] = card;
+    return true;
+}
+
+void End_Call(sarnel_card* card) {
+    for (int i = inCallCount - 1; i >= 0; --i) {
+        if (inCall[i] == card) {
+            inCall[i] = inCall[--inCallCount];
+            break;
+        }
+    }
+    if (card->closeLater) {
+        Release(card);
+    }
+}
+
+bool In_Call_Here(const sarnel_card* card) {
+    for (int i = 0; i < inCallCount; ++i) {
+        if (inCall[i] == card) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CardCall::CardCall(sarnel_card* card) : card(card), result(Card_Precheck(card)) {
+    if (result != SARNEL_OK) {
+        return;
+    }
+    if (!Begin_Call(card)) {
+        result = SARNEL_E_BUSY;
+        return;
+    }
+    begun = true;
+    hold = std::unique_lock<std::mutex>(card->lock);
+}
+
+CardCall::~CardCall() {
+    if (begun) {
+        hold.unlock();
+        End_Call(card);
     }
 }
 
@@ -223,7 +270,16 @@ int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card
         Apply_Timeout(*opened, settings.timeout_ms);
         Apply_Retries(*opened, settings.retries);
         const std::string rest = std::string(uri).substr(std::strlen(udp ? kUdpScheme : kRs485Scheme));
+        if (!Begin_Call(opened)) {
+            Release(opened);
+            return SARNEL_E_BUSY;
+        }
         result = udp ? Open_Udp(*opened, rest) : Open_Rs485(*opened, rest);
+        if (opened->closeLater) {
+            result = SARNEL_E_BUSY; // closed from its own trace callback during the open
+            opened->closeLater = false;
+        }
+        End_Call(opened);
     }
     if (result != SARNEL_OK) {
         Release(opened);
@@ -234,9 +290,14 @@ int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card
 }
 
 void sarnel_close(sarnel_card* card) {
-    if (card != nullptr) {
-        Release(card);
+    if (card == nullptr) {
+        return;
     }
+    if (In_Call_Here(card)) {
+        card->closeLater = true; // from inside a call on it: freed when that call ends
+        return;
+    }
+    Release(card);
 }
 
 const char* sarnel_uri(const sarnel_card* card) {

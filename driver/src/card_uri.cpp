@@ -71,7 +71,10 @@ int Parse_Udp(const std::string& rest, sockaddr_in& address) {
     if (host.find_first_not_of("0123456789.") == std::string::npos) {
         return inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1 ? SARNEL_OK : SARNEL_E_INVALID;
     }
-    if (!Is_Host_Name(host)) {
+    // A name the resolver would read as a number (0x7f.0.0.1, 127.1, 0177.0.0.1) is no name: only
+    // dotted decimal is a number here.
+    in_addr numeric{};
+    if (!Is_Host_Name(host) || inet_aton(host.c_str(), &numeric) != 0) {
         return SARNEL_E_INVALID;
     }
     addrinfo hints{};

@@ -10,7 +10,7 @@ sarnel_packages=(
     xvfb xauth iproute2 util-linux procps
     python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-numpy python3-matplotlib
     dpkg-dev file lintian desktop-file-utils appstream
-    libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt openssl
+    libmosquitto-dev mosquitto mosquitto-clients libcli11-dev nlohmann-json3-dev python3-paho-mqtt python3-jinja2 openssl
     libssl-dev
     bash-completion groff-base
     tshark

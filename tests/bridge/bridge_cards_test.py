@@ -1,5 +1,5 @@
 # sarnel-mqtt end to end with the card API: several cards in one bridge, lost and slow cards,
-# latches left from before the start, outputs as switches, millimetres, Home Assistant discovery.
+# latches left from before the start, outputs as switches, millimetres.
 # Each case has its own addresses: broker 127.0.30.(10+k), cards 127.0.31.(10+k) and up.
 import json
 import os
@@ -156,7 +156,8 @@ def test_outputs_take_on_off_true_false_and_their_bit_topics_follow(plant):
     sub = plant.subscriber(broker)
     plant.bridge("--name", "o1", "--udp", card, "--broker", broker, "--allow-commands", "--resolution", "5")
     sub.wait_for("sarnel/o1/outputs/3", lambda p: p == b"OFF")
-    for payload, expected in [("ON", b"ON"), ("OFF", b"OFF"), ("true", b"ON"), ("false", b"OFF"), ("1", b"ON")]:
+    for payload, expected in [("ON", b"ON"), ("OFF", b"OFF"), ("true", b"ON"), ("false", b"OFF"), ("on", b"ON"),
+                              ("off", b"OFF"), ("True", b"ON"), ("FALSE", b"OFF"), ("1", b"ON")]:
         mark = sub.mark()
         sub.publish("sarnel/o1/set/outputs/3", payload)
         m = sub.wait_for("sarnel/o1/outputs/3", lambda p: p == expected, after=mark, timeout=5)
@@ -167,56 +168,3 @@ def test_outputs_take_on_off_true_false_and_their_bit_topics_follow(plant):
     p = as_json(sub.wait_for("sarnel/o1/positions")[1])
     assert list(p) == ["t", "x", "y", "z", "x_mm", "y_mm", "z_mm", "unit"] and p["unit"] == "mm"
     assert p["x_mm"] == round(p["x"] * 5 / 10000, 4)
-
-
-# What Home Assistant's MQTT integration requires of a discovery config: the topic form, the
-# keys each platform needs, ids unique, one device per card, availability topics it can follow.
-HA_REQUIRED = {"sensor": {"state_topic"}, "binary_sensor": {"state_topic"},
-               "switch": {"command_topic"}}
-HA_TOPIC = re.compile(r"^homeassistant/(sensor|binary_sensor|switch)/(?:[a-zA-Z0-9_-]+/)?[a-zA-Z0-9_-]+/config$")
-
-
-def test_home_assistant_discovery_makes_each_card_a_device_it_can_use(plant):
-    broker = "127.0.30.14"
-    cards = ["127.0.31.50", "127.0.31.51"]
-    plant.broker(broker)
-    for card in cards:
-        plant.cardsim(card, extra=["--probe-period", "0"])
-    sub = plant.subscriber(broker, topic="#")
-    plant.bridge("--card", "m1=udp:" + cards[0], "--card", "m2=udp:" + cards[1], "--broker", broker, "--id", "pc",
-                 "--allow-commands", "--resolution", "10", "--homeassistant-discovery")
-    for name in ["m1", "m2"]:
-        sub.wait_for("sarnel/%s/positions" % name)
-        sub.wait_for("sarnel/%s/outputs/8" % name)
-    assert wait_until(lambda: len([m for m in sub.messages if m[0].startswith("homeassistant/")]) >= 56, 10)
-    configs = {m[0]: (as_json(m[1]), m) for m in sub.messages if m[0].startswith("homeassistant/")}
-    assert len(configs) == 2 * 28
-    unique_ids, devices = set(), {}
-    for topic, (c, m) in configs.items():
-        assert m[2] == 1 and m[3], topic  # retained: Home Assistant finds them after its own restart
-        match = HA_TOPIC.match(topic)
-        assert match, topic
-        assert HA_REQUIRED[match.group(1)] <= set(c), (topic, c)
-        assert c["unique_id"] not in unique_ids
-        unique_ids.add(c["unique_id"])
-        ident = tuple(c["device"]["identifiers"])
-        devices.setdefault(ident, set()).add(c["device"]["name"])
-        # Every topic it names is one the bridge publishes (or takes), with payloads it understands.
-        assert c["availability_mode"] == "all"
-        for a in c["availability"]:
-            last = [x for x in sub.messages if x[0] == a["topic"]][-1]
-            assert last[1] == c["payload_available"].encode() and last[3], a
-        state = [x for x in sub.messages if x[0] == c["state_topic"]]
-        assert state, c["state_topic"]
-        if "value_template" in c:
-            key = re.match(r"^\{\{ value_json\.(\w+) \}\}$", c["value_template"])
-            if key:
-                assert key.group(1) in as_json(state[-1][1]), c
-        elif match.group(1) != "sensor":
-            assert state[-1][1] in (c["payload_on"].encode(), c["payload_off"].encode())
-    assert len(devices) == 2 and all(len(names) == 1 for names in devices.values())
-    # A switch from discovery works as Home Assistant drives it.
-    switch = configs["homeassistant/switch/sarnel_2fm2/output_2/config"][0]
-    mark = sub.mark()
-    sub.publish(switch["command_topic"], switch["payload_on"])
-    sub.wait_for(switch["state_topic"], lambda p: p == switch["state_on"].encode(), after=mark, timeout=5)

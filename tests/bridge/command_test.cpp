@@ -13,20 +13,22 @@ namespace {
 // Built through a stream: g++ 12 at -O3 reports a false overlap in "text" + std::to_string(...).
 std::string Describe(const Command& c) {
     std::ostringstream out;
-    std::visit(Overloaded{
-                   [&out](const SetOutput& v) { out << "output " << v.output << (v.on ? " on" : " off"); },
-                   [&out](const Preset& v) { out << "preset " << v.axis << " " << v.count; },
-                   [&out](const SetLights& v) {
-                       out << "lights";
-                       for (auto l : v.levels) {
-                           out << " " << static_cast<int>(l);
-                       }
-                   },
-                   [&out](const ResetLatch&) { out << "latch reset"; },
-                   [&out](const Search& v) { out << "search " << v.axis; },
-                   [&out](const Cancel& v) { out << "cancel " << v.axis; },
-               },
-               c);
+    std::visit(
+        Overloaded{
+            [&out](const SetOutput& v) { out << "output " << v.output << (v.on ? " on" : " off"); },
+            [&out](const Preset& v) { out << "preset " << v.axis << " " << v.count; },
+            [&out](const SetLights& v) {
+                out << "lights";
+                for (auto l : v.levels) {
+                    out << " " << static_cast<int>(l);
+                }
+            },
+            [&out](const SetLight& v) { out << "light " << v.channel << " " << static_cast<int>(v.level); },
+            [&out](const ResetLatch&) { out << "latch reset"; },
+            [&out](const Search& v) { out << "search " << v.axis; },
+            [&out](const Cancel& v) { out << "cancel " << v.axis; },
+        },
+        c);
     return out.str();
 }
 
@@ -46,6 +48,12 @@ TEST(Command, AcceptedPayloads) {
         {"outputs/4", "OFF", "output 4 off"},
         {"outputs/5", "true", "output 5 on"},
         {"outputs/5", "false\n", "output 5 off"},
+        {"outputs/6", "on", "output 6 on"}, // every word in either case
+        {"outputs/6", "off", "output 6 off"},
+        {"outputs/6", "True", "output 6 on"},
+        {"outputs/6", "FALSE", "output 6 off"},
+        {"lights/1", "0", "light 1 0"},
+        {"lights/5", "255\n", "light 5 255"},
         {"preset/x", "0", "preset 0 0"},
         {"preset/y", "-2147483648", "preset 1 -2147483648"},
         {"preset/z", "2147483647", "preset 2 2147483647"},
@@ -56,6 +64,7 @@ TEST(Command, AcceptedPayloads) {
         {"latch/reset", "1", "latch reset"},
         {"search/x", "", "search 0"},
         {"search/all", "1", "search 3"},
+        {"search/ALL", "1", "search 3"},
         {"cancel/y", "", "cancel 1"},
         {"cancel/all", "", "cancel 3"},
     };
@@ -77,8 +86,7 @@ TEST(Command, RefusedWithAReason) {
         {"outputs/10", "1", "numbered 1 to 8"},
         {"outputs/", "1", "numbered 1 to 8"},
         {"outputs/1", "2", "ON or true (on)"},
-        {"outputs/1", "on", "ON or true (on)"},
-        {"outputs/1", "True", "ON or true (on)"},
+        {"outputs/1", "yes", "ON or true (on)"},
         {"outputs/1", "", "ON or true (on)"},
         {"outputs/1", "01", "ON or true (on)"},
         {"outputs", "1", "unknown command"},
@@ -102,6 +110,12 @@ TEST(Command, RefusedWithAReason) {
         {"lights", "[1,2,3,4,5", "5 light levels"},
         {"lights", std::string("[1,2,3,4,5]\0", 12), "without NUL"},
         {"outputs/1", std::string("1\0", 2), "without NUL"},
+        {"lights/0", "1", "numbered 1 to 5"},
+        {"lights/6", "1", "numbered 1 to 5"},
+        {"lights/1", "256", "from 0 to 255"},
+        {"lights/1", "-1", "from 0 to 255"},
+        {"lights/1", "", "from 0 to 255"},
+        {"lights/1", "1.5", "from 0 to 255"},
         {"latch/reset", "now", "empty or 1"},
         {"latch", "", "unknown command"},
         {"search/w", "", "unknown axis"},
@@ -129,7 +143,7 @@ TEST(Command, PayloadsLongerThanTheLongestValidFormAreRefusedUnparsed) {
     } cases[] = {
         {"outputs/1", "1", 16},        {"outputs/8", "false", 16}, {"preset/x", "-2147483648", 32},
         {"lights", "[1,2,3,4,5]", 64}, {"latch/reset", "1", 8},    {"search/all", "", 8},
-        {"cancel/x", "1", 8},
+        {"cancel/x", "1", 8},          {"lights/3", "255", 16},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(longest_payload(c.name), c.longest) << c.name;

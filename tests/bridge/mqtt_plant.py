@@ -25,12 +25,13 @@ PORT = 1883
 class Broker:
     """mosquitto on ADDRESS:1883 with a config file of its own."""
 
-    def __init__(self, plant, address, password_file=None, persistent=False, tls=None, tls_listeners=()):
+    def __init__(self, plant, address, password_file=None, persistent=False, tls=None, tls_listeners=(), port=PORT):
         self.plant = plant
         self.address = address
+        self.port = port
         self.config = os.path.join(plant.scratch, "mosquitto-%s.conf" % address)
         # Started by root, mosquitto would drop to its own user, who cannot read the scratch files.
-        lines = ["listener %d %s" % (PORT, address), "user " + pwd.getpwuid(os.getuid()).pw_name,
+        lines = ["listener %d %s" % (port, address), "user " + pwd.getpwuid(os.getuid()).pw_name,
                  "log_dest stderr", "log_type error", "log_type warning"]
         if tls:
             lines += ["cafile " + tls["ca"], "certfile " + tls["cert"], "keyfile " + tls["key"]]
@@ -57,7 +58,7 @@ class Broker:
 
     def _accepts(self):
         try:
-            with socket.create_connection((self.address, PORT), timeout=0.5):
+            with socket.create_connection((self.address, self.port), timeout=0.5):
                 return True
         except OSError:
             return False
@@ -70,7 +71,7 @@ class Subscriber:
     """An MQTT v5 client that records every message with its QoS and retain flag as published."""
 
     def __init__(self, address, topic="sarnel/#", username=None, password=None, client_id="", persistent=False,
-                 tls_ca=None):
+                 tls_ca=None, port=PORT):
         self.messages = []
         self.lock = threading.Condition()
         self.connected = threading.Event()
@@ -87,7 +88,7 @@ class Subscriber:
         if persistent:
             props = Properties(PacketTypes.CONNECT)
             props.SessionExpiryInterval = 3600
-        self.client.connect(address, PORT, keepalive=10, clean_start=not persistent, properties=props)
+        self.client.connect(address, port, keepalive=10, clean_start=not persistent, properties=props)
         self.client.loop_start()
         assert self.connected.wait(10), "the subscriber could not connect"
 

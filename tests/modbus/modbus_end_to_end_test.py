@@ -4,6 +4,7 @@
 # the cases of the server's defences 127.0.96.(10+k), their cards 127.0.96.(110+k).
 import os
 import resource
+import signal
 import socket
 import struct
 import subprocess
@@ -166,6 +167,10 @@ def test_writes_act_with_allow_writes_and_answer_after_the_card(plant):
     assert c.read_input_registers(21, 1, slave=2).registers == [0xE5]
     assert not c.write_register(3, 99, slave=2).isError()
     assert c.read_input_registers(22, 5, slave=2).registers == [0, 0, 0, 99, 0]
+    # Some channels written: the others keep their levels.
+    assert not c.write_registers(0, LIGHTS, slave=2).isError()
+    assert not c.write_registers(1, [7, 8], slave=2).isError()
+    assert c.read_input_registers(22, 5, slave=2).registers == [1, 7, 8, 250, 255]
     preset_through(c, 2)
     r = c.read_input_registers(0, 6, slave=2).registers
     assert [i32(u32(r, 2 * a)) for a in range(3)] == PRESETS
@@ -325,7 +330,8 @@ def test_rs485_card_absent_at_start_then_no_cancel_and_no_firmware(plant):
     link = os.path.join(plant.scratch, "card")
     # Absent at start: served as lost, and tried no faster than its line could be polled.
     p = plant.server(server, {5: "rs485:" + link}, "--allow-writes")
-    assert "card 5 (rs485:%s): polled 89 times a second" % link in p.output()[1], p.output()
+    assert "--rate 100 is above the 89 samples per second that rs485:%s can give; polling at 89 Hz" % link \
+        in p.output()[1], p.output()
     c = plant.client(server)
     assert exception_of(c.read_input_registers(0, 1, slave=5)) == TARGET_FAILED
     plant.cardsim(rs485=link, extra=["--probe-period", "0"])
@@ -339,11 +345,17 @@ def test_rs485_card_absent_at_start_then_no_cancel_and_no_firmware(plant):
 
 @pytest.mark.parametrize("args,code,text", [
     ([], 2, "at least one --card"),
-    (["--card", "0=udp:127.0.70.20"], 2, "UNIT 1 to 247"),
-    (["--card", "248=udp:127.0.70.20"], 2, "UNIT 1 to 247"),
-    (["--card", "1=tcp:127.0.70.20"], 2, "UNIT=udp:ADDRESS"),
-    (["--card", "1=udp:127.0.70.20", "--card", "1=udp:127.0.70.21"], 2, "unit 1 is given twice"),
-    (["--card", "1=udp:300.1.1.1", "--listen", "127.0.70.20:1502"], 2, "not a card address"),
+    (["--card", "0=udp:127.0.70.20"], 2, "--card: '0' is not a card name (a unit id, 1 to 247)"),
+    (["--card", "248=udp:127.0.70.20"], 2, "'248' is not a card name"),
+    (["--card", "udp:127.0.70.20"], 2, "'udp:127.0.70.20' has no NAME= (a unit id, 1 to 247)"),
+    (["--card", "1=tcp:127.0.70.20"], 2, "'tcp:127.0.70.20' is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
+    (["--card", "1=udp:127.0.70.20", "--card", "1=udp:127.0.70.21"], 2, "the name '1' is given twice"),
+    (["--card", "1=udp:300.1.1.1", "--listen", "127.0.70.20:1502"], 2, "'udp:300.1.1.1' is not udp:ADDRESS[:PORT]"),
+    (["--card", "1=udp:10.0.0.5:0"], 2, "'udp:10.0.0.5:0' is not udp:ADDRESS[:PORT]"),
+    (["--card", "1=udp:127.0.70.20", "--reply-timeout", "0"], 2, "--reply-timeout: '0' is not a whole number"),
+    (["--card", "1=udp:127.0.70.20", "--retries", "101"], 2, "--retries: '101' is not a whole number from 0 to 100"),
+    (["--card", "1=udp:127.0.70.20", "--lost-after", "0"], 2, "--lost-after: '0' is not a whole number"),
+    (["--card", "1=udp:127.0.70.20", "--shared", "--allow-writes"], 2, "--shared only reads the cards"),
     (["--card", "1=udp:127.0.70.20", "--listen", "127.0.70.20"], 2, "ADDRESS:PORT"),
     (["--card", "1=udp:127.0.70.20", "--listen", "localhost:1502"], 2, "ADDRESS:PORT"),
     (["--card", "1=udp:127.0.70.20", "--listen", "127.0.96.9:1502", "--listen", "127.0.96.9:01502"], 2,
@@ -361,6 +373,35 @@ def test_usage(args, code, text):
     assert text in (run.stdout if code == 0 else run.stderr)
     if code == 2:
         assert "Try 'sarnel-modbus --help'" in run.stderr
+
+
+@pytest.mark.parametrize("sig,k", [(signal.SIGTERM, 20), (signal.SIGINT, 21), (signal.SIGHUP, 22)])
+def test_each_stop_signal_ends_it_cleanly(plant, sig, k):
+    server, card = "127.0.96.%d" % k, "127.0.96.%d" % (100 + k)
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    p = plant.server(server, {1: sim.uri}, ready_unit=1)
+    assert p.stop(sig) == 0
+    assert "sarnel-modbus: stopping" in p.output()[1]
+    assert not accepts(server)
+
+
+def test_reply_timeout_and_retries_reach_the_card(plant):
+    server, card = "127.0.96.23", "127.0.96.123"  # no card there
+    p = plant.server(server, {1: "udp:" + card}, "--reply-timeout", "250", "--retries", "1", "--lost-after", "2")
+    wait_until(lambda: "card 1 is lost after 2 failed polls in a row: open udp:%s: no reply (250 ms, 1 retry)" % card
+               in p.output()[1], 10, p.output)
+
+
+def test_a_second_server_on_a_card_refuses_to_start_unless_shared(plant, monkeypatch):
+    first, second, card = "127.0.96.24", "127.0.96.25", "127.0.96.124"
+    monkeypatch.setenv("XDG_RUNTIME_DIR", plant.scratch)
+    sim = plant.cardsim(card, extra=["--probe-period", "0"])
+    p = plant.server(first, {1: sim.uri}, ready_unit=1)
+    other = plant.spawn([SERVER, "--card", "1=" + sim.uri, "--listen", second + ":1502"], "second")
+    assert other.proc.wait(20) == 1
+    assert "is in use by process %d" % p.pid in other.output()[1], other.output()
+    plant.server(second, {1: sim.uri}, "--shared", ready_unit=1)
+    assert plant.client(second).read_input_registers(29, 1, slave=1).registers == [1]
 
 
 def test_sigterm_stops_it_and_a_busy_port_is_a_failure(plant):

@@ -20,9 +20,13 @@ using namespace sarnel_test;
 namespace {
 
 TEST(CardOpen, TextsThatAreNoCardAreInvalid) {
-    for (const char* uri : {"", "udp:", "tcp:127.0.80.1", "udp:300.1.1.1", "udp:1.2.3", "udp:127.0.80.1:0",
-                            "udp:127.0.80.1:65536", "udp:127.0.80.1:x", "rs485:", "rs485:@115200",
-                            "rs485:/dev/ttyS0@fast", "UDP:127.0.80.1"}) {
+    for (const char* uri :
+         {"", "udp:", "tcp:127.0.80.1", "udp:300.1.1.1", "udp:1.2.3", "udp:127.0.80.1:0",
+          "udp:127.0.80.1:65536", "udp:127.0.80.1:x", "rs485:", "rs485:@115200", "rs485:/dev/ttyS0@fast",
+          "UDP:127.0.80.1",
+          // Numbers the resolver would take in other forms than dotted decimal.
+          "udp:0x7f.0.210.1", "udp:0X7F.0.0.1", "udp:0x7f000001", "udp:0x7f", "udp:0x7f.1:4000",
+          "udp:127.000.210.001", "udp:0177.0.0.1", "udp:127.1", "udp:2130706433"}) {
         int result = 0;
         const CardHandle card = OpenCard(uri, result);
         EXPECT_EQ(result, SARNEL_E_INVALID) << uri;

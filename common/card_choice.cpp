@@ -1,0 +1,192 @@
+// Card texts and names from the command line, checked with the library before any card is opened.
+#include "card_choice.h"
+
+#include "exit_status.h"
+#include "sarnel_card.h"
+
+namespace sarnel_common {
+
+namespace {
+
+constexpr const char* kUdpScheme = "udp:";
+constexpr const char* kRs485Scheme = "rs485:";
+constexpr const char* kUdpForm = "is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves)";
+constexpr const char* kRs485Form = "is not rs485:DEVICE[@BAUD]";
+constexpr int kLastUnitId = 247;
+
+bool only_of(const std::string& text, const char* allowed) {
+    return text.find_first_not_of(allowed) == std::string::npos;
+}
+
+bool plain_name(const std::string& name) {
+    return !name.empty() && only_of(name, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+}
+
+bool digits(const std::string& text) {
+    return !text.empty() && only_of(text, "0123456789");
+}
+
+// The number of a text of digits, or -1 when it is above `most`.
+long number_up_to(const std::string& text, long most) {
+    long n = 0;
+    for (const char c : text) {
+        n = n * 10 + (c - '0');
+        if (n > most)
+            return -1;
+    }
+    return n;
+}
+
+// Why an address of digits and dots is no dotted-decimal IPv4 address.
+std::string dotted_problem(const std::string& address) {
+    std::vector<std::string> parts(1);
+    for (const char c : address) {
+        if (c == '.')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    if (parts.size() != 4)
+        return address + " has " + std::to_string(parts.size()) + " numbers, not four";
+    for (const std::string& part : parts) {
+        if (part.empty())
+            return address + " has an empty number";
+        if (number_up_to(part, 255) < 0)
+            return part + " is above 255";
+    }
+    return "";
+}
+
+std::string udp_problem(const std::string& rest) {
+    const std::size_t colon = rest.find(':');
+    const std::string address = rest.substr(0, colon);
+    if (address.empty())
+        return "no address";
+    if (colon != std::string::npos) {
+        const std::string port = rest.substr(colon + 1);
+        if (!digits(port) || number_up_to(port, 65535) < 1)
+            return "the port '" + port + "' is not 1 to 65535";
+    }
+    if (only_of(address, "0123456789.")) {
+        const std::string problem = dotted_problem(address);
+        return problem.empty() ? "" : problem;
+    }
+    return "the host " + address + " is not a name that resolves to an IPv4 address";
+}
+
+std::string rs485_problem(const std::string& rest) {
+    const std::size_t at = rest.rfind('@');
+    const std::string device = rest.substr(0, at);
+    if (device.empty())
+        return "no device";
+    if (at != std::string::npos) {
+        const std::string baud = rest.substr(at + 1);
+        if (!digits(baud) || number_up_to(baud, 100'000'000) < 1)
+            return "the line rate '" + baud + "' is not a number of bits per second";
+    }
+    return "";
+}
+
+} // namespace
+
+CardNaming numbered_names() {
+    return CardNaming{false, "card", "letters, digits, _ and -", plain_name};
+}
+
+CardNaming unit_id_names() {
+    return CardNaming{true, "", "a unit id, 1 to 247", [](const std::string& name) {
+                          return digits(name) && name[0] != '0' && number_up_to(name, kLastUnitId) >= 1;
+                      }};
+}
+
+CardNaming required_names() {
+    return CardNaming{true, "", "letters, digits, _ and -", plain_name};
+}
+
+std::string uri_problem(const std::string& uri) {
+    if (sarnel_uri_check(uri.c_str()) == SARNEL_OK)
+        return "";
+    std::string detail;
+    std::string form;
+    switch (sarnel_uri_link(uri.c_str())) {
+    case SARNEL_LINK_UDP:
+        form = kUdpForm;
+        detail = udp_problem(uri.substr(std::string(kUdpScheme).size()));
+        break;
+    case SARNEL_LINK_RS485:
+        form = kRs485Form;
+        detail = rs485_problem(uri.substr(std::string(kRs485Scheme).size()));
+        break;
+    default:
+        return "is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]";
+    }
+    return detail.empty() ? form : form + ": " + detail;
+}
+
+void check_uri(const std::string& what, const std::string& uri) {
+    const std::string problem = uri_problem(uri);
+    if (!problem.empty())
+        throw UsageError(what + ": '" + uri + "' " + problem);
+}
+
+CardChoice parse_card(const std::string& text, std::size_t position, const CardNaming& naming,
+                      const std::string& what) {
+    CardChoice choice{naming.prefix + std::to_string(position + 1), text, 0};
+    const std::size_t equals = text.find('=');
+    const std::size_t colon = text.find(':');
+    if (equals != std::string::npos && (colon == std::string::npos || colon > equals)) {
+        choice.name = text.substr(0, equals);
+        choice.uri = text.substr(equals + 1);
+        if (!naming.valid || !naming.valid(choice.name))
+            throw UsageError(what + ": '" + choice.name + "' is not a card name (" + naming.what + ")");
+    } else if (naming.required) {
+        throw UsageError(what + ": '" + text + "' has no NAME= (" + naming.what + ")");
+    }
+    check_uri(what, choice.uri);
+    choice.link = sarnel_uri_link(choice.uri.c_str());
+    return choice;
+}
+
+std::vector<CardChoice> parse_cards(const std::vector<std::string>& texts, const CardNaming& naming,
+                                    const std::string& what) {
+    std::vector<CardChoice> cards;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        cards.push_back(parse_card(texts[i], i, naming, what));
+        for (std::size_t j = 0; j + 1 < cards.size(); ++j) {
+            if (cards[j].name == cards.back().name)
+                throw UsageError(what + ": the name '" + cards.back().name + "' is given twice");
+        }
+    }
+    return cards;
+}
+
+std::vector<CardChoice> choose_cards(const CardSources& sources, const char* environment,
+                                     const CardNaming& naming) {
+    if (sources.udp && sources.rs485)
+        throw UsageError("--udp and --rs485 exclude each other");
+    if (!sources.cards.empty() && (sources.udp || sources.rs485))
+        throw UsageError("--card excludes --udp and --rs485");
+    if (sources.baud && !sources.rs485)
+        throw UsageError("--baud needs --rs485 DEVICE");
+    const std::string first = naming.prefix + "1";
+    std::string what;
+    std::string uri;
+    if (sources.udp) {
+        what = "--udp";
+        uri = kUdpScheme + *sources.udp;
+    } else if (sources.rs485) {
+        what = sources.baud ? "--rs485 with --baud" : "--rs485";
+        uri = kRs485Scheme + *sources.rs485 + (sources.baud ? "@" + *sources.baud : "");
+    } else if (!sources.cards.empty()) {
+        return parse_cards(sources.cards, naming);
+    } else if (environment && *environment) {
+        what = "SARNEL_CARD";
+        uri = environment;
+    } else {
+        throw UsageError("no card given: use --card URI, --udp ADDRESS, --rs485 DEVICE or SARNEL_CARD");
+    }
+    check_uri(what, uri);
+    return {CardChoice{first, uri, sarnel_uri_link(uri.c_str())}};
+}
+
+} // namespace sarnel_common

@@ -1,0 +1,289 @@
+// The card keeper: the lost and back rule, the poll loop over sarnel-cardsim (a card absent at
+// start opened when it comes, one read for many cards, probe events queued), its stop from another
+// thread or a signal, and no allocation per round.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card_keeper.h"
+#include "fake_clock.h"
+#include "stop_signals.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/cardsim_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+using namespace sarnel_common;
+using sarnel_test::CardsimProcess;
+using sarnel_test::FakeClock;
+using namespace std::chrono_literals;
+
+namespace {
+
+CardChoice Udp(const std::string& name, const std::string& address) {
+    const std::string uri = "udp:" + address;
+    return CardChoice{name, uri, SARNEL_LINK_UDP};
+}
+
+KeeperSettings Quick() {
+    KeeperSettings settings;
+    settings.wait.timeout_ms = 20;
+    settings.announce = false;
+    return settings;
+}
+
+char Letter(CardChange change) {
+    switch (change) {
+    case CardChange::kNone:
+        return '.';
+    case CardChange::kUp:
+        return 'U';
+    case CardChange::kLost:
+        return 'L';
+    case CardChange::kBack:
+        return 'B';
+    }
+    return '?';
+}
+
+// Records what each poll of each card gave, and ends the loop when `done` says so.
+class Recorder : public PollHandler {
+public:
+    void polled(CardKeeper& keeper, int result, CardChange change) override {
+        changes[keeper.name()] += Letter(change);
+        results[keeper.name()].push_back(result);
+    }
+    void round_done(std::int64_t, std::int64_t) override { ++rounds; }
+    bool between_polls(std::int64_t) override {
+        ++between;
+        return !done || !done();
+    }
+    std::map<std::string, std::string> changes;
+    std::map<std::string, std::vector<int>> results;
+    std::atomic<int> rounds{0}; // read by the test's other threads
+    std::atomic<int> between{0};
+    std::function<bool()> done;
+};
+
+} // namespace
+
+TEST(CardKeeper, LostAfterTheSameFailedPollsAndBackAtTheFirstGoodOne) {
+    struct Case {
+        int lostAfter;
+        const char* polls;    // o: a good poll, x: a failed one
+        const char* expected; // per poll: U up, L lost, B back, . nothing
+        bool lostAtEnd;
+    };
+    const std::vector<Case> cases = {
+        {3, "ooxxxoxxo", "U...LB...", false},
+        {3, "oxxoxxxxxo", "U.....L..B", false}, // the count starts again after a good poll
+        {3, "xxxxo", "..L.B", false},           // never answered: lost like any other, then back
+        {3, "oxx", "U..", false},               // two failures: still ok
+        {1, "oxox", "ULBL", true},
+        {5, "oxxxxxo", "U....LB", false},
+    };
+    Log log("test", false);
+    for (const Case& c : cases) {
+        KeeperSettings settings = Quick();
+        settings.lost_after = c.lostAfter;
+        CardKeeper keeper(Udp("a", "127.0.93.20"), settings, log);
+        std::string found;
+        const sarnel_sample sample{};
+        for (const char* p = c.polls; *p; ++p) {
+            const bool good = *p == 'o';
+            found += Letter(keeper.record(good ? SARNEL_OK : SARNEL_E_TIMEOUT, good ? &sample : nullptr, 0));
+        }
+        EXPECT_EQ(found, c.expected) << c.polls << " lost after " << c.lostAfter;
+        EXPECT_EQ(keeper.lost(), c.lostAtEnd) << c.polls;
+        EXPECT_EQ(keeper.ok(), !c.lostAtEnd) << c.polls;
+    }
+}
+
+TEST(CardKeeper, ItSaysLostAndBackOnceEach) {
+    Log log("test", false);
+    KeeperSettings settings = Quick();
+    settings.announce = true;
+    CardKeeper keeper(Udp("press", "127.0.93.21"), settings, log);
+    const sarnel_sample sample{};
+    testing::internal::CaptureStderr();
+    keeper.record(SARNEL_OK, &sample, 0);
+    for (int i = 0; i < 5; ++i) {
+        keeper.record(SARNEL_E_TIMEOUT, &sample, 0);
+    }
+    keeper.record(SARNEL_OK, &sample, 0);
+    keeper.record(SARNEL_OK, &sample, 0);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "test: card press is lost after 3 failed polls in a row: open udp:127.0.93.21: no reply (20 ms)\n"
+        "test: card press (udp:127.0.93.21) is back\n");
+}
+
+TEST(PollLoop, ACardAbsentAtStartIsOpenedWhenItComes) {
+    CardsimProcess present({"--udp", "127.0.93.22", "--motion", "still", "--probe-period", "0"});
+    ASSERT_FALSE(present.WaitListening().empty());
+    Log log("test", false);
+    CardKeeper here(Udp("here", "127.0.93.22"), Quick(), log);
+    CardKeeper later(Udp("later", "127.0.93.23"), Quick(), log);
+    FakeClock clock;
+    PollLoop loop(clock);
+    loop.add(here);
+    loop.add(later);
+    loop.set_rate(100, log);
+    Recorder recorder;
+    loop.run(recorder, 4);
+    EXPECT_EQ(recorder.changes["here"], "U...");
+    EXPECT_EQ(recorder.changes["later"], "..L.");
+    EXPECT_TRUE(here.ok());
+    EXPECT_NE(here.sample().request_ns, 0);
+    EXPECT_EQ(later.card(), nullptr);
+    EXPECT_EQ(loop.schedule()->index(), 3) << "on the fake clock no deadline was missed";
+
+    CardsimProcess arrived({"--udp", "127.0.93.23", "--motion", "still", "--probe-period", "0"});
+    ASSERT_FALSE(arrived.WaitListening().empty());
+    loop.run(recorder, 2);
+    EXPECT_EQ(recorder.changes["later"], "..L.B.");
+    EXPECT_TRUE(later.ok());
+    EXPECT_EQ(recorder.results["later"].back(), SARNEL_OK);
+    EXPECT_EQ(later.failed_polls(), 4u);
+}
+
+TEST(PollLoop, ProbeEventsGoToTheQueueInOrderAndWaitOnTheCardWhenItIsFull) {
+    CardsimProcess sim({"--udp", "127.0.93.24", "--motion", "still", "--probe-period", "30"});
+    ASSERT_FALSE(sim.WaitListening().empty());
+    Log log("test", false);
+    KeeperSettings settings = Quick();
+    settings.probe_events = true;
+    settings.shared = false;
+    settings.event_queue = 1;
+    const sarnel_test::TempDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    CardKeeper keeper(Udp("probe", "127.0.93.24"), settings, log);
+    unsetenv("XDG_RUNTIME_DIR");
+    PollLoop loop;
+    loop.add(keeper);
+    loop.set_rate(500, log);
+    Recorder recorder;
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    // Polls until one event waits and three more presses have come and gone.
+    std::uint64_t seenFullAt = 0;
+    recorder.done = [&] {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return true;
+        }
+        if (keeper.events_waiting() == 1 && seenFullAt == 0) {
+            seenFullAt = keeper.polls();
+        }
+        return seenFullAt != 0 && keeper.polls() > seenFullAt + 60;
+    };
+    loop.run(recorder);
+    ASSERT_EQ(keeper.events_waiting(), 1u) << "a full queue holds what it has";
+    ProbeEvent first;
+    ASSERT_TRUE(keeper.next_event(first));
+    EXPECT_EQ(first.sequence, 1u);
+    EXPECT_GT(first.time_ns, 0);
+    recorder.done = [&] {
+        return keeper.events_waiting() > 0 || std::chrono::steady_clock::now() > giveUp + 10s;
+    };
+    loop.run(recorder);
+    ProbeEvent second;
+    ASSERT_TRUE(keeper.next_event(second));
+    EXPECT_EQ(second.sequence, 2u) << "no gap: the latch waited on the card";
+    EXPECT_FALSE(keeper.next_event(second));
+}
+
+TEST(PollLoop, StopsPromptlyFromAnotherThreadOrAStopSignal) {
+    CardsimProcess sim({"--udp", "127.0.93.25", "--motion", "still", "--probe-period", "0"});
+    ASSERT_FALSE(sim.WaitListening().empty());
+    Log log("test", false);
+    CardKeeper keeper(Udp("a", "127.0.93.25"), Quick(), log);
+    const StopSignals signals;
+    for (const bool bySignal : {false, true}) {
+        PollLoop loop;
+        loop.add(keeper);
+        loop.set_rate(0.01, log); // a round every 100 s: only a stop can end the wait
+        Recorder recorder;
+        std::promise<void> ended;
+        std::thread poller([&] {
+            loop.run(recorder);
+            ended.set_value();
+        });
+        ASSERT_TRUE(sarnel_test::WaitUntil([&] { return recorder.rounds > 0; }, 10s));
+        if (bySignal) {
+            StopSignals::request();
+        } else {
+            loop.stop();
+        }
+        const bool stopped = ended.get_future().wait_for(30s) == std::future_status::ready;
+        if (!stopped) {
+            loop.stop();
+        }
+        poller.join();
+        EXPECT_TRUE(stopped) << (bySignal ? "signal" : "stop()");
+        StopSignals::clear();
+    }
+}
+
+TEST(PollLoop, WakeRunsTheTimeBetweenPollsAgain) {
+    Log log("test", false);
+    CardKeeper keeper(Udp("a", "127.0.93.26"), Quick(), log);
+    PollLoop loop;
+    loop.add(keeper);
+    loop.set_rate(0.01, log);
+    Recorder recorder;
+    recorder.done = [&] { return recorder.between >= 3; };
+    std::thread waker([&] {
+        for (int i = 0; i < 2; ++i) {
+            sarnel_test::WaitUntil([&] { return recorder.between > i; }, 10s);
+            loop.wake();
+        }
+    });
+    std::promise<void> ended;
+    std::thread poller([&] {
+        loop.run(recorder);
+        ended.set_value();
+    });
+    const bool returned = ended.get_future().wait_for(30s) == std::future_status::ready;
+    if (!returned) {
+        loop.stop();
+    }
+    poller.join();
+    waker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(recorder.rounds, 1) << "the wakes ran the time between polls, not rounds";
+}
+
+TEST(PollLoop, ARoundAllocatesNothing) {
+    CardsimProcess a({"--udp", "127.0.93.27", "--motion", "still", "--probe-period", "0"});
+    CardsimProcess b({"--udp", "127.0.93.28", "--motion", "still", "--probe-period", "0"});
+    ASSERT_FALSE(a.WaitListening().empty());
+    ASSERT_FALSE(b.WaitListening().empty());
+    Log log("test", false);
+    CardKeeper first(Udp("a", "127.0.93.27"), Quick(), log);
+    CardKeeper second(Udp("b", "127.0.93.28"), Quick(), log);
+    FakeClock clock;
+    PollLoop loop(clock);
+    loop.add(first);
+    loop.add(second);
+    struct Counter : PollHandler {
+        void round_done(std::int64_t, std::int64_t) override {
+            if (++rounds == 3) {
+                before = sarnel_test::ThreadAllocations();
+            }
+            after = sarnel_test::ThreadAllocations();
+        }
+        int rounds = 0;
+        std::uint64_t before = 0;
+        std::uint64_t after = 0;
+    } counter;
+    loop.run(counter, 50);
+    EXPECT_EQ(counter.rounds, 50);
+    EXPECT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(counter.after, counter.before) << "rounds 4 to 50 allocated";
+}
