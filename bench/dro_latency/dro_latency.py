@@ -2,8 +2,8 @@
 """Measures sarnel-dro from a card's value to the browser: a preset on a still simulated card, then the
 digits changed in Chromium (each page notes when its digits changed; the time is set against the
 preset's), p99 at 1 and at 10 open pages (goal < 50 ms); and the server's CPU with 10 pages open
-during the same presets, divided by its card feed alone (keeper_alone) polling the same card at the
-same rate through the same presets (goal <= 1.5).
+during the same presets, divided by the program layer's card keeper alone (keeper_alone) polling the
+same card at the same rate through the same presets (goal <= 1.5).
 
 Needs SARNEL_DRO, SARNEL_DRO_WEB_ROOT, SARNEL_CARDSIM, SARNEL_LIBRARY, KEEPER_ALONE (the generated
 build/<dir>/bench/dro_latency/dro_latency runner sets them). Run it inside /work/bin/isolated or on a
@@ -99,7 +99,7 @@ def main() -> int:
         with CardSim(udp=CARD_ADDRESS, port=4000, motion="still", probe_period=0) as sim, \
                 sarnel.open(sim.uri, timeout=0.5, retries=3) as card:
             seconds = PRESETS * SPACING_S
-            # The floor: the feed alone through the same presets.
+            # The floor: the card keeper alone through the same presets.
             floor = subprocess.Popen([os.environ["KEEPER_ALONE"], str(RATE), str(seconds + 0.3), sim.uri],
                                      stdout=subprocess.PIPE, text=True)
             run_presets(card, PRESETS, SPACING_S)
@@ -133,7 +133,7 @@ def main() -> int:
                   f"server CPU {cpu:.3f} s")
             ok = ok and p99 < GOAL_MS and missing == 0
         ratio = figures[10][3] / floor_cpu if floor_cpu > 0 else float("inf")
-        print(f"  CPU: server with 10 pages {figures[10][3]:.3f} s / card feed alone {floor_cpu:.3f} s "
+        print(f"  CPU: server with 10 pages {figures[10][3]:.3f} s / card keeper alone {floor_cpu:.3f} s "
               f"= {ratio:.2f} (goal <= {GOAL_CPU})")
         ok = ok and ratio <= GOAL_CPU
         print("  goals met" if ok else "  goals NOT met")
