@@ -131,7 +131,7 @@ void check_uri(const std::string& what, const std::string& uri) {
 
 CardChoice parse_card(const std::string& text, std::size_t position, const CardNaming& naming,
                       const std::string& what) {
-    CardChoice choice{naming.prefix + std::to_string(position + 1), text, 0};
+    CardChoice choice{naming.prefix + std::to_string(naming.first + position), text, 0};
     const std::size_t equals = text.find('=');
     const std::size_t colon = text.find(':');
     if (equals != std::string::npos && (colon == std::string::npos || colon > equals)) {
@@ -168,7 +168,7 @@ std::vector<CardChoice> choose_cards(const CardSources& sources, const char* env
         throw UsageError("--card excludes --udp and --rs485");
     if (sources.baud && !sources.rs485)
         throw UsageError("--baud needs --rs485 DEVICE");
-    const std::string first = naming.prefix + "1";
+    const std::string first = naming.prefix + std::to_string(naming.first);
     std::string what;
     std::string uri;
     if (sources.udp) {

@@ -21,12 +21,14 @@ struct CardChoice {
 struct CardNaming {
     // A card without NAME= is a usage error ("--card: 'URI' has no NAME= (...)").
     bool required = false;
-    // Without NAME=, the card at position p (0 first) is named prefix + (p + 1): card1, card2, ...
+    // Without NAME=, the card at position p (0 first) is named prefix + (first + p): card1, card2, ...
     std::string prefix = "card";
     // What NAME must be, for the texts: "letters, digits, _ and -".
     std::string what = "letters, digits, _ and -";
     // True for a NAME the program takes.
     std::function<bool(const std::string&)> valid;
+    // The number of the first card without NAME= (sarnel-hal's instances count from 0: sarnel.0).
+    std::size_t first = 1;
 };
 
 // The CLI's rule: NAME optional (card1, card2, ...), made of letters, digits, '_' and '-'.

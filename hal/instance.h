@@ -1,69 +1,61 @@
-// One card served as HAL pins: its poll thread, on absolute deadlines, and everything it writes.
+// One card served as HAL pins: its card keeper and poll loop in a thread of its own, and what it writes.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "card_keeper.h"
 #include "latch_steps.h"
 #include "options.h"
 #include "pins.h"
-#include "sarnel_card.h"
+#include "program_log.h"
 
 namespace sarnel_hal {
 
-class Instance {
+class Instance : private sarnel_common::PollHandler {
 public:
-    Instance(const CardSpec& spec, const Options& options, Pins* pins);
-    ~Instance();
+    // Takes the card's lock (unless --shared): throws sarnel_common::Failure when another program
+    // holds it. Opens nothing yet. `log` must outlive the instance.
+    Instance(const sarnel_common::CardChoice& card, const Options& options, sarnel_common::Log& log);
+    ~Instance() override;
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
+    const std::string& name() const { return keeper_.name(); }
+    // The pins to serve, before start().
+    void attach(Pins* pins) { pins_ = pins; }
     void start();
     // Returns once the thread has ended: at most one card call (its time-out and retries) later.
     void stop();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    void polled(sarnel_common::CardKeeper& keeper, int result, sarnel_common::CardChange change) override;
+    void round_done(std::int64_t woke_ns, std::int64_t deadline_ns) override;
+    bool between_polls(std::int64_t deadline_ns) override;
 
     void run();
-    void poll();
-    bool open_card();
-    void read_card();
     void write_requests();
-    void publish(Clock::time_point now);
-    void finish();         // at a clean end, in the poll thread: what --outputs-on-exit asks
-    void fail(int result); // counts the failure in errors
-    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void write_outputs(std::uint8_t wanted);
+    void step_latches();
+    void publish(std::int64_t now_ns);
+    void finish(); // at a clean end, in the poll thread: what --outputs-on-exit asks
+    void log(const std::string& line);
 
-    const CardSpec spec_;
-    const int requested_rate_;
     const OutputsOnExit outputs_on_exit_;
-    sarnel_options open_options_{};
-    Pins* const pins_;
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    sarnel_common::Log& log_;
+    sarnel_common::CardKeeper keeper_;
+    sarnel_common::PollLoop loop_;
+    Pins* pins_ = nullptr;
     std::thread thread_;
 
     // The poll thread's own state.
-    sarnel_card* card_ = nullptr;
-    Clock::duration period_;
+    std::int64_t start_ns_ = 0;
+    bool opened_ = false;
     LatchSteps latches_;
-    bool answering_ = false; // the last poll's sample was read
-    bool ever_answered_ = false;
-    int last_failure_ = 0; // the result that made the card count as lost, for the log
-    Clock::time_point last_good_;
-    std::int32_t counts_[3] = {0, 0, 0};
-    std::uint32_t status_ = 0;
-    std::uint16_t inputs_ = 0;
-    std::uint32_t errors_ = 0;
-    std::uint32_t heartbeat_ = 0; // one more at each poll, so that a stalled or killed component shows
-    bool outputs_known_ = false;  // the card's outputs are confirmed to be outputs_
+    std::uint32_t write_failures_ = 0; // outputs and presets the card did not take or confirm
+    std::uint32_t heartbeat_ = 0;      // one more at each poll, so that a stalled or killed component shows
+    bool outputs_known_ = false;       // the card's outputs are confirmed to be outputs_
     bool outputs_failing_ = false;
     bool outputs_drifted_ = false; // a sample showed other outputs than the confirmed ones
     std::uint8_t outputs_ = 0;

@@ -1,20 +1,9 @@
-// The probe-event queue and its stepping by latch-ack edges or by polls.
+// The stepping of the probe events shown, by latch-ack edges or by polls.
 #include "latch_steps.h"
 
 namespace sarnel_hal {
 
-LatchSteps::LatchSteps(std::size_t capacity) : ring_(capacity == 0 ? 1 : capacity) {}
-
-bool LatchSteps::push(const LatchEvent& event) {
-    if (full()) {
-        return false;
-    }
-    ring_[(head_ + size_) % ring_.size()] = event;
-    ++size_;
-    return true;
-}
-
-bool LatchSteps::step(bool ack_linked, bool ack) {
+bool LatchSteps::ready(bool ack_linked, bool ack) {
     const bool rising = ack && !last_ack_;
     last_ack_ = ack;
     if (ack_linked && !last_linked_) {
@@ -24,15 +13,13 @@ bool LatchSteps::step(bool ack_linked, bool ack) {
     if (!ack_linked || rising) {
         held_ = false;
     }
-    if (held_ || size_ == 0) {
-        return false;
-    }
-    shown_ = ring_[head_];
-    head_ = (head_ + 1) % ring_.size();
-    --size_;
+    return !held_;
+}
+
+void LatchSteps::show(const LatchEvent& event) {
+    shown_ = event;
     ++count_;
-    held_ = ack_linked;
-    return true;
+    held_ = last_linked_;
 }
 
 } // namespace sarnel_hal

@@ -1,9 +1,7 @@
-// The probe events of one card: a bounded queue, shown one at a time at the pace of latch-ack.
+// The probe events of one card, shown one at a time at the pace of latch-ack.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace sarnel_hal {
 
@@ -11,7 +9,7 @@ struct LatchEvent {
     std::int32_t counts[3] = {0, 0, 0}; // the latched X, Y, Z counts
 };
 
-// Not locked: the card's poll thread alone uses it. The queue's room is allocated once.
+// Not locked: the card's poll thread alone uses it. The events wait in the card keeper's queue.
 //
 // One event is shown at a time. With latch-ack linked to a signal, the shown event is held until a
 // rising edge of latch-ack (false at one poll, true at a later one); the edge frees the slot, and
@@ -20,23 +18,15 @@ struct LatchEvent {
 // the event shown then is held as well.
 class LatchSteps {
 public:
-    explicit LatchSteps(std::size_t capacity);
-
-    bool full() const { return size_ == ring_.size(); }
-    std::size_t size() const { return size_; }
-    // Appends an event; false (and nothing kept) when the queue is full.
-    bool push(const LatchEvent& event);
-
-    // One poll, with latch-ack's state: true when an event was taken from the queue into shown().
-    bool step(bool ack_linked, bool ack);
+    // One poll, with latch-ack's state: true when the next queued event, if any, is to be shown now.
+    bool ready(bool ack_linked, bool ack);
+    // Shows the event taken from the queue after ready() said so.
+    void show(const LatchEvent& event);
 
     const LatchEvent& shown() const { return shown_; }
     std::uint32_t count() const { return count_; } // events shown so far
 
 private:
-    std::vector<LatchEvent> ring_;
-    std::size_t head_ = 0;
-    std::size_t size_ = 0;
     LatchEvent shown_;
     std::uint32_t count_ = 0;
     bool held_ = false; // the shown event waits for its acknowledgement

@@ -1,89 +1,100 @@
 // sarnel-hal: serves acquisition cards as pins of the user-space HAL component "sarnel".
-#include <pthread.h>
-#include <signal.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <hal.h>
 
+#include "exit_status.h"
 #include "instance.h"
 #include "options.h"
 #include "pins.h"
-#include "sarnel_config.h"
+#include "program_log.h"
+#include "stop_signals.h"
 
 namespace {
 
 constexpr const char* kComponent = "sarnel"; // what "loadusr -Wn sarnel" waits for
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
-// SIGTERM and SIGINT stay blocked in every thread; the main thread takes them with sigtimedwait.
-sigset_t stop_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
+using sarnel_common::Failure;
+using sarnel_common::kExitFailed;
+
+// Leaves HAL, removing the pins, however serve() ends.
+class HalComponent {
+public:
+    HalComponent() : id_(hal_init(kComponent)) {
+        if (id_ < 0) {
+            throw Failure(kExitFailed, std::string("cannot join HAL as '") + kComponent + "' (error " +
+                                           std::to_string(id_) + "): is another '" + kComponent +
+                                           "' loaded?");
+        }
+    }
+    ~HalComponent() { hal_exit(id_); }
+    HalComponent(const HalComponent&) = delete;
+    HalComponent& operator=(const HalComponent&) = delete;
+    int id() const { return id_; }
+
+private:
+    int id_;
+};
+
+void wait_for_stop() {
+    pollfd stop{sarnel_common::StopSignals::fd(), POLLIN, 0};
+    while (!sarnel_common::StopSignals::requested()) {
+        poll(&stop, 1, -1); // a stop signal makes it readable, or cuts the wait short
+    }
+}
+
+int serve(const sarnel_hal::Options& options, sarnel_common::Log& log) {
+    const sarnel_common::StopSignals signals; // before any thread: SIGINT, SIGTERM and SIGHUP end the polls
+    // The cards' locks first: a card another program holds ends the start before HAL sees anything.
+    std::vector<std::unique_ptr<sarnel_hal::Instance>> instances;
+    for (const sarnel_common::CardChoice& card : options.cards) {
+        instances.push_back(std::make_unique<sarnel_hal::Instance>(card, options, log));
+    }
+    const HalComponent component;
+    for (auto& instance : instances) {
+        std::string error;
+        sarnel_hal::Pins* pins = sarnel_hal::create_pins(component.id(), instance->name(), error);
+        if (!pins) {
+            throw Failure(kExitFailed, error);
+        }
+        instance->attach(pins);
+    }
+    for (auto& instance : instances) {
+        instance->start();
+    }
+    hal_ready(component.id());
+    wait_for_stop();
+    instances.clear(); // stops the polls (and writes the outputs off when asked), closes the cards
+    return sarnel_common::kExitOk;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    const auto options = sarnel_hal::parse_options(argc, argv, error);
-    if (!options) {
-        std::fprintf(stderr, "sarnel-hal: %s\nTry 'sarnel-hal --help'.\n", error.c_str());
-        return kExitUsage;
-    }
-    if (options->help) {
-        std::fputs(sarnel_hal::usage_text(), stdout);
-        return 0;
-    }
-    if (options->version) {
-        std::puts("sarnel-hal " SARNEL_VERSION);
-        return 0;
-    }
-
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-    const int component = hal_init(kComponent);
-    if (component < 0) {
-        std::fprintf(stderr, "sarnel-hal: cannot join HAL as '%s' (error %d): is another '%s' loaded?\n",
-                     kComponent, component, kComponent);
-        return kExitFailed;
-    }
-    std::vector<std::unique_ptr<sarnel_hal::Instance>> instances;
-    for (const sarnel_hal::CardSpec& card : options->cards) {
-        sarnel_hal::Pins* pins = sarnel_hal::create_pins(component, card.name, error);
-        if (!pins) {
-            std::fprintf(stderr, "sarnel-hal: %s\n", error.c_str());
-            hal_exit(component);
-            return kExitFailed;
+    sarnel_common::Log log("sarnel-hal", false);
+    try {
+        const sarnel_hal::Options options = sarnel_hal::parse_options(argc, argv, log);
+        if (options.help) {
+            std::fputs(sarnel_hal::usage_text().c_str(), stdout);
+            return sarnel_common::kExitOk;
         }
-        instances.push_back(std::make_unique<sarnel_hal::Instance>(card, *options, pins));
-    }
-    for (auto& instance : instances) {
-        instance->start();
-    }
-    hal_ready(component);
-
-    for (;;) {
-        const timespec second{1, 0};
-        const int taken = sigtimedwait(&signals, nullptr, &second);
-        if (taken == SIGTERM || taken == SIGINT) {
-            break;
+        if (options.version) {
+            std::puts(sarnel_common::version_line("sarnel-hal").c_str());
+            return sarnel_common::kExitOk;
         }
+        return serve(options, log);
+    } catch (const sarnel_common::UsageError& e) {
+        return sarnel_common::usage_hint(log, e.what());
+    } catch (const Failure& e) {
+        if (*e.what()) {
+            log.warn(e.what());
+        }
+        return e.status;
     }
-    for (auto& instance : instances) {
-        instance->stop();
-    }
-    instances.clear(); // closes the cards
-    hal_exit(component);
-    return 0;
 }

@@ -1,31 +1,18 @@
-// Command-line parsing for sarnel-hal with range checks and one-line reasons for what it refuses.
+// Command-line parsing for sarnel-hal: the layer's card options, and the component's own with their ranges.
 #include "options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <getopt.h>
 
-#include "sarnel_card.h"
+#include "exit_status.h"
+#include "number_text.h"
 
 namespace sarnel_hal {
 
 namespace {
 
-bool parse_int(const char* text, long low, long high, int& out) {
-    if (!*text) {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < low || v > high) {
-        return false;
-    }
-    out = static_cast<int>(v);
-    return true;
-}
+using sarnel_common::UsageError;
 
 // HAL names: letters, digits, '_', '-' and '.', neither starting nor ending with a dot.
 bool valid_name(const std::string& name) {
@@ -42,70 +29,69 @@ bool valid_name(const std::string& name) {
     return true;
 }
 
-bool known_scheme(const std::string& uri) {
-    return (uri.rfind("udp:", 0) == 0 && uri.size() > 4) || (uri.rfind("rs485:", 0) == 0 && uri.size() > 6);
+// Instances without NAME= are sarnel.0, sarnel.1, ...: the Nth --card, from 0.
+sarnel_common::CardNaming instance_names() {
+    sarnel_common::CardNaming naming;
+    naming.prefix = "sarnel.";
+    naming.first = 0;
+    naming.what = "1 to " + std::to_string(kMaxNameLength) +
+                  " letters, digits, '_', '-' or '.', not starting or ending with '.'";
+    naming.valid = valid_name;
+    return naming;
 }
 
-// NAME=URI when the text before the first '=' holds no ':' (a uri always does); else a bare URI.
-bool split_card(const std::string& text, std::size_t index, CardSpec& card, std::string& error) {
-    const std::size_t equals = text.find('=');
-    if (equals != std::string::npos && text.find(':') > equals) {
-        card.name = text.substr(0, equals);
-        card.uri = text.substr(equals + 1);
-        if (!valid_name(card.name)) {
-            error = "bad instance name '" + card.name + "' in --card '" + text + "' (1 to " +
-                    std::to_string(kMaxNameLength) +
-                    " letters, digits, '_', '-' or '.', not starting or ending with '.')";
-            return false;
-        }
-    } else {
-        card.name = "sarnel." + std::to_string(index);
-        card.uri = text;
-    }
-    if (!known_scheme(card.uri)) {
-        error = "bad card '" + card.uri + "' in --card '" + text +
-                "' (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD])";
-        return false;
-    }
-    return true;
+int integer(const char* option, const char* text, long long low, long long high) {
+    return static_cast<int>(sarnel_common::parse_integer(option, text, low, high));
 }
 
 } // namespace
 
-const char* usage_text() {
-    return "usage: sarnel-hal --card [NAME=]URI [--card [NAME=]URI]... [options]\n"
-           "Serves acquisition cards as pins of the HAL component 'sarnel', e.g. from a HAL file:\n"
-           "  loadusr -Wn sarnel sarnel-hal --card udp:192.168.0.100 --rate 200\n"
-           "Options take their value as --opt VALUE or --opt=VALUE.\n"
-           "  --card [NAME=]URI   a card, udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]; its pins are\n"
-           "                      NAME.PIN, or sarnel.N.PIN for the Nth --card (from 0) without a NAME\n"
-           "  --rate HZ           polls per second, 1 to 10000 (default 100), capped to what each\n"
-           "                      card's link can give\n"
-           "  --timeout MS        reply wait, 1 to 60000 ms (default: the link's, 50 ms over UDP)\n"
-           "  --retries N         requests sent again after a lost or bad reply, 0 to 100 (default 1)\n"
+std::string usage_text() {
+    using namespace sarnel_common;
+    return std::string(
+               "usage: sarnel-hal --card [NAME=]URI [--card [NAME=]URI]... [options]\n"
+               "Serves acquisition cards as pins of the HAL component 'sarnel', e.g. from a HAL file:\n"
+               "  loadusr -Wn sarnel sarnel-hal --card udp:192.168.0.100 --rate 200\n"
+               "Options take their value as --opt VALUE or --opt=VALUE.\n"
+               "  --card [NAME=]URI   a card, udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]; its pins are\n"
+               "                      NAME.PIN, or sarnel.N.PIN for the Nth --card (from 0) without a NAME\n"
+               "  --rate HZ           polls per second, 1 to 10000 (default 100), capped to what each\n"
+               "                      card's link can give\n"
+               "  --reply-timeout MS  ") +
+           kReplyTimeoutHelp + "\n  --retries N         " + kRetriesHelp + "\n  --lost-after N      " +
+           kLostAfterHelp + "\n  --shared            " + kSharedHelp +
+           "\n"
            "  --queue N           probe events kept per card until shown, 1 to 100000 (default 256)\n"
            "  --outputs-on-exit keep|off\n"
            "                      what the outputs become at a clean end: left as they are (keep,\n"
            "                      the default) or written off\n"
+           "  --timeout MS        the old name of --reply-timeout\n"
            "  -h, --help          show this text\n"
            "      --version       print the version\n"
-           "It ends cleanly on SIGTERM or SIGINT, removing its pins. See sarnel-hal(1) for the pins.\n";
+           "It ends cleanly on SIGTERM, SIGINT or SIGHUP, removing its pins. See sarnel-hal(1) for the "
+           "pins.\n";
 }
 
-std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
-    enum : int { kVersion = 256, kCard, kRate, kTimeout, kRetries, kQueue, kOutputsOnExit };
+Options parse_options(int argc, char** argv, sarnel_common::Log& log) {
+    enum : int { kVersion = 256, kRate, kQueue, kOutputsOnExit, kCardOption };
     static const option kLongOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
-        {"card", required_argument, nullptr, kCard},
         {"rate", required_argument, nullptr, kRate},
-        {"timeout", required_argument, nullptr, kTimeout},
-        {"retries", required_argument, nullptr, kRetries},
         {"queue", required_argument, nullptr, kQueue},
         {"outputs-on-exit", required_argument, nullptr, kOutputsOnExit},
+        // The layer's card options, taken by their names.
+        {"card", required_argument, nullptr, kCardOption},
+        {"reply-timeout", required_argument, nullptr, kCardOption},
+        {"retries", required_argument, nullptr, kCardOption},
+        {"lost-after", required_argument, nullptr, kCardOption},
+        {"shared", no_argument, nullptr, kCardOption},
+        {"timeout", required_argument, nullptr, kCardOption},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
+    sarnel_common::CardOptions cards;
+    int queue = kDefaultQueue;
     optind = 0; // a fresh scan, also when called more than once
     opterr = 0; // the reasons below replace getopt's own messages
     for (;;) {
@@ -117,10 +103,6 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         const std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name
                                             : (optopt > 0 && optopt < 256 ? std::string("-") + char(optopt)
                                                                           : std::string(argv[optind - 1]));
-        auto bad = [&](const char* what) {
-            error = "bad value for " + name + ": '" + optarg + "' (" + what + ")";
-            return std::nullopt;
-        };
         switch (c) {
         case 'h':
             o.help = true;
@@ -128,33 +110,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         case kVersion:
             o.version = true;
             break;
-        case kCard: {
-            CardSpec card;
-            if (!split_card(optarg, o.cards.size(), card, error)) {
-                return std::nullopt;
-            }
-            o.cards.push_back(card);
+        case kCardOption:
+            sarnel_common::take_card_option(cards, kLongOptions[index].name, optarg ? optarg : "", log);
             break;
-        }
         case kRate:
-            if (!parse_int(optarg, 1, 10000, o.rate)) {
-                return bad("1 to 10000");
-            }
-            break;
-        case kTimeout:
-            if (!parse_int(optarg, 1, SARNEL_MAX_TIMEOUT_MS, o.timeout_ms)) {
-                return bad("1 to 60000 ms");
-            }
-            break;
-        case kRetries:
-            if (!parse_int(optarg, 0, SARNEL_MAX_RETRIES, o.retries)) {
-                return bad("0 to 100");
-            }
+            o.rate = integer("--rate", optarg, 1, 10000);
             break;
         case kQueue:
-            if (!parse_int(optarg, 1, 100000, o.queue)) {
-                return bad("1 to 100000");
-            }
+            queue = integer("--queue", optarg, 1, 100000);
             break;
         case kOutputsOnExit:
             if (std::strcmp(optarg, "keep") == 0) {
@@ -162,35 +125,31 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             } else if (std::strcmp(optarg, "off") == 0) {
                 o.outputs_on_exit = OutputsOnExit::kOff;
             } else {
-                return bad("keep or off");
+                throw UsageError("bad value for --outputs-on-exit: '" + std::string(optarg) +
+                                 "' (keep or off)");
             }
             break;
         case ':':
-            error = name + " needs a value";
-            return std::nullopt;
+            throw UsageError(name + " needs a value");
         default: // '?': unknown, ambiguous, or a value given to an option that takes none
-            error = "unknown option '" + std::string(argv[optind - 1]) + "'";
-            return std::nullopt;
+            throw UsageError("unknown option '" + std::string(argv[optind - 1]) + "'");
         }
     }
     if (optind < argc) {
-        error = "unexpected argument '" + std::string(argv[optind]) + "'";
-        return std::nullopt;
+        throw UsageError("unexpected argument '" + std::string(argv[optind]) + "'");
     }
     if (o.help || o.version) {
         return o;
     }
-    if (o.cards.empty()) {
-        error = "no card: give at least one --card [NAME=]URI";
-        return std::nullopt;
+    if (cards.cards.empty()) {
+        throw UsageError("no card: give at least one --card [NAME=]URI");
     }
-    for (std::size_t i = 0; i < o.cards.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (o.cards[i].name == o.cards[j].name) {
-                error = "two cards named '" + o.cards[i].name + "'";
-                return std::nullopt;
-            }
-        }
+    o.cards = sarnel_common::parse_cards(cards.cards, instance_names());
+    // Outputs and presets are written, probe events taken: the cards' locks, unless --shared.
+    o.keeper = sarnel_common::keeper_settings(cards, /*writes=*/true, /*probe_events=*/true);
+    o.keeper.event_queue = static_cast<std::size_t>(queue);
+    if (o.keeper.shared && o.outputs_on_exit == OutputsOnExit::kOff) {
+        throw UsageError("--outputs-on-exit off writes the outputs, which --shared never does");
     }
     return o;
 }

@@ -170,7 +170,7 @@ def test_probe_events_one_per_poll_without_latch_ack(scratch, udp_sim):
 
 def test_card_lost_and_back(scratch, udp_sim):
     sim = udp_sim("127.0.60.5", motion="still", probe_period=0)
-    hal = session(scratch, "udp:127.0.60.5", more=["--timeout", "20", "--retries", "0"])
+    hal = session(scratch, "udp:127.0.60.5", more=["--reply-timeout", "20", "--retries", "2"])
     hal.wait_ready("sarnel.0.card-ok")
     hal.wait_pin("sarnel.0.card-ok", "TRUE")
     hal.setp("sarnel.0.preset-x", 777)
@@ -196,21 +196,30 @@ def test_card_lost_and_back(scratch, udp_sim):
     wait_until(lambda: hal.getf("sarnel.0.data-age") < 0.5, what="fresh data")
     assert hal.getp("sarnel.0.counts-x") == "777"
     log = hal.log()
-    assert "sarnel.0: card lost" in log and "sarnel.0: card answers again" in log
+    # Lost after --lost-after (3) failed polls, each waiting --reply-timeout, --retries times again.
+    assert "card sarnel.0 is lost after 3 failed polls in a row: poll udp:127.0.60.5: no reply (20 ms, 2 retries)" \
+        in log, log
+    assert "card sarnel.0 (udp:127.0.60.5) is back" in log
 
 
 def test_two_cards_one_absent_at_start(scratch, udp_sim):
     udp_sim("127.0.60.6", motion="still", probe_period=0)
     hal = session(scratch, "udp:127.0.60.6", "right=udp:127.0.60.7",
-                  more=["--timeout", "20", "--retries", "0"])
+                  more=["--reply-timeout", "20"])
     hal.wait_ready("right.card-ok")
     hal.wait_pin("sarnel.0.card-ok", "TRUE")
     assert not hal.getb("right.card-ok")
     wait_until(lambda: int(hal.getp("right.errors")) > 0, what="failed opening attempts")
     assert hal.getf("sarnel.0.data-age") < 0.5  # the absent card delays nothing of the other
     assert "sarnel.1.card-ok" not in hal.pins("sarnel.1")
-    # A second component of the same name is refused by HAL, and says so.
+    # A second sarnel-hal on a card the first holds is refused before it joins HAL, naming the
+    # holder; given --shared it only reads the card, and HAL refuses a second component "sarnel".
+    pid = hal.component_pid("sarnel")
     second = subprocess.run([SARNEL_HAL, "--card", "udp:127.0.60.7"], capture_output=True, text=True,
+                            env=hal.env, timeout=20)
+    assert second.returncode == 1 and "udp:127.0.60.7 is in use by process %d" % pid in second.stderr, \
+        second.stderr
+    second = subprocess.run([SARNEL_HAL, "--shared", "--card", "udp:127.0.60.7"], capture_output=True, text=True,
                             env=hal.env, timeout=20)
     assert second.returncode == 1 and "cannot join HAL as 'sarnel'" in second.stderr, second.stderr
 
@@ -228,8 +237,8 @@ def test_rs485_card_absent_at_start_is_polled_at_the_capped_rate(scratch, cardsi
     link = os.path.join(scratch.path, "ttySIM")
     hal = session(scratch, "rs485:" + link, rate=1000)
     hal.wait_ready("sarnel.0.card-ok")
-    m = re.search(r"sarnel\.0: warning: --rate 1000 is more than rs485:\S+ can give: polling at (\d+) Hz",
-                  hal.log())
+    m = re.search(r"warning: --rate 1000 is above the \d+ samples per second that rs485:\S+ can give; "
+                  r"polling at (\d+) Hz", hal.log())
     assert m, hal.log()
     capped = int(m.group(1))
     assert 0 < capped < 1000
@@ -249,14 +258,27 @@ def test_rs485_card_absent_at_start_is_polled_at_the_capped_rate(scratch, cardsi
     assert hal.getp("sarnel.0.errors") == errors
 
 
-@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
-def test_stop_signal_removes_the_pins(scratch, udp_sim, signum):
-    address = "127.0.60.8" if signum == signal.SIGTERM else "127.0.60.9"
+@pytest.mark.parametrize("address, signum", [
+    ("127.0.60.8", signal.SIGTERM),
+    ("127.0.60.9", signal.SIGINT),
+    ("127.0.95.8", signal.SIGHUP),
+], ids=["SIGTERM", "SIGINT", "SIGHUP"])
+def test_stop_signal_removes_the_pins(scratch, udp_sim, address, signum):
     udp_sim(address, probe_period=0)
-    hal = session(scratch, "udp:" + address)
-    hal.wait_ready("sarnel.0.card-ok")
-    stop_component(hal, signum)
+    hal = Hal(scratch, "")  # HAL alone: the component is started here, to see its exit status
+    component = subprocess.Popen([SARNEL_HAL, "--card", "udp:" + address], env=hal.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        hal.wait_ready("sarnel.0.card-ok")
+        hal.wait_pin("sarnel.0.card-ok", "TRUE")
+        component.send_signal(signum)
+        assert component.wait(20) == 0
+    finally:
+        if component.poll() is None:
+            component.kill()
+            component.wait()
     assert hal.pins("sarnel") == {}
+    assert hal.component_pid("sarnel") is None
 
 
 @pytest.mark.parametrize("address, choice, written_off", [
@@ -284,13 +306,48 @@ def test_outputs_at_a_clean_end(scratch, udp_sim, address, choice, written_off):
         assert "write output port" not in written_since()
 
 
+@pytest.mark.parametrize("card, problem", [
+    ("udp:300.1.1.1", "300 is above 255"),
+    ("rs485:/dev/x@0", "rs485:DEVICE[@BAUD]"),
+    ("udp:10.0.0.5:0", "udp:ADDRESS[:PORT]"),
+    ("tcp:1.2.3.4", "is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
+    ("dro=udp:1.2.3", "udp:ADDRESS[:PORT]"),
+])
+def test_a_bad_card_text_is_a_usage_error(card, problem):
+    # Refused when the options are read, before HAL is joined or anything is sent.
+    p = subprocess.run([SARNEL_HAL, "--card", card], capture_output=True, text=True, timeout=20)
+    uri = card.split("=", 1)[-1]
+    assert p.returncode == 2, p.stderr
+    assert p.stderr.startswith("sarnel-hal: --card: '%s' " % uri) and problem in p.stderr, p.stderr
+    assert "Try 'sarnel-hal --help'." in p.stderr
+
+
 def test_command_line_errors_and_no_hal():
-    p = subprocess.run([SARNEL_HAL, "--card", "tcp:1.2.3.4"], capture_output=True, text=True, timeout=20)
-    assert p.returncode == 2 and "bad card" in p.stderr and "--help" in p.stderr
+    # The old name of --reply-timeout still works, with one warning however often it is given.
+    p = subprocess.run([SARNEL_HAL, "--timeout", "20", "--timeout", "30", "--card", "udp:1.2.3.4", "--rate", "0"],
+                       capture_output=True, text=True, timeout=20)
+    assert p.returncode == 2 and "--rate: '0'" in p.stderr
+    assert p.stderr.count("--timeout is the old name of --reply-timeout") == 1, p.stderr
     p = subprocess.run([SARNEL_HAL, "--help"], capture_output=True, text=True, timeout=20)
     assert p.returncode == 0 and "--card [NAME=]URI" in p.stdout
     p = subprocess.run([SARNEL_HAL, "--version"], capture_output=True, text=True, timeout=20)
     assert p.returncode == 0 and re.fullmatch(r"sarnel-hal \d+\.\d+\.\d+\n", p.stdout)
+
+
+def test_shared_only_reads(scratch, udp_sim):
+    sim = udp_sim("127.0.95.9", probe_period=100)
+    hal = session(scratch, "udp:127.0.95.9", more=["--shared"])
+    hal.wait_ready("sarnel.0.card-ok")
+    hal.wait_pin("sarnel.0.card-ok", "TRUE")
+    hal.setp("sarnel.0.output-01", 1)
+    hal.setp("sarnel.0.preset-x", 5)
+    hal.setp("sarnel.0.preset-trigger", 1)
+    wait_until(lambda: "preset-trigger with --shared: nothing preset" in hal.log(), what="the refused preset")
+    # The probe presses every 100 ms; none is taken, and nothing is written.
+    wait_until(lambda: sim.log().count("get encoder") > 50, what="polls")
+    assert hal.getp("sarnel.0.latch-count") == "0"
+    for request in ("write output", "set encoder", "reset latch flag", "get latch value"):
+        assert request not in sim.log(), request
 
 
 needs_x = pytest.mark.skipif(not shutil.which("xvfb-run"), reason="xvfb-run (Debian xvfb) is not installed")

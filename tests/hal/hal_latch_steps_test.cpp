@@ -1,9 +1,31 @@
-// The probe-event queue: bounded, in order, one event shown per latch-ack edge or per poll.
+// The probe events shown: in order, one per latch-ack edge or per poll.
 #include <gtest/gtest.h>
+
+#include <deque>
 
 #include "latch_steps.h"
 
 namespace {
+
+// LatchSteps over a queue, as the card keeper's: step() shows the next event when ready.
+class Steps {
+public:
+    void push(const sarnel_hal::LatchEvent& event) { queue_.push_back(event); }
+    bool step(bool ack_linked, bool ack) {
+        if (!steps_.ready(ack_linked, ack) || queue_.empty()) {
+            return false;
+        }
+        steps_.show(queue_.front());
+        queue_.pop_front();
+        return true;
+    }
+    const sarnel_hal::LatchEvent& shown() const { return steps_.shown(); }
+    std::uint32_t count() const { return steps_.count(); }
+
+private:
+    sarnel_hal::LatchSteps steps_;
+    std::deque<sarnel_hal::LatchEvent> queue_;
+};
 
 sarnel_hal::LatchEvent Event(int x) {
     sarnel_hal::LatchEvent e;
@@ -15,9 +37,9 @@ sarnel_hal::LatchEvent Event(int x) {
 
 // Without a signal on latch-ack, each poll shows the next event; the ack level does not matter.
 TEST(LatchSteps, UnlinkedShowsOnePerPoll) {
-    sarnel_hal::LatchSteps steps(8);
+    Steps steps;
     for (int i = 1; i <= 3; ++i) {
-        ASSERT_TRUE(steps.push(Event(i)));
+        steps.push(Event(i));
     }
     for (int i = 1; i <= 3; ++i) {
         EXPECT_TRUE(steps.step(false, i == 2));
@@ -33,7 +55,7 @@ TEST(LatchSteps, UnlinkedShowsOnePerPoll) {
 
 // Linked: the first event shows at once, each next one on a rising edge, never on a held level.
 TEST(LatchSteps, LinkedStepsOnRisingEdges) {
-    sarnel_hal::LatchSteps steps(8);
+    Steps steps;
     for (int i = 1; i <= 3; ++i) {
         steps.push(Event(i));
     }
@@ -52,7 +74,7 @@ TEST(LatchSteps, LinkedStepsOnRisingEdges) {
 
 // An edge while the queue is empty frees the slot: the next event shows as soon as it arrives.
 TEST(LatchSteps, EdgeOnEmptyQueueShowsTheNextArrivalAtOnce) {
-    sarnel_hal::LatchSteps steps(8);
+    Steps steps;
     steps.push(Event(1));
     EXPECT_TRUE(steps.step(true, false));
     EXPECT_FALSE(steps.step(true, true)); // acknowledged, nothing waiting
@@ -68,7 +90,7 @@ TEST(LatchSteps, EdgeOnEmptyQueueShowsTheNextArrivalAtOnce) {
 
 // Unlinking mid-way goes on one per poll; linking again holds the event shown from then on.
 TEST(LatchSteps, LinkChangesTakeEffectAtThePoll) {
-    sarnel_hal::LatchSteps steps(8);
+    Steps steps;
     for (int i = 1; i <= 4; ++i) {
         steps.push(Event(i));
     }
@@ -80,30 +102,6 @@ TEST(LatchSteps, LinkChangesTakeEffectAtThePoll) {
     EXPECT_FALSE(steps.step(true, false));
     EXPECT_TRUE(steps.step(true, true)); // 4
     EXPECT_EQ(steps.shown().counts[0], 4);
-}
-
-// Bounded: a full queue refuses, keeps what it has in order, and takes again once there is room;
-// the ring wraps around without mixing events up.
-TEST(LatchSteps, FullQueueRefusesAndKeepsOrder) {
-    sarnel_hal::LatchSteps steps(3);
-    int next_in = 1;
-    int next_out = 1;
-    for (int round = 0; round < 5; ++round) {
-        while (steps.push(Event(next_in))) {
-            ++next_in;
-        }
-        EXPECT_TRUE(steps.full());
-        EXPECT_EQ(steps.size(), 3u);
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_TRUE(steps.step(false, false));
-            EXPECT_EQ(steps.shown().counts[0], next_out++);
-        }
-    }
-    while (steps.step(false, false)) {
-        EXPECT_EQ(steps.shown().counts[0], next_out++);
-    }
-    EXPECT_EQ(next_out, next_in);
-    EXPECT_EQ(steps.count(), static_cast<std::uint32_t>(next_in - 1));
 }
 
 } // namespace

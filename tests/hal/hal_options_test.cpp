@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "options.h"
 
 namespace {
@@ -21,7 +22,12 @@ Parsed Parse(std::vector<std::string> words) {
     }
     argv.push_back(nullptr);
     Parsed p;
-    p.options = sarnel_hal::parse_options(static_cast<int>(words.size()), argv.data(), p.error);
+    sarnel_common::Log log("sarnel-hal", false);
+    try {
+        p.options = sarnel_hal::parse_options(static_cast<int>(words.size()), argv.data(), log);
+    } catch (const sarnel_common::UsageError& e) {
+        p.error = e.what();
+    }
     return p;
 }
 
@@ -43,21 +49,31 @@ TEST(HalOptions, DefaultsAndValues) {
     Parsed p = Parse({"--card", "udp:10.0.0.1"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->rate, 100);
-    EXPECT_EQ(p.options->timeout_ms, 0);
-    EXPECT_EQ(p.options->retries, 1);
-    EXPECT_EQ(p.options->queue, 256);
+    EXPECT_EQ(p.options->keeper.wait.timeout_ms, 0); // the link's own
+    EXPECT_EQ(p.options->keeper.wait.retries, 0);
+    EXPECT_EQ(p.options->keeper.lost_after, 3);
+    EXPECT_FALSE(p.options->keeper.shared);
+    EXPECT_TRUE(p.options->keeper.writes);
+    EXPECT_TRUE(p.options->keeper.probe_events);
+    EXPECT_EQ(p.options->keeper.event_queue, 256u);
     EXPECT_EQ(p.options->outputs_on_exit, sarnel_hal::OutputsOnExit::kKeep);
-    p = Parse({"--rate", "1000", "--timeout=20", "--retries", "0", "--queue", "1", "--outputs-on-exit", "off",
-               "--card", "udp:10.0.0.1"});
+    p = Parse({"--rate", "1000", "--reply-timeout=20", "--retries", "2", "--lost-after", "1", "--queue", "1",
+               "--outputs-on-exit", "off", "--card", "udp:10.0.0.1"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->rate, 1000);
-    EXPECT_EQ(p.options->timeout_ms, 20);
-    EXPECT_EQ(p.options->retries, 0);
-    EXPECT_EQ(p.options->queue, 1);
+    EXPECT_EQ(p.options->keeper.wait.timeout_ms, 20);
+    EXPECT_EQ(p.options->keeper.wait.retries, 2);
+    EXPECT_EQ(p.options->keeper.lost_after, 1);
+    EXPECT_EQ(p.options->keeper.event_queue, 1u);
     EXPECT_EQ(p.options->outputs_on_exit, sarnel_hal::OutputsOnExit::kOff);
     p = Parse({"--outputs-on-exit=off", "--outputs-on-exit=keep", "--card", "udp:10.0.0.1"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->outputs_on_exit, sarnel_hal::OutputsOnExit::kKeep); // the last one given
+    // --timeout, the old name, still sets the reply wait; --shared only reads.
+    p = Parse({"--timeout", "30", "--shared", "--card", "udp:10.0.0.1"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->keeper.wait.timeout_ms, 30);
+    EXPECT_TRUE(p.options->keeper.shared);
 }
 
 TEST(HalOptions, HelpAndVersionNeedNoCard) {
@@ -74,25 +90,37 @@ TEST(HalOptions, Refusals) {
         {{}, "no card"},
         {{"--rate", "100"}, "no card"},
         {{"--card"}, "--card needs a value"},
-        {{"--card", "tcp:1.2.3.4"}, "bad card 'tcp:1.2.3.4'"},
-        {{"--card", "udp:"}, "bad card"},
-        {{"--card", "192.168.0.100"}, "bad card"},
-        {{"--card", "=udp:1.2.3.4"}, "bad instance name ''"},
-        {{"--card", "a b=udp:1.2.3.4"}, "bad instance name 'a b'"},
-        {{"--card", ".x=udp:1.2.3.4"}, "bad instance name"},
-        {{"--card", "x.=udp:1.2.3.4"}, "bad instance name"},
-        {{"--card", std::string(31, 'n') + "=udp:1.2.3.4"}, "bad instance name"},
-        {{"--card", "a=udp:1.2.3.4", "--card", "a=udp:1.2.3.5"}, "two cards named 'a'"},
-        {{"--card", "udp:1.2.3.4", "--card", "sarnel.0=udp:1.2.3.5"}, "two cards named 'sarnel.0'"},
-        {{"--card", "udp:1.2.3.4", "--rate", "0"}, "bad value for --rate: '0'"},
+        // Card texts, checked by the library as every program checks them.
+        {{"--card", "tcp:1.2.3.4"}, "--card: 'tcp:1.2.3.4' is neither udp:"},
+        {{"--card", "udp:"}, "--card: 'udp:' is not udp:ADDRESS"},
+        {{"--card", "udp:300.1.1.1"}, "--card: 'udp:300.1.1.1' is not udp:ADDRESS"},
+        {{"--card", "udp:10.0.0.5:0"}, "--card: 'udp:10.0.0.5:0' is not udp:ADDRESS"},
+        {{"--card", "rs485:/dev/x@0"}, "--card: 'rs485:/dev/x@0' is not rs485:DEVICE"},
+        {{"--card", "192.168.0.100"}, "--card: '192.168.0.100' is neither"},
+        {{"--card", "dro=udp:300.1.1.1"}, "--card: 'udp:300.1.1.1'"},
+        // Instance names, by HAL's rule.
+        {{"--card", "=udp:1.2.3.4"}, "'' is not a card name (1 to 30 letters"},
+        {{"--card", "a b=udp:1.2.3.4"}, "'a b' is not a card name"},
+        {{"--card", ".x=udp:1.2.3.4"}, "'.x' is not a card name"},
+        {{"--card", "x.=udp:1.2.3.4"}, "'x.' is not a card name"},
+        {{"--card", std::string(31, 'n') + "=udp:1.2.3.4"}, "is not a card name"},
+        {{"--card", "a=udp:1.2.3.4", "--card", "a=udp:1.2.3.5"}, "the name 'a' is given twice"},
+        {{"--card", "udp:1.2.3.4", "--card", "sarnel.0=udp:1.2.3.5"}, "the name 'sarnel.0' is given twice"},
+        {{"--card", "udp:1.2.3.4", "--rate", "0"}, "--rate: '0' is not a whole number from 1 to 10000"},
         {{"--card", "udp:1.2.3.4", "--rate", "10001"}, "--rate"},
         {{"--card", "udp:1.2.3.4", "--rate", "1e3"}, "--rate"},
-        {{"--card", "udp:1.2.3.4", "--timeout", "0"}, "--timeout"},
+        {{"--card", "udp:1.2.3.4", "--reply-timeout", "0"}, "--reply-timeout: '0'"},
+        {{"--card", "udp:1.2.3.4", "--reply-timeout", "60001"}, "--reply-timeout"},
+        {{"--card", "udp:1.2.3.4", "--timeout", "0"}, "--reply-timeout: '0'"},
         {{"--card", "udp:1.2.3.4", "--retries", "-1"}, "--retries"},
+        {{"--card", "udp:1.2.3.4", "--retries", "101"}, "--retries"},
+        {{"--card", "udp:1.2.3.4", "--lost-after", "0"}, "--lost-after"},
         {{"--card", "udp:1.2.3.4", "--queue", "0"}, "--queue"},
         {{"--card", "udp:1.2.3.4", "--outputs-on-exit", "Off"},
          "bad value for --outputs-on-exit: 'Off' (keep or off)"},
         {{"--card", "udp:1.2.3.4", "--outputs-on-exit"}, "--outputs-on-exit needs a value"},
+        {{"--card", "udp:1.2.3.4", "--shared", "--outputs-on-exit", "off"}, "--shared never does"},
+        {{"--card", "udp:1.2.3.4", "--shared=yes"}, "unknown option"},
         {{"--card", "udp:1.2.3.4", "--bogus"}, "unknown option '--bogus'"},
         {{"--card", "udp:1.2.3.4", "extra"}, "unexpected argument 'extra'"},
         {{"--help=yes"}, "unknown option"},

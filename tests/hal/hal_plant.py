@@ -19,6 +19,7 @@ def hal_environment(scratch):
     env = dict(os.environ)
     # The HAL files name the component as installed: sarnel-hal, found on the PATH.
     env["PATH"] = os.path.dirname(os.path.abspath(SARNEL_HAL)) + os.pathsep + env.get("PATH", "")
+    env["XDG_RUNTIME_DIR"] = scratch.path  # the cards' locks, out of the machine's /run
     if os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
         fifo_dir = tempfile.mkdtemp(prefix="sarnel-hal-rtapi-")
