@@ -107,7 +107,7 @@ def test_ctrl_c_ends_a_log_without_a_count_with_its_summary(start_sim):
 def test_an_absent_card_ends_the_log_at_once():
     start = time.monotonic()
     status, out, err = run(["--udp", "127.0.24.16", "log", "--count", "3"])
-    assert (status, out, err) == (1, "", "sarnel: open udp:127.0.24.16: no reply\n")
+    assert (status, out, err) == (1, "", "sarnel: open udp:127.0.24.16: no reply (50 ms)\n")
     assert time.monotonic() - start < 5
 
 

@@ -18,6 +18,7 @@ from .errors import (
     EXCEPTIONS,
     Busy,
     CheckError,
+    InvalidArgument,
     LinkClosed,
     NoReply,
     OpenFailed,
@@ -94,14 +95,45 @@ def _open_pointer(uri: str, timeout: Optional[float], retries: int, trace: Optio
     pointer = ctypes.c_void_p()
     result = lib.sarnel_open_with(encoded, ctypes.byref(options), ctypes.byref(pointer))
     if result != Result.OK:
-        raise failure("open", uri, result, _timeout_detail(result, options.timeout_ms, options.retries))
+        raise failure("open", uri, result, _open_detail(lib, encoded, result, options))
     return lib, pointer.value, tracer
+
+
+# The card API's limits (SARNEL_MAX_TIMEOUT_MS, SARNEL_MAX_RETRIES of sarnel_card.h).
+MAX_TIMEOUT_MS = 60000
+MAX_RETRIES = 100
+_URI_FORMS = '"udp:ADDRESS[:PORT]" or "rs485:DEVICE[@BAUD]"'
+
+
+def _open_detail(lib: ctypes.CDLL, uri: bytes, result: int, options: Options) -> str:
+    """What was wrong with a failed open, and the limit it crossed."""
+    if result == Result.TIMEOUT:
+        timeout_ms = options.timeout_ms or lib.sarnel_uri_timeout(uri)
+        return _timeout_detail(result, timeout_ms, options.retries)
+    if result in (Result.OPEN, Result.BUSY, Result.NOT_SERIAL):
+        number = lib.sarnel_open_errno()
+        return f" ({os.strerror(number)})" if number else ""
+    if result != Result.INVALID:
+        return ""
+    if options.timeout_ms > MAX_TIMEOUT_MS:
+        return f": a timeout of {options.timeout_ms / 1000:g} s is above the longest reply wait, {MAX_TIMEOUT_MS // 1000} s"
+    if not 0 <= options.retries <= MAX_RETRIES:
+        return f": retries must be 0 to {MAX_RETRIES}, not {options.retries}"
+    link = lib.sarnel_uri_link(uri)
+    if link == LINK_UDP:
+        return (
+            ": not a card's address: ADDRESS is dotted-decimal IPv4 (four numbers 0 to 255) or a host"
+            " name that resolves, PORT 1 to 65535"
+        )
+    if link == LINK_RS485:
+        return ": not a serial card: DEVICE is a path such as /dev/ttyUSB0, BAUD a number of bits per second"
+    return f": not a card's uri: a card is {_URI_FORMS}"
 
 
 def _timeout_detail(result: int, timeout_ms: int, retries: int) -> str:
     if result != Result.TIMEOUT:
         return ""
-    waited = f"{timeout_ms} ms" if timeout_ms else "the link's default time-out"
+    waited = f"{timeout_ms} ms" if timeout_ms > 0 else "the link's default time-out"
     return f" ({waited}{f', {retries} retries' if retries else ''})"
 
 
@@ -207,6 +239,10 @@ class Card(abc.ABC):
     @timeout.setter
     def timeout(self, seconds: Optional[float]) -> None:
         ms = 0 if seconds is None else _checks.milliseconds(seconds, "timeout")
+        if ms > MAX_TIMEOUT_MS:
+            raise InvalidArgument(
+                f"set the time-out on {self._uri}: {seconds} s is above the longest reply wait, {MAX_TIMEOUT_MS // 1000} s",
+                action="set the time-out", card=self._uri, result=Result.INVALID)
         self._call("set the time-out", self._lib.sarnel_set_timeout, ms)
         self._timeout_ms = self._lib.sarnel_timeout(self._handle.pointer) if ms == 0 else ms
 
@@ -218,6 +254,9 @@ class Card(abc.ABC):
     @retries.setter
     def retries(self, count: int) -> None:
         n = _checks.c_int(count, "retries")
+        if not 0 <= n <= MAX_RETRIES:
+            raise InvalidArgument(f"set the retries on {self._uri}: retries must be 0 to {MAX_RETRIES}, not {n}",
+                                  action="set the retries", card=self._uri, result=Result.INVALID)
         self._call("set the retries", self._lib.sarnel_set_retries, n)
         self._retries = n
 
