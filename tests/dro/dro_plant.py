@@ -3,7 +3,6 @@
 import base64
 import functools
 import os
-import re
 import shutil
 import socket
 import struct
@@ -30,15 +29,21 @@ wait_until = functools.partial(_wait_until, ignoring=(Exception,))
 class Server(Process):
     """One sarnel-dro, started at construction; its output in files of the scratch folder."""
 
-    def __init__(self, scratch, address, args, state=None, name="dro"):
+    def __init__(self, scratch, address, args, state=None, name="dro", port=PORT, wait=True):
         self.address = address
         self.state = state or os.path.join(scratch, "state")
-        super().__init__([SERVER, "--listen", f"{address}:{PORT}", "--state", self.state, "--web-root", WEB_ROOT,
-                          "--config", os.devnull, "-v"] + list(args), scratch, name)
-        self.url = f"http://{address}:{PORT}/"
+        # The cards' locks in a folder of the scratch: no other test or program sees them.
+        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(scratch, "run"))
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        super().__init__([SERVER, "--listen", f"{address}:{port}", "--state", self.state, "--web-root", WEB_ROOT,
+                          "--config", os.devnull, "-v"] + list(args), scratch, name, env=env)
+        self.port = port
+        self.url = f"http://{address}:{port}/"
         self.token = None
+        if not wait:
+            return
         try:
-            wait_until(self._started, 10, "sarnel-dro to say its token")
+            wait_until(self._started, 10, "sarnel-dro to say where its token is")
             if self.token is None:
                 raise RuntimeError("sarnel-dro did not start: " + " ".join(self.output()))
         except BaseException:
@@ -46,10 +51,11 @@ class Server(Process):
             raise
 
     def _started(self):
-        m = re.search(r"token for changes from other computers: ([0-9a-f]+)\n", self.output()[0])
-        if m:
-            self.token = m.group(1)
-        return m is not None or self.proc.poll() is not None
+        if "the token for changes from other computers is in" in self.output()[0]:
+            with open(os.path.join(self.state, "token")) as f:
+                self.token = f.read().strip()
+            return True
+        return self.proc.poll() is not None
 
 
 class Page:
@@ -216,8 +222,9 @@ class Plant:
         return self._start_cardsim(udp=address or self.card_address, port=CARD_PORT, motion="still",
                                    probe_period=probe_period)
 
-    def server(self, *args, state=None):
-        s = Server(self.scratch, self.dro_address, args, state=state, name=f"dro-{len(self.servers)}")
+    def server(self, *args, state=None, port=PORT, wait=True):
+        s = Server(self.scratch, self.dro_address, args, state=state, name=f"dro-{len(self.servers)}", port=port,
+                   wait=wait)
         self.servers.append(s)
         return s
 
@@ -227,7 +234,7 @@ class Plant:
         return page
 
     def raw_page(self, server, source, origin=None):
-        r = RawPage(server.address, PORT, source, origin)
+        r = RawPage(server.address, server.port, source, origin)
         self.raw.append(r)
         return r
 
