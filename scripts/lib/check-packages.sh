@@ -33,7 +33,8 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # The packages: one per install component, nothing else.
-packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel sarnel-linuxcnc sarnel-modbus)
+packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel sarnel-linuxcnc sarnel-modbus
+    sarnel-dro)
 arch_of() { if [ "$1" = python3-sarnel ]; then echo all; else echo "$arch"; fi; } # pure Python: all
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_$(arch_of "$p").deb"; done | sort)
 made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
@@ -82,8 +83,16 @@ refuse python3-sarnel ".*/__pycache__/.*" ".*\.so(\..*)?"
 expect sarnel-linuxcnc ./usr/bin/sarnel-hal ./usr/share/man/man1/sarnel-hal\.1\.gz \
     ./usr/share/doc/sarnel-linuxcnc/examples/sarnel\.hal ./usr/share/doc/sarnel-linuxcnc/examples/sarnel-panel\.xml \
     ./usr/share/doc/sarnel-linuxcnc/examples/wait-panel\.sh
+expect sarnel-linuxcnc ./usr/lib/linuxcnc/modules/sarnel_rt\.so ./usr/share/man/man9/sarnel_rt\.9\.gz \
+    ./usr/share/doc/sarnel-linuxcnc/examples/sarnel_rt\.hal
 expect sarnel-modbus ./usr/sbin/sarnel-modbus ./usr/share/man/man8/sarnel-modbus\.8\.gz \
     "\./(usr/)?lib/systemd/system/sarnel-modbus\.service"
+www=./usr/share/sarnel-dro/www
+expect sarnel-dro ./usr/bin/sarnel-dro ./usr/bin/sarnel-dro-kiosk ./usr/share/man/man1/sarnel-dro\.1\.gz \
+    ./usr/share/man/man1/sarnel-dro-kiosk\.1\.gz \
+    "\./(usr/)?lib/systemd/system/sarnel-dro\.service" ./usr/share/applications/sarnel-dro\.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/sarnel-dro\.svg $www/index\.html $www/dro\.js $www/dro\.css \
+    $www/texts\.js $www/icon\.svg ./usr/share/doc/sarnel-dro/examples/dro\.conf\.example
 for p in "${packages[@]}"; do
     refuse "$p" "\./(debian|DEBIAN)/.*" "\./usr/local/.*" ".*/man/man[0-9]/[^/]*\.[0-9]"
     owners=$(dpkg-deb -c "$(deb "$p")" | awk '$2 != "root/root"')
@@ -110,6 +119,7 @@ for want in libsarnel1 linuxcnc-uspace; do
     grep -qF "$want" <<<"$(depends sarnel-linuxcnc)" || fail "sarnel-linuxcnc does not depend on $want"
 done
 
+grep -qF libsarnel1 <<<"$(depends sarnel-dro)" || fail "sarnel-dro does not depend on libsarnel1"
 for want in libsarnel1 libmodbus5; do
     grep -qF "$want" <<<"$(depends sarnel-modbus)" || fail "sarnel-modbus does not depend on $want"
 done
@@ -118,6 +128,7 @@ done
 sysroot=$scratch/root
 for p in "${packages[@]}"; do dpkg-deb -x "$(deb "$p")" "$sysroot"; done
 for program in "$sysroot"/usr/bin/* "$sysroot"/usr/sbin/*; do
+    [ "$(head -c 4 "$program")" = $'\x7fELF' ] || continue # a script (sarnel-dro-kiosk)
     if ldd "$program" | grep -q 'not found'; then
         ldd "$program" >&2
         fail "$(basename "$program") misses a library"
@@ -132,12 +143,18 @@ loads_from() { # program, library directory: the program loads libsarnel.so.1 fr
 }
 loads_from "$sysroot/usr/bin/Halcyra_Test" "$sysroot/usr/lib/$triplet"
 loads_from "$sysroot/usr/bin/sarnel-hal" "$sysroot/usr/lib/$triplet"
+# rtapi_app is setuid: the realtime module finds the library in the standard folder, no run path.
+module=$sysroot/usr/lib/linuxcnc/modules/sarnel_rt.so
+readelf -d "$module" | grep -q 'NEEDED.*\[libsarnel\.so\.1\]' || fail "sarnel_rt.so does not need libsarnel.so.1"
+! readelf -d "$module" | grep -qE 'RUNPATH|RPATH' || fail "sarnel_rt.so has a run path: $(readelf -d "$module" | grep -E 'PATH')"
 [ "$("$sysroot/usr/bin/sarnel-hal" --version)" = "sarnel-hal $version" ] || fail "sarnel-hal --version: $("$sysroot/usr/bin/sarnel-hal" --version)"
 cardsim=$sysroot/usr/bin/sarnel-cardsim
 [ "$("$cardsim" --version)" = "sarnel-cardsim $version" ] || fail "sarnel-cardsim --version: $("$cardsim" --version)"
 [ "$("$sysroot/usr/bin/sarnel" --version)" = "sarnel $version" ] || fail "sarnel --version: $("$sysroot/usr/bin/sarnel" --version)"
 [ "$("$sysroot/usr/sbin/sarnel-modbus" --version)" = "sarnel-modbus $version" ] ||
     fail "sarnel-modbus --version: $("$sysroot/usr/sbin/sarnel-modbus" --version)"
+[ "$("$sysroot/usr/bin/sarnel-dro" --version)" = "sarnel-dro $version" ] ||
+    fail "sarnel-dro --version: $("$sysroot/usr/bin/sarnel-dro" --version)"
 
 # Build against the extracted development files and run against the extracted simulator.
 "$cardsim" --udp "$address" --port 4000 >"$scratch/sim.out" &
@@ -187,6 +204,7 @@ lintian "${lintian_args[@]}" "${debs[@]}" >/dev/null 2>&1 || fail "lintian repor
 
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$sysroot/usr/share/applications/halcyra-test.desktop"
+    desktop-file-validate "$sysroot/usr/share/applications/sarnel-dro.desktop"
 fi
 if command -v appstreamcli >/dev/null; then
     # The component ID follows the desktop entry's name: the project has no domain for a reverse-DNS ID.

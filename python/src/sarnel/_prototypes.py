@@ -17,6 +17,10 @@ from ctypes import (
 )
 from typing import Any, Dict, Optional, Sequence, Tuple
 
+# SARNEL_LINK_UDP and SARNEL_LINK_RS485, as sarnel_link and sarnel_uri_link give them.
+LINK_UDP = 1
+LINK_RS485 = 2
+
 # name: (result type, argument types); a result of None is void.
 Prototype = Tuple[Optional[Any], Sequence[Any]]
 

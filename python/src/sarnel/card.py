@@ -12,7 +12,7 @@ from . import _checks, _stream
 from ._checks import Axis
 from ._handle import Handle
 from ._library import library, strerror
-from ._prototypes import Options, SampleRecord
+from ._prototypes import LINK_RS485, LINK_UDP, Options, SampleRecord
 from ._trace import CaptureSink, FrameCallback, Tracer
 from .errors import (
     EXCEPTIONS,
@@ -33,8 +33,6 @@ from .values import Counts, Latch, Reading, Sample, Status
 if TYPE_CHECKING:
     import numpy
 
-LINK_UDP = 1
-LINK_RS485 = 2
 AXIS_ALL = 3
 
 # Failures of a link that may come back (a card silent for a while, a port pulled and put back):
@@ -310,7 +308,7 @@ class Card(abc.ABC):
         truncated), which Wireshark and tshark open. max_bytes > 0 bounds the file: one that would
         pass it is rotated to path.1. A write error (disk full) stops the writing and is raised as
         OSError at the end of the block. The trace set before is put back afterwards."""
-        sink = CaptureSink(path, self, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
+        sink = CaptureSink(path, self._uri, self._peer(), _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
         previous = self.trace_callback
         try:
             self.set_trace(sink)
@@ -535,10 +533,14 @@ class Card(abc.ABC):
         (NoReply, CheckError, SendFailed, ...) gives a sample whose values are all None, and the
         stream goes on: a card that answers again, or a port that comes back, gives readings again.
         When a reading or the caller runs late past the next deadline, the deadlines missed are
-        skipped, not made up in a burst. Rates above max_rate cannot be kept.
+        skipped, not made up in a burst. A rate above max_rate is capped there, with a
+        RuntimeWarning: at most max_rate x duration samples come.
         """
-        period = 1.0 / _checks.rate(rate)
-        count = _stream.limit(rate, duration, samples)
+        return self._capped_stream(rate, duration, samples)
+
+    def _capped_stream(self, rate: float, duration: Optional[float], samples: Optional[int]) -> Iterator[Sample]:
+        # The warning is shown where stream() or record() was called.
+        period, count = _stream.capped(rate, self.max_rate, duration, samples, f"stream of {self._uri}", stacklevel=3)
         return self._stream(period, count)
 
     def _stream(self, period: float, count: Optional[int]) -> Iterator[Sample]:
@@ -556,11 +558,12 @@ class Card(abc.ABC):
 
     def record(self, rate: float, duration: Optional[float] = None, *, samples: Optional[int] = None) -> "numpy.ndarray":
         """stream() gathered into a numpy structured array (RECORD_DTYPE): t, x, y, z, status,
-        inputs, outputs, ok, time. The value columns are float64, NaN in a failed row (ok False). Needs numpy."""
+        inputs, outputs, ok, time. The value columns are float64, NaN in a failed row (ok False). Needs numpy.
+        A rate above max_rate is capped there, as in stream()."""
         if duration is None and samples is None:
             raise ValueError("record() needs a duration or a number of samples")
         numpy = _numpy()  # before anything is read
-        return to_array(numpy, self.stream(rate, duration, samples=samples))
+        return to_array(numpy, self._capped_stream(rate, duration, samples))
 
 
 def _sleep_until(when: float) -> None:
