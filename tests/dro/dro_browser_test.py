@@ -265,3 +265,31 @@ def test_limits_of_pages_messages_and_origins(plant):
     texts = [m["text"] for m in third.messages(1) if m["t"] == "error"]
     assert texts == ["a request is a JSON object", "no such request 'explode'", "'value' (text) is missing"]
     assert server.proc.poll() is None
+
+
+def test_digits_fit_and_targets_are_large_from_phone_to_monitor(plant):
+    sim, server = start(plant, presets=(-199999, 123456, -98765))
+    page = plant.page(server)
+    page.wait_shown("X", "-999.995")
+    # 9 mm in CSS pixels (96 per inch); a little under for rounding.
+    least = 9 / 25.4 * 96 - 0.5
+    for width, height in ((390, 844), (844, 390), (1024, 768), (1920, 1080)):
+        page.driver.set_window_size(width, height)
+        inner = page.driver.execute_script("return [window.innerWidth, window.innerHeight]")
+        report = page.driver.execute_script("""
+            const out = {small: [], overflow: [], digits: []};
+            for (const b of document.querySelectorAll('button')) {
+              const r = b.getBoundingClientRect();
+              if (r.width === 0 || b.closest('[hidden]')) continue;
+              if (r.width < arguments[0] || r.height < arguments[0]) out.small.push(b.textContent + ' ' + r.width + 'x' + r.height);
+            }
+            for (const v of document.querySelectorAll('[data-axis]')) {
+              const r = v.getBoundingClientRect();
+              if (v.scrollWidth > v.clientWidth + 1 || r.right > window.innerWidth + 1) out.overflow.push(v.textContent);
+              out.digits.push(parseFloat(getComputedStyle(v).fontSize));
+            }
+            return out;""", least)
+        assert report["small"] == [], (inner, report["small"])
+        assert report["overflow"] == [], (inner, report["overflow"])
+        # Large digits: at least a tenth of the screen's height shared by three rows, never under 24 px.
+        assert min(report["digits"]) >= max(24, min(inner) / 12), (inner, report["digits"])
