@@ -293,3 +293,34 @@ def test_digits_fit_and_targets_are_large_from_phone_to_monitor(plant):
         assert report["overflow"] == [], (inner, report["overflow"])
         # Large digits: at least a tenth of the screen's height shared by three rows, never under 24 px.
         assert min(report["digits"]) >= max(24, min(inner) / 12), (inner, report["digits"])
+
+
+def test_settings_screen_writes_the_configuration_for_the_next_start(plant):
+    sim = plant.card()
+    preset(sim, 2000, 0, 0)
+    conf = os.path.join(plant.scratch, "dro.conf")
+    with open(conf, "w") as f:
+        f.write(f"card = mill={sim.uri}\naxes = X=mill.x:0.005\n")
+    server = plant.server("--config", conf)
+    page = plant.page(server)
+    page.wait_shown("X", "10.000")
+    page.driver.find_element(By.CSS_SELECTOR, '[data-tab="settings"]').click()
+    form = page.driver.find_element(By.ID, "config")
+    axes = form.find_element(By.NAME, "axes")
+    assert wait_until(lambda: axes.get_attribute("value") == "X=mill.x:0.005")
+    axes.clear()
+    axes.send_keys("X=mill.x:0.005,Y=lathe.y")
+    form.find_element(By.CSS_SELECTOR, '[data-action="config"]').click()
+    assert wait_until(lambda: "no card named 'lathe'" in page.text_of("#toast"))
+    with open(conf) as f:
+        assert "lathe" not in f.read()
+    axes.clear()
+    axes.send_keys("X=mill.x:0.005:reverse,Y=mill.y:0.005")
+    form.find_element(By.CSS_SELECTOR, '[data-action="config"]').click()
+    assert wait_until(lambda: "restart sarnel-dro to use it" in page.text_of("#toast"))
+    assert page.shown("X") == "10.000"  # in force from the next start only
+    server.stop()
+    again = plant.server("--config", conf, state=server.state)
+    page = plant.page(again)
+    assert page.wait_shown("X", "-10.000") == "-10.000"
+    assert page.wait_shown("Y", "0.000") == "0.000"
