@@ -47,15 +47,16 @@ void Card::require(sarnel_command command, const std::string& what) const {
         throw UsageError(what + " is not available over " + (over_rs485() ? "RS485" : "UDP"));
 }
 
-CardOpener::CardOpener(ReplyWait settings, const std::optional<std::string>& trace_path, bool shared,
-                       Log& log)
+CardOpener::CardOpener(ReplyWait settings, const std::optional<std::string>& trace_path,
+                       std::uint64_t trace_max_bytes, bool shared, Log& log)
     : settings_(settings), trace_path_(trace_path), shared_(shared), log_(log) {
     if (!trace_path_)
         return;
     capture_ = std::make_unique<sarnel_common::CaptureFile>();
     std::string error;
-    if (!capture_->open(*trace_path_, 0, error))
+    if (!capture_->open(*trace_path_, trace_max_bytes, error))
         throw Failure(kExitFailed, "cannot create the trace " + *trace_path_ + ": " + error);
+    capture_->set_log(&log_);
 }
 
 CardOpener::~CardOpener() = default;

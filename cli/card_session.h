@@ -57,7 +57,9 @@ class CardOpener {
 public:
     // Opens the trace file; throws Failure when it cannot be created. `shared` is --shared: a command
     // that writes is then refused. `log` must outlive the opener.
-    CardOpener(ReplyWait settings, const std::optional<std::string>& trace_path, bool shared, Log& log);
+    // `trace_max_bytes` bounds each of the trace's two files (0: no bound).
+    CardOpener(ReplyWait settings, const std::optional<std::string>& trace_path,
+               std::uint64_t trace_max_bytes, bool shared, Log& log);
     ~CardOpener();
     CardOpener(const CardOpener&) = delete;
     CardOpener& operator=(const CardOpener&) = delete;

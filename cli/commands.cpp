@@ -31,6 +31,16 @@ std::optional<int> Globals::resolution() const {
     return static_cast<int>(r);
 }
 
+std::uint64_t Globals::trace_max_bytes() const {
+    constexpr long long kBytesPerMb = 1'000'000;
+    if (!trace_max_text)
+        return 0;
+    if (!trace_path)
+        throw UsageError("--trace-max needs --trace FILE");
+    return static_cast<std::uint64_t>(parse_integer("--trace-max", *trace_max_text, 1, 1'000'000)) *
+           kBytesPerMb;
+}
+
 ReplyWait Globals::reply_wait() const {
     return sarnel_common::reply_wait(reply);
 }

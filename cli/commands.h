@@ -21,6 +21,7 @@ struct Globals {
     bool json = false;
     std::optional<std::string> resolution_text;
     std::optional<std::string> trace_path;
+    std::optional<std::string> trace_max_text;
 
     // Chooses the cards from the options or SARNEL_CARD and checks each uri, once, before any card
     // is opened; throws UsageError.
@@ -33,6 +34,8 @@ struct Globals {
     std::optional<int> resolution() const;
     // --reply-timeout (1 to 60000 ms) and --retries (0 to 100) checked; throws UsageError.
     ReplyWait reply_wait() const;
+    // --trace-max in bytes (1 to 1000000 MB, needs --trace); 0 without it. Throws UsageError.
+    std::uint64_t trace_max_bytes() const;
     // --shared: the card is only read, and its lock not taken.
     bool shared() const { return reply.shared; }
 

@@ -9,6 +9,7 @@
 #include <stdio_ext.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "card_keeper.h"
@@ -38,6 +39,7 @@ struct LogArguments {
     std::optional<std::string> duration;
     std::optional<std::string> format;
     std::optional<std::string> output;
+    bool allow_missing = false;
 };
 
 struct Totals {
@@ -62,7 +64,8 @@ class Output {
 public:
     enum class State { kOpen, kReaderGone, kInterrupted };
 
-    explicit Output(const std::optional<std::string>& path) : name_(path ? *path : "standard output") {
+    Output(const std::optional<std::string>& path, Log& log)
+        : name_(path ? *path : "standard output"), log_(log) {
         if (!path) {
             file_ = stdout;
             return;
@@ -87,12 +90,18 @@ public:
     const std::string& name() const { return name_; }
     State state() const { return state_; }
 
-    // Writes the buffered rows out.
+    // Writes the buffered rows out, and says at once when the file was deleted under the log.
     void flush() {
         if (state_ == State::kOpen)
             std::fflush(file_);
         check();
+        struct stat info {};
+        if (owned_ && !deleted_ && fstat(fileno(file_), &info) == 0 && info.st_nlink == 0) {
+            deleted_ = true;
+            log_.warn("warning: " + name_ + " was deleted while the log runs: its rows are lost");
+        }
     }
+    bool deleted() const { return deleted_; }
     // After a write: a closed pipe ends the log quietly; a write that Ctrl-C cut short ends it
     // with the rows still buffered dropped (writing them would block again); any other error ends it.
     void check() {
@@ -113,8 +122,10 @@ public:
 
 private:
     std::string name_;
+    Log& log_;
     std::FILE* file_ = nullptr;
     bool owned_ = false;
+    bool deleted_ = false;
     State state_ = State::kOpen;
 };
 
@@ -256,7 +267,7 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
     if (a.format)
         format = parse_choice("--format", *a.format, "csv", "jsonl") ? LogWriter::Format::kJsonLines
                                                                      : LogWriter::Format::kCsv;
-    Output output(a.output);
+    Output output(a.output, opener.log());
     // The log shows a failing card in its rows and its summary, not in messages of its own.
     sarnel_common::KeeperSettings settings;
     settings.wait = opener.settings();
@@ -269,10 +280,15 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
         sarnel_options traced{};
         opener.trace(choice, traced);
         cards.back()->set_trace(traced.trace, traced.trace_user);
-        const int result = cards.back()->open(); // every card answers before the log starts
-        if (result != SARNEL_OK)
+        // Every card answers before the log starts; with --allow-missing one that does not is opened
+        // again at every tick, its values empty meanwhile.
+        const int result = cards.back()->open();
+        if (result != SARNEL_OK && !a.allow_missing)
             throw Failure(exit_status(result),
                           sarnel_common::open_message(choice.uri, result, settings.wait));
+        if (result != SARNEL_OK)
+            opener.log().warn("warning: " + sarnel_common::open_message(choice.uri, result, settings.wait) +
+                              "; logging without it until it answers");
         loop.add(*cards.back());
         names.push_back(choice.name);
     }
@@ -293,6 +309,8 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
     if (output.state() == Output::State::kInterrupted)
         throw Failure(kExitFailed, "interrupted while writing to " + output.name() +
                                        ": the rows not yet written are lost");
+    if (output.deleted())
+        throw Failure(kExitFailed, output.name() + " was deleted while the log ran: its rows are lost");
     if (rounds.totals.failed > 0)
         throw Failure(kExitFailed, "");
 }
@@ -310,6 +328,8 @@ void add_log_command(Commands& commands) {
     c->add_option("--format", log->format, "csv (default; jsonl with --json) or jsonl")
         ->type_name("csv|jsonl");
     c->add_option("--output", log->output, "write to FILE instead of standard output")->type_name("FILE");
+    c->add_flag("--allow-missing", log->allow_missing,
+                "start without the cards that do not answer: their values stay empty until they do");
     c->footer("Without --count or --duration it samples until Ctrl-C. Each row holds t (seconds since the\n"
               "first sample), the values of each card (NAME.x, ... with several --card), and time (Unix\n"
               "seconds of the sample). A failed read leaves its values empty (null in JSON lines) and the\n"

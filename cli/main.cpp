@@ -47,6 +47,10 @@ void add_global_options(CLI::App& app, Globals& globals) {
     app.add_option("--trace", globals.trace_path,
                    "write every frame sent and received into FILE (pcapng, for Wireshark or tshark)")
         ->type_name("FILE");
+    app.add_option("--trace-max", globals.trace_max_text,
+                   "keep each of the trace's two files under MB megabytes (10^6 bytes): FILE.1 holds the "
+                   "older part, so at most twice MB on disk")
+        ->type_name("MB");
     app.add_flag("--json", globals.json, "one JSON object per result (one per line for streams)");
     app.add_option("--resolution", globals.resolution_text,
                    "one count in 0.0001 mm (50, 20, 10, 5 or 1): positions also in mm")
@@ -173,7 +177,8 @@ int main(int argc, char** argv) {
     try {
         globals.choose_cards(); // every global value is checked before anything is sent
         globals.resolution();
-        CardOpener opener(globals.reply_wait(), globals.trace_path, globals.shared(), program_log);
+        CardOpener opener(globals.reply_wait(), globals.trace_path, globals.trace_max_bytes(),
+                          globals.shared(), program_log);
         commands.run(globals, opener);
         opener.finish();
     } catch (const UsageError& e) {

@@ -75,7 +75,7 @@ CASES = [
     ("sarnel --udp 127.0.0.1 ez x ", ["high", "low"]),
     ("sarnel reset --y", ["--yes"]),
     ("sarnel --re", ["--reply-timeout", "--resolution", "--retries"]),
-    ("sarnel --card a=udp:127.0.0.1 --tr", ["--trace"]),
+    ("sarnel --card a=udp:127.0.0.1 --tr", ["--trace", "--trace-max"]),
     ("sarnel --card udp:127.0.0.1 pr", ["preset", "probe-logic"]),
     ("sarnel --trace f.pcapng --retries 2 out --n", ["--no-confirm"]),
     ("sarnel light 1 --n", ["--no-confirm"]),
