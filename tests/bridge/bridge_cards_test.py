@@ -79,7 +79,8 @@ def test_a_rate_above_the_links_is_capped_at_its_sample_rate(plant):
     bridge = plant.bridge("--card", "r1=rs485:" + path, "--broker", broker, "--rate", "1000")
     first = as_json(sub.wait_for("sarnel/r1/positions")[1])["t"]
     assert wait_until(lambda: as_json(sub.on("sarnel/r1/positions")[-1][1])["t"] > first + 3.5, 20)
-    capped = re.search(r"card r1: --rate 1000 is more than its link carries; polling at (\d+) per second",
+    capped = re.search(r"warning: --rate 1000 is above the (\d+) samples per second that rs485:\S+ can give; "
+                       r"polling at \1 Hz",
                        bridge.output()[1])
     assert capped, bridge.output()
     most = int(capped.group(1))
