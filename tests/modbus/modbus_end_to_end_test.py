@@ -392,9 +392,8 @@ def test_reply_timeout_and_retries_reach_the_card(plant):
                in p.output()[1], 10, p.output)
 
 
-def test_a_second_server_on_a_card_refuses_to_start_unless_shared(plant, monkeypatch):
+def test_a_second_server_on_a_card_refuses_to_start_unless_shared(plant):
     first, second, card = "127.0.96.24", "127.0.96.25", "127.0.96.124"
-    monkeypatch.setenv("XDG_RUNTIME_DIR", plant.scratch)
     sim = plant.cardsim(card, extra=["--probe-period", "0"])
     p = plant.server(first, {1: sim.uri}, ready_unit=1)
     other = plant.spawn([SERVER, "--card", "1=" + sim.uri, "--listen", second + ":1502"], "second")
