@@ -39,13 +39,20 @@ constexpr std::size_t kLatchWindow = 20;       // latch events sent and not yet 
 constexpr milliseconds kSteadyConnection{5000};
 constexpr milliseconds kSweepTime{1000}; // after connecting, for the retained configs to arrive
 
+// libmosquitto's texts end in a full stop; ours go on after them ("...; trying again in 500 ms").
+std::string without_stop(std::string text) {
+    while (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
 std::string reason_of(int rc) {
     if (rc == MOSQ_ERR_ERRNO)
         return std::strerror(errno);
     if (rc == MOSQ_ERR_KEEPALIVE)
         return "the broker did not answer within the keep-alive time (" + std::to_string(kKeepAliveSeconds) +
                " s)";
-    return mosquitto_strerror(rc);
+    return without_stop(mosquitto_strerror(rc));
 }
 
 // The device's sw_version from the firmware topic's payload.
@@ -154,7 +161,11 @@ void MqttSession::run() {
             const int rc =
                 mosquitto_connect_async(c, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
-                failure = "cannot reach the broker at " + where + ": " + reason_of(rc);
+                // The TLS handshake may already end within the connect, when the broker answers
+                // the first message at once: its refusal is named here as in the loop.
+                const std::string refusal = tls ? tls->refusal() : std::string();
+                failure = "cannot reach the broker at " + where + ": " +
+                          (refusal.empty() ? reason_of(rc) : refusal);
             } else {
                 outcome = serve(c);
                 was_connected = connected_;
@@ -169,9 +180,10 @@ void MqttSession::run() {
                     log_.warn("the broker at " + where + " does not speak MQTT 5; using MQTT 3.1.1");
                     back_off = 0;
                 } else if (refused_code_ != 0) {
-                    failure = "the broker at " + where + " refused the connection: " +
-                              (protocol_ == MQTT_PROTOCOL_V5 ? mosquitto_reason_string(refused_code_)
-                                                             : mosquitto_connack_string(refused_code_));
+                    failure =
+                        "the broker at " + where + " refused the connection: " +
+                        without_stop(protocol_ == MQTT_PROTOCOL_V5 ? mosquitto_reason_string(refused_code_)
+                                                                   : mosquitto_connack_string(refused_code_));
                 } else if (taken_over) {
                     failure = "another client took the id " + settings_.client_id + " at the broker at " +
                               where + " (a second bridge with the same --id?)";

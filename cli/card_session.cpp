@@ -4,25 +4,9 @@
 #include <utility>
 
 #include "capture_file.h"
-#include "failure.h"
+#include "layer.h"
 
 namespace sarnel_cli {
-
-ExitStatus exit_status(int result) {
-    switch (result) {
-    case SARNEL_OK:
-        return kExitOk;
-    case SARNEL_E_INVALID:
-    case SARNEL_E_UNSUPPORTED:
-        return kExitUsage;
-    case SARNEL_E_CHECK:
-        return kExitCheckError;
-    case SARNEL_E_REFUSED:
-        return kExitRefused;
-    default:
-        return kExitFailed;
-    }
-}
 
 Card::Card(sarnel_card* card, std::string name, ReplyWait wait)
     : card_(card), name_(std::move(name)), wait_(wait) {
@@ -35,7 +19,8 @@ Card::~Card() {
 }
 
 Card::Card(Card&& other) noexcept
-    : card_(std::exchange(other.card_, nullptr)), name_(std::move(other.name_)), wait_(other.wait_) {}
+    : card_(std::exchange(other.card_, nullptr)), name_(std::move(other.name_)), wait_(other.wait_),
+      lock_(std::move(other.lock_)) {}
 
 Card& Card::operator=(Card&& other) noexcept {
     if (this != &other) {
@@ -43,6 +28,7 @@ Card& Card::operator=(Card&& other) noexcept {
         card_ = std::exchange(other.card_, nullptr);
         name_ = std::move(other.name_);
         wait_ = other.wait_;
+        lock_ = std::move(other.lock_);
     }
     return *this;
 }
@@ -61,33 +47,39 @@ void Card::require(sarnel_command command, const std::string& what) const {
         throw UsageError(what + " is not available over " + (over_rs485() ? "RS485" : "UDP"));
 }
 
-CardOpener::CardOpener(ReplyWait settings, const std::optional<std::string>& trace_path)
-    : settings_(settings), trace_path_(trace_path) {
+CardOpener::CardOpener(ReplyWait settings, const std::optional<std::string>& trace_path,
+                       std::uint64_t trace_max_bytes, bool shared, Log& log)
+    : settings_(settings), trace_path_(trace_path), shared_(shared), log_(log) {
     if (!trace_path_)
         return;
     capture_ = std::make_unique<sarnel_common::CaptureFile>();
     std::string error;
-    if (!capture_->open(*trace_path_, 0, error))
+    if (!capture_->open(*trace_path_, trace_max_bytes, error))
         throw Failure(kExitFailed, "cannot create the trace " + *trace_path_ + ": " + error);
+    capture_->set_log(&log_);
 }
 
 CardOpener::~CardOpener() = default;
+
+void CardOpener::trace(const CardChoice& choice, sarnel_options& options) {
+    if (!capture_)
+        return;
+    const auto traced = traces_.find(choice.name);
+    if (traced == traces_.end()) {
+        capture_->attach(choice.uri, options);
+        traces_.emplace(choice.name, std::make_pair(options.trace, options.trace_user));
+    } else {
+        options.trace = traced->second.first;
+        options.trace_user = traced->second.second;
+    }
+}
 
 int CardOpener::try_open(const CardChoice& choice, std::optional<Card>& card, std::string& problem) {
     sarnel_options options{};
     options.size = sizeof options;
     options.timeout_ms = settings_.timeout_ms;
     options.retries = settings_.retries;
-    if (capture_) {
-        const auto traced = traces_.find(choice.name);
-        if (traced == traces_.end()) {
-            capture_->attach(choice.uri, options);
-            traces_.emplace(choice.name, std::make_pair(options.trace, options.trace_user));
-        } else {
-            options.trace = traced->second.first;
-            options.trace_user = traced->second.second;
-        }
-    }
+    trace(choice, options);
     sarnel_card* opened = nullptr;
     const int result = sarnel_open_with(choice.uri.c_str(), &options, &opened);
     if (result != SARNEL_OK) {
@@ -98,12 +90,19 @@ int CardOpener::try_open(const CardChoice& choice, std::optional<Card>& card, st
     return SARNEL_OK;
 }
 
-Card CardOpener::open(const CardChoice& choice) {
+Card CardOpener::open(const CardChoice& choice, Access access) {
+    CardLock lock;
+    if (access == Access::kWrite) {
+        if (shared_)
+            throw UsageError("--shared only reads the card: this command writes to it");
+        lock = sarnel_common::lock_card(choice.uri, log_);
+    }
     std::optional<Card> card;
     std::string problem;
     const int result = try_open(choice, card, problem);
     if (result != SARNEL_OK)
         throw Failure(exit_status(result), problem);
+    card->hold(std::move(lock));
     return std::move(*card);
 }
 

@@ -3,19 +3,14 @@
 
 #include <cstdlib>
 
-#include "failure.h"
+#include "layer.h"
 #include "sarnel_card.h"
 #include "values.h"
 
 namespace sarnel_cli {
 
-namespace {
-constexpr long long kLongestReplyWaitMs = SARNEL_MAX_TIMEOUT_MS;
-constexpr long long kMostRetries = SARNEL_MAX_RETRIES;
-} // namespace
-
 void Globals::choose_cards() {
-    chosen_cards_ = sarnel_cli::choose_cards(card, std::getenv("SARNEL_CARD"));
+    chosen_cards_ = sarnel_common::choose_cards(card, std::getenv("SARNEL_CARD"));
 }
 
 CardChoice Globals::one_card() const {
@@ -36,14 +31,18 @@ std::optional<int> Globals::resolution() const {
     return static_cast<int>(r);
 }
 
-ReplyWait Globals::reply() const {
-    ReplyWait wait;
-    if (reply_timeout_text)
-        wait.timeout_ms =
-            static_cast<int>(parse_integer("--reply-timeout", *reply_timeout_text, 1, kLongestReplyWaitMs));
-    if (retries_text)
-        wait.retries = static_cast<int>(parse_integer("--retries", *retries_text, 0, kMostRetries));
-    return wait;
+std::uint64_t Globals::trace_max_bytes() const {
+    constexpr long long kBytesPerMb = 1'000'000;
+    if (!trace_max_text)
+        return 0;
+    if (!trace_path)
+        throw UsageError("--trace-max needs --trace FILE");
+    return static_cast<std::uint64_t>(parse_integer("--trace-max", *trace_max_text, 1, 1'000'000)) *
+           kBytesPerMb;
+}
+
+ReplyWait Globals::reply_wait() const {
+    return sarnel_common::reply_wait(reply);
 }
 
 CLI::App* Commands::add(const std::string& name, const std::string& description, Action action) {

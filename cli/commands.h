@@ -9,19 +9,19 @@
 
 #include <CLI/CLI.hpp>
 
-#include "card_choice.h"
+#include "card_options.h"
 #include "card_session.h"
 
 namespace sarnel_cli {
 
 // The global options, which may stand before or after the command.
 struct Globals {
-    CardOptions card;
+    CardSources card;                 // --card, --udp, --rs485, --baud
+    sarnel_common::CardOptions reply; // --reply-timeout, --retries, --shared
     bool json = false;
     std::optional<std::string> resolution_text;
-    std::optional<std::string> reply_timeout_text;
-    std::optional<std::string> retries_text;
     std::optional<std::string> trace_path;
+    std::optional<std::string> trace_max_text;
 
     // Chooses the cards from the options or SARNEL_CARD and checks each uri, once, before any card
     // is opened; throws UsageError.
@@ -33,7 +33,11 @@ struct Globals {
     // --resolution checked (50, 20, 10, 5 or 1); throws UsageError.
     std::optional<int> resolution() const;
     // --reply-timeout (1 to 60000 ms) and --retries (0 to 100) checked; throws UsageError.
-    ReplyWait reply() const;
+    ReplyWait reply_wait() const;
+    // --trace-max in bytes (1 to 1000000 MB, needs --trace); 0 without it. Throws UsageError.
+    std::uint64_t trace_max_bytes() const;
+    // --shared: the card is only read, and its lock not taken.
+    bool shared() const { return reply.shared; }
 
 private:
     std::vector<CardChoice> chosen_cards_;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "failure.h"
 #include "json_format.h"
+#include "layer.h"
 #include "sarnel_card.h"
 #include "text_format.h"
 #include "values.h"
@@ -34,7 +34,7 @@ void out_command(const Globals& g, CardOpener& opener, const OutArguments& a) {
     if (!a.output.empty()) {
         const int output = static_cast<int>(parse_integer("output", a.output, 1, 8));
         const int on = parse_choice("output level", a.level, "off", "on");
-        const Card card = opener.open(g.one_card());
+        const Card card = opener.open(g.one_card(), Access::kWrite);
         card.check(a.no_confirm ? sarnel_write_output(card.get(), output, on)
                                 : sarnel_write_output_confirmed(card.get(), output, on),
                    SARNEL_CMD_WRITE_OUTPUT);
@@ -42,7 +42,7 @@ void out_command(const Globals& g, CardOpener& opener, const OutArguments& a) {
     }
     if (a.port) {
         const auto bits = static_cast<std::uint8_t>(parse_integer("--port", *a.port, 0, 255));
-        const Card card = opener.open(g.one_card());
+        const Card card = opener.open(g.one_card(), Access::kWrite);
         card.check(a.no_confirm ? sarnel_write_outputs(card.get(), bits)
                                 : sarnel_write_outputs_confirmed(card.get(), bits),
                    SARNEL_CMD_WRITE_OUTPUTS);
@@ -86,13 +86,13 @@ void light_command(const Globals& g, CardOpener& opener, const LightArguments& a
         for (int i = 0; i < 5; ++i)
             levels[i] =
                 static_cast<std::uint8_t>(parse_integer("level " + std::to_string(i + 1), words[i], 0, 255));
-        set_lights(opener.open(g.one_card()), levels, a.no_confirm);
+        set_lights(opener.open(g.one_card(), Access::kWrite), levels, a.no_confirm);
         return;
     }
     if (words.size() == 2) {
         const int channel = static_cast<int>(parse_integer("channel", words[0], 1, 5));
         const auto level = static_cast<std::uint8_t>(parse_integer("level", words[1], 0, 255));
-        const Card card = opener.open(g.one_card());
+        const Card card = opener.open(g.one_card(), Access::kWrite);
         if (!a.no_confirm) {
             card.check(sarnel_set_light(card.get(), channel, level), SARNEL_CMD_SET_LIGHTS);
             return;

@@ -9,21 +9,25 @@
 #include <stdio_ext.h>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "card_keeper.h"
 #include "commands.h"
-#include "failure.h"
 #include "lag_histogram.h"
+#include "layer.h"
 #include "log_writer.h"
 #include "sarnel_card.h"
-#include "steady_rate.h"
-#include "stop_signals.h"
 #include "values.h"
 
 namespace sarnel_cli {
 
 namespace {
+
+using sarnel_common::CardChange;
+using sarnel_common::CardKeeper;
+using sarnel_common::PollHandler;
+using sarnel_common::PollLoop;
 
 constexpr std::int64_t kNsPerS = 1'000'000'000;
 constexpr std::int64_t kFlushNs = 200'000'000; // rows reach the file at least this often
@@ -59,7 +63,8 @@ class Output {
 public:
     enum class State { kOpen, kReaderGone, kInterrupted };
 
-    explicit Output(const std::optional<std::string>& path) : name_(path ? *path : "standard output") {
+    Output(const std::optional<std::string>& path, Log& log)
+        : name_(path ? *path : "standard output"), log_(log) {
         if (!path) {
             file_ = stdout;
             return;
@@ -84,12 +89,18 @@ public:
     const std::string& name() const { return name_; }
     State state() const { return state_; }
 
-    // Writes the buffered rows out.
+    // Writes the buffered rows out, and says at once when the file was deleted under the log.
     void flush() {
         if (state_ == State::kOpen)
             std::fflush(file_);
         check();
+        struct stat info {};
+        if (owned_ && !deleted_ && fstat(fileno(file_), &info) == 0 && info.st_nlink == 0) {
+            deleted_ = true;
+            log_.warn("warning: " + name_ + " was deleted while the log runs: its rows are lost");
+        }
     }
+    bool deleted() const { return deleted_; }
     // After a write: a closed pipe ends the log quietly; a write that Ctrl-C cut short ends it
     // with the rows still buffered dropped (writing them would block again); any other error ends it.
     void check() {
@@ -110,8 +121,10 @@ public:
 
 private:
     std::string name_;
+    Log& log_;
     std::FILE* file_ = nullptr;
     bool owned_ = false;
+    bool deleted_ = false;
     State state_ = State::kOpen;
 };
 
@@ -122,13 +135,13 @@ void show_status(const Totals& t) {
 }
 
 void print_summary(const Totals& totals, double rate, const SteadyRate& clock, const LagHistogram& lag,
-                   const std::vector<Card>& cards, const LagHistogram& spread) {
+                   const std::vector<std::unique_ptr<CardKeeper>>& cards, const LagHistogram& spread) {
     std::fprintf(stderr, "%llu samples in %.3f s: %.1f Hz of %g Hz requested, %llu failed reads",
                  static_cast<unsigned long long>(totals.samples), totals.span_s, achieved_hz(totals), rate,
                  static_cast<unsigned long long>(totals.failed));
     if (cards.size() > 1) {
         for (std::size_t i = 0; i < cards.size(); ++i)
-            std::fprintf(stderr, "%s%s %llu", i ? ", " : " (", cards[i].name().c_str(),
+            std::fprintf(stderr, "%s%s %llu", i ? ", " : " (", cards[i]->name().c_str(),
                          static_cast<unsigned long long>(totals.lost[i]));
         std::fputc(')', stderr);
     }
@@ -137,23 +150,6 @@ void print_summary(const Totals& totals, double rate, const SteadyRate& clock, c
     if (cards.size() > 1)
         std::fprintf(stderr, ", reply spread p99 %.0f us", spread.percentile_us(0.99));
     std::fputc('\n', stderr);
-}
-
-// The rate the cards can give together: the lowest of their links' highest rates.
-double capped_rate(double rate, const std::vector<Card>& cards) {
-    const Card* slowest = nullptr;
-    for (const Card& card : cards) {
-        if (!slowest || sarnel_max_rate(card.get()) < sarnel_max_rate(slowest->get()))
-            slowest = &card;
-    }
-    const int most = sarnel_max_rate(slowest->get());
-    if (most <= 0 || rate <= most)
-        return rate;
-    std::fprintf(stderr,
-                 "sarnel: warning: --rate %g is above the %d samples per second that %s can give; "
-                 "logging at %d Hz\n",
-                 rate, most, slowest->uri().c_str(), most);
-    return most;
 }
 
 // The spread of the cards' reply times in one tick, for those that answered.
@@ -182,87 +178,134 @@ std::int64_t tick_time(const std::vector<sarnel_many>& entries, std::int64_t fal
     return first == INT64_MAX ? fallback : first;
 }
 
+// The log's rounds: one row per round of the poll loop, and the ends of a log (count, duration,
+// the output gone, a stop signal).
+class LogRounds : public PollHandler {
+public:
+    LogRounds(const std::vector<std::unique_ptr<CardKeeper>>& cards, LogWriter& writer, Output& output,
+              long long count, std::int64_t last_deadline, bool status_line)
+        : cards_(cards), writer_(writer), output_(output), count_(count), last_deadline_(last_deadline),
+          status_line_(status_line), entries_(cards.size()) {
+        totals.lost.assign(cards.size(), 0);
+        for (std::size_t i = 0; i < cards.size(); ++i)
+            entries_[i].card = cards[i]->card();
+    }
+
+    void set_loop(const PollLoop& loop) { loop_ = &loop; }
+
+    void polled(CardKeeper& keeper, int result, CardChange) override {
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            if (cards_[i].get() != &keeper)
+                continue;
+            entries_[i].result = result;
+            if (result == SARNEL_OK)
+                entries_[i].sample = keeper.sample();
+        }
+    }
+
+    void round_done(std::int64_t woke_ns, std::int64_t deadline_ns) override {
+        lag.add(woke_ns - deadline_ns);
+        if (totals.samples == 0)
+            first_ = flushed_ = shown_ = woke_ns;
+        writer_.row(static_cast<double>(woke_ns - first_) / kNsPerS, entries_.data(), entries_.size(),
+                    tick_time(entries_, realtime_ns()));
+        output_.check();
+        ++totals.samples;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].result != SARNEL_OK) {
+                ++totals.failed;
+                ++totals.lost[i];
+            }
+        }
+        if (entries_.size() > 1)
+            add_spread(entries_, spread);
+        totals.span_s = static_cast<double>(woke_ns - first_) / kNsPerS;
+        const std::int64_t after = monotonic_ns();
+        if (after - flushed_ >= kFlushNs) {
+            output_.flush();
+            flushed_ = after;
+        }
+        if (status_line_ && after - shown_ >= kStatusNs) {
+            show_status(totals);
+            shown_ = after;
+        }
+    }
+
+    bool between_polls(std::int64_t deadline_ns) override {
+        if (output_.state() != Output::State::kOpen)
+            return false;
+        if (count_ && totals.samples >= static_cast<unsigned long long>(count_))
+            return false;
+        return deadline_ns - loop_->schedule()->start_ns() < last_deadline_;
+    }
+
+    Totals totals;
+    LagHistogram lag;
+    LagHistogram spread;
+
+private:
+    const std::vector<std::unique_ptr<CardKeeper>>& cards_;
+    LogWriter& writer_;
+    Output& output_;
+    const long long count_;
+    const std::int64_t last_deadline_;
+    const bool status_line_;
+    const PollLoop* loop_ = nullptr;
+    std::vector<sarnel_many> entries_;
+    std::int64_t first_ = 0;
+    std::int64_t flushed_ = 0;
+    std::int64_t shown_ = 0;
+};
+
 void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
     const std::optional<int> resolution = g.resolution();
-    double rate = parse_decimal("--rate", a.rate, 0.01, 100000);
+    const double rate = parse_decimal("--rate", a.rate, 0.01, 100000);
     const long long count = a.count ? parse_integer("--count", *a.count, 1, 1'000'000'000'000) : 0;
     const double duration = a.duration ? parse_decimal("--duration", *a.duration, 0.001, 1e9) : 0;
     LogWriter::Format format = g.json ? LogWriter::Format::kJsonLines : LogWriter::Format::kCsv;
     if (a.format)
         format = parse_choice("--format", *a.format, "csv", "jsonl") ? LogWriter::Format::kJsonLines
                                                                      : LogWriter::Format::kCsv;
-    const std::vector<CardChoice>& choices = g.cards();
-    Output output(a.output);
-    std::vector<Card> cards;
+    Output output(a.output, opener.log());
+    // The log shows a failing card in its rows and its summary, not in messages of its own.
+    sarnel_common::KeeperSettings settings;
+    settings.wait = opener.settings();
+    settings.announce = false;
+    std::vector<std::unique_ptr<CardKeeper>> cards;
     std::vector<std::string> names;
-    for (const CardChoice& choice : choices) {
-        cards.push_back(opener.open(choice));
+    PollLoop loop;
+    for (const CardChoice& choice : g.cards()) {
+        cards.push_back(std::make_unique<CardKeeper>(choice, settings, opener.log()));
+        sarnel_options traced{};
+        opener.trace(choice, traced);
+        cards.back()->set_trace(traced.trace, traced.trace_user);
+        const int result = cards.back()->open(); // every card answers before the log starts
+        if (result != SARNEL_OK)
+            throw Failure(exit_status(result),
+                          sarnel_common::open_message(choice.uri, result, settings.wait));
+        loop.add(*cards.back());
         names.push_back(choice.name);
     }
-    rate = capped_rate(rate, cards);
-    std::vector<sarnel_many> entries(cards.size());
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        entries[i].card = cards[i].get();
-
-    const auto period = static_cast<std::int64_t>(std::llround(kNsPerS / rate));
+    const double polled_rate = loop.set_rate(rate, opener.log());
     const std::int64_t last_deadline = a.duration ? static_cast<std::int64_t>(duration * kNsPerS) : INT64_MAX;
     // The status line only where it does not break into the rows on the same screen.
     const bool status_line = isatty(STDERR_FILENO) == 1 && isatty(fileno(output.file())) != 1;
     LogWriter writer(output.file(), format, resolution, names);
     writer.header();
-    LagHistogram lag;
-    LagHistogram spread;
-    Totals totals;
-    totals.lost.assign(cards.size(), 0);
-    StopSignals stop;
-    prctl(PR_SET_TIMERSLACK, 1000UL); // wake within 1 µs of a deadline, not the default 50 µs
-    SteadyRate clock(std::max<std::int64_t>(period, 1));
-    std::int64_t first = 0;
-    std::int64_t flushed = 0;
-    std::int64_t shown = 0;
-    while (!StopSignals::requested() && output.state() == Output::State::kOpen &&
-           (!count || totals.samples < static_cast<unsigned long long>(count))) {
-        if (clock.upcoming_ns() - clock.start_ns() >= last_deadline)
-            break;
-        const std::int64_t now = clock.next();
-        if (now < 0)
-            continue; // a signal: the loop condition decides
-        lag.add(now - clock.deadline_ns());
-        if (totals.samples == 0)
-            first = flushed = shown = now;
-        const std::int64_t before = realtime_ns();
-        sarnel_read_many(entries.data(), entries.size());
-        writer.row(static_cast<double>(now - first) / kNsPerS, entries.data(), entries.size(),
-                   tick_time(entries, before));
-        output.check();
-        ++totals.samples;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].result != SARNEL_OK) {
-                ++totals.failed;
-                ++totals.lost[i];
-            }
-        }
-        if (cards.size() > 1)
-            add_spread(entries, spread);
-        totals.span_s = static_cast<double>(now - first) / kNsPerS;
-        const std::int64_t after = monotonic_ns();
-        if (after - flushed >= kFlushNs) {
-            output.flush();
-            flushed = after;
-        }
-        if (status_line && after - shown >= kStatusNs) {
-            show_status(totals);
-            shown = after;
-        }
-    }
+    LogRounds rounds(cards, writer, output, count, last_deadline, status_line);
+    rounds.set_loop(loop);
+    const StopSignals stop;
+    loop.run(rounds);
     output.flush();
     if (status_line)
         std::fputs("\r\033[K", stderr);
-    print_summary(totals, rate, clock, lag, cards, spread);
+    print_summary(rounds.totals, polled_rate, *loop.schedule(), rounds.lag, cards, rounds.spread);
     if (output.state() == Output::State::kInterrupted)
         throw Failure(kExitFailed, "interrupted while writing to " + output.name() +
                                        ": the rows not yet written are lost");
-    if (totals.failed > 0)
+    if (output.deleted())
+        throw Failure(kExitFailed, output.name() + " was deleted while the log ran: its rows are lost");
+    if (rounds.totals.failed > 0)
         throw Failure(kExitFailed, "");
 }
 

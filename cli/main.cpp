@@ -11,8 +11,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "card_options.h"
 #include "commands.h"
-#include "failure.h"
+#include "layer.h"
 #include "sarnel_card.h"
 
 using namespace sarnel_cli;
@@ -25,34 +26,31 @@ std::string command_name(const CLI::App& app) {
     return given.empty() ? "" : given.front()->get_name();
 }
 
+Log program_log("sarnel", false);
+
 int usage_error(const CLI::App& app, const std::string& message) {
-    const std::string command = command_name(app);
-    std::fprintf(stderr, "sarnel: %s\nTry 'sarnel %s%s--help'.\n", message.c_str(), command.c_str(),
-                 command.empty() ? "" : " ");
-    return kExitUsage;
+    return sarnel_common::usage_hint(program_log, message, command_name(app));
 }
 
 void add_global_options(CLI::App& app, Globals& globals) {
-    app.add_option("--card", globals.card.cards,
-                   "the card at URI: udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]; repeat it for several cards "
-                   "(read, watch, log), each NAME=URI or named card1, card2, ...")
-        ->type_name("[NAME=]URI")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    sarnel_common::add_card_option(
+        app, globals.card.cards,
+        "the card at URI: udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]; repeat it for "
+        "several cards (read, watch, log), each NAME=URI or named card1, card2, ...");
     app.add_option("--udp", globals.card.udp, "the card at this IPv4 address or host name (UDP port 4000)")
         ->type_name("ADDRESS");
     app.add_option("--rs485", globals.card.rs485, "the card on this serial device (8 data bits, 1 stop bit)")
         ->type_name("DEVICE");
     app.add_option("--baud", globals.card.baud, "RS485 rate in bit/s (default 115200)")->type_name("N");
-    app.add_option("--reply-timeout", globals.reply_timeout_text,
-                   "wait up to MS ms for each reply, 1 to 60000 (default: the link's, 50 ms over UDP)")
-        ->type_name("MS");
-    app.add_option("--retries", globals.retries_text,
-                   "send a request that got no reply up to N times again, 0 to 100 (default 0)")
-        ->type_name("N");
+    sarnel_common::add_reply_options(app, globals.reply);
+    sarnel_common::add_shared_option(app, globals.reply);
     app.add_option("--trace", globals.trace_path,
                    "write every frame sent and received into FILE (pcapng, for Wireshark or tshark)")
         ->type_name("FILE");
+    app.add_option("--trace-max", globals.trace_max_text,
+                   "keep each of the trace's two files under MB megabytes (10^6 bytes): FILE.1 holds the "
+                   "older part, so at most twice MB on disk")
+        ->type_name("MB");
     app.add_flag("--json", globals.json, "one JSON object per result (one per line for streams)");
     app.add_option("--resolution", globals.resolution_text,
                    "one count in 0.0001 mm (50, 20, 10, 5 or 1): positions also in mm")
@@ -126,7 +124,7 @@ std::string parse_error_text(const CLI::ParseError& e) {
 
 int main(int argc, char** argv) {
     CLI::App app("Reads, watches, logs and configures the three-axis acquisition card.", "sarnel");
-    app.set_version_flag("--version", "sarnel " SARNEL_VERSION, "print the version and exit");
+    app.set_version_flag("--version", sarnel_common::version_line("sarnel"), "print the version and exit");
     app.set_help_flag("-h,--help", "print this help and exit");
     app.fallthrough(); // the global options also after the command
     app.require_subcommand(1);
@@ -134,9 +132,9 @@ int main(int argc, char** argv) {
     app.get_formatter()->column_width(34);
     app.footer("Without --card, --udp or --rs485 the card is SARNEL_CARD (udp:ADDRESS[:PORT] or\n"
                "rs485:DEVICE[@BAUD]).\n"
-               "Exit status: 0 done, 1 no reply, send failed or write not confirmed, 2 usage error,\n"
-               "3 refused by the card, 4 check error. 'sarnel COMMAND --help' describes a command;\n"
-               "see also sarnel(1).");
+               "Exit status: 0 done, 1 no reply, send failed, write not confirmed or card held by\n"
+               "another program, 2 usage error, 3 refused by the card, 4 check error.\n"
+               "'sarnel COMMAND --help' describes a command; see also sarnel(1).");
     Globals globals;
     add_global_options(app, globals);
     Commands commands(app);
@@ -179,7 +177,8 @@ int main(int argc, char** argv) {
     try {
         globals.choose_cards(); // every global value is checked before anything is sent
         globals.resolution();
-        CardOpener opener(globals.reply(), globals.trace_path);
+        CardOpener opener(globals.reply_wait(), globals.trace_path, globals.trace_max_bytes(),
+                          globals.shared(), program_log);
         commands.run(globals, opener);
         opener.finish();
     } catch (const UsageError& e) {
@@ -187,16 +186,16 @@ int main(int argc, char** argv) {
     } catch (const Failure& e) {
         std::fflush(stdout);
         if (*e.what()) // an empty message: the command has said it all (log's summary)
-            std::fprintf(stderr, "sarnel: %s\n", e.what());
+            program_log.warn(e.what());
         return e.status;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sarnel: %s\n", e.what());
+        program_log.warn(e.what());
         return kExitFailed;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         if (errno == EPIPE)
             return kExitOk; // the reader took what it wanted and went
-        std::fprintf(stderr, "sarnel: cannot write to standard output: %s\n", std::strerror(errno));
+        program_log.warn(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitFailed;
     }
     return kExitOk;

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "commands.h"
-#include "failure.h"
+#include "layer.h"
 #include "sarnel_card.h"
 #include "values.h"
 
@@ -36,7 +36,7 @@ void set_ip_command(const Globals& g, CardOpener& opener, const SetIpArguments& 
     if (!a.yes)
         throw UsageError("set-ip would give the card at " + choice.uri + " the address " + a.address +
                          ", mask " + a.mask + " and gateway " + a.gateway + "; add --yes to do it");
-    const Card card = opener.open(choice);
+    const Card card = opener.open(choice, Access::kWrite);
     card.require(SARNEL_CMD_SET_NETWORK, "set-ip");
     card.check(sarnel_set_network(card.get(), address.data(), mask.data(), gateway.data()),
                SARNEL_CMD_SET_NETWORK);
@@ -46,7 +46,7 @@ void reset_command(const Globals& g, CardOpener& opener, bool yes) {
     const CardChoice choice = g.one_card();
     if (!yes)
         throw UsageError("reset would reset the card at " + choice.uri + "; add --yes to do it");
-    const Card card = opener.open(choice);
+    const Card card = opener.open(choice, Access::kWrite);
     card.require(SARNEL_CMD_RESET_CARD, "reset");
     card.check(sarnel_reset_card(card.get()), SARNEL_CMD_RESET_CARD);
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "failure.h"
 #include "json_format.h"
+#include "layer.h"
 #include "sarnel_card.h"
 #include "status_wait.h"
 #include "text_format.h"
@@ -74,7 +74,8 @@ void wait_for_event(const Card& card, double timeout, std::int32_t values[6]) {
 void latch_command(const Globals& g, CardOpener& opener, const LatchArguments& a) {
     const std::optional<int> resolution = g.resolution();
     const double timeout = parse_decimal("--timeout", a.timeout, 0.01, 1e6);
-    const Card card = opener.open(g.one_card());
+    // Waiting re-arms the latch and takes the event, and --reset re-arms it: both write to the card.
+    const Card card = opener.open(g.one_card(), a.wait || a.reset ? Access::kWrite : Access::kRead);
     std::int32_t values[6];
     if (a.wait) {
         wait_for_event(card, timeout, values);

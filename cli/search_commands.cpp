@@ -34,7 +34,7 @@ std::uint32_t target_bits(int target, std::uint32_t (*bit)(int axis)) {
 void search_command(const Globals& g, CardOpener& opener, const SearchArguments& a) {
     const int target = parse_target(a.axis);
     const double timeout = parse_decimal("--timeout", a.timeout, 0.01, 1e6);
-    const Card card = opener.open(g.one_card());
+    const Card card = opener.open(g.one_card(), Access::kWrite);
     card.check(sarnel_search(card.get(), target), SARNEL_CMD_SEARCH);
     if (!a.wait)
         return;
@@ -63,7 +63,7 @@ void search_command(const Globals& g, CardOpener& opener, const SearchArguments&
 
 void cancel_command(const Globals& g, CardOpener& opener, const std::string& axis) {
     const int target = parse_target(axis);
-    const Card card = opener.open(g.one_card());
+    const Card card = opener.open(g.one_card(), Access::kWrite);
     card.require(SARNEL_CMD_CANCEL_SEARCH, "cancel");
     card.check(sarnel_cancel_search(card.get(), target), SARNEL_CMD_CANCEL_SEARCH);
 }

@@ -43,21 +43,21 @@ void add_setting_commands(Commands& commands) {
                     const int axis = parse_axis(w.first);
                     const auto count =
                         static_cast<std::int32_t>(parse_integer("COUNT", w.second, INT32_MIN, INT32_MAX));
-                    const Card card = o.open(g.one_card());
+                    const Card card = o.open(g.one_card(), Access::kWrite);
                     card.check(sarnel_preset(card.get(), axis, count), SARNEL_CMD_PRESET);
                 });
     add_setting(commands, "led", "the probe LED mode: on (1) or off (0)",
                 {"on|off", "on (mode 1) or off (mode 0)"}, {},
                 [](const Globals& g, CardOpener& o, const Words& w) {
                     const int mode = parse_choice("led", w.first, "off", "on");
-                    const Card card = o.open(g.one_card());
+                    const Card card = o.open(g.one_card(), Access::kWrite);
                     card.check(sarnel_set_led(card.get(), mode), SARNEL_CMD_SET_LED);
                 });
     add_setting(commands, "probe-logic", "the probe: normally open (no) or normally closed (nc)",
                 {"no|nc", "normally open or normally closed"}, {},
                 [](const Globals& g, CardOpener& o, const Words& w) {
                     const int logic = parse_choice("probe-logic", w.first, "no", "nc");
-                    const Card card = o.open(g.one_card());
+                    const Card card = o.open(g.one_card(), Access::kWrite);
                     card.check(sarnel_set_probe_logic(card.get(), logic), SARNEL_CMD_SET_PROBE_LOGIC);
                 });
     add_setting(commands, "ez", "the EZ input of AXIS: active low or high (UDP only)",
@@ -65,20 +65,20 @@ void add_setting_commands(Commands& commands) {
                 [](const Globals& g, CardOpener& o, const Words& w) {
                     const int axis = parse_axis(w.first);
                     const int logic = parse_choice("ez", w.second, "low", "high");
-                    const Card card = o.open(g.one_card());
+                    const Card card = o.open(g.one_card(), Access::kWrite);
                     card.require(SARNEL_CMD_SET_EZ_LOGIC, "ez");
                     card.check(sarnel_set_ez_logic(card.get(), axis, logic), SARNEL_CMD_SET_EZ_LOGIC);
                 });
     add_setting(commands, "debounce", "the probe debounce time, 0 to 1000 ms",
                 {"MS", "milliseconds, 0 to 1000"}, {}, [](const Globals& g, CardOpener& o, const Words& w) {
                     const int ms = static_cast<int>(parse_integer("debounce", w.first, 0, 1000));
-                    const Card card = o.open(g.one_card());
+                    const Card card = o.open(g.one_card(), Access::kWrite);
                     card.check(sarnel_set_debounce(card.get(), ms), SARNEL_CMD_SET_DEBOUNCE);
                 });
     add_setting(commands, "trigger-mode", "the trigger mode byte, 0 to 255", {"N", "the mode byte, 0 to 255"},
                 {}, [](const Globals& g, CardOpener& o, const Words& w) {
                     const int mode = static_cast<int>(parse_integer("trigger-mode", w.first, 0, 255));
-                    const Card card = o.open(g.one_card());
+                    const Card card = o.open(g.one_card(), Access::kWrite);
                     card.check(sarnel_set_trigger_mode(card.get(), mode), SARNEL_CMD_SET_TRIGGER_MODE);
                 });
 }

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "failure.h"
-#include "stop_signals.h"
+#include "layer.h"
 
 namespace sarnel_cli {
 

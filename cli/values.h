@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "layer.h"
+
 namespace sarnel_cli {
 
-// Each throws UsageError naming `what` (the option or argument) and the accepted values.
-long long parse_integer(const std::string& what, const std::string& text, long long low, long long high);
-double parse_decimal(const std::string& what, const std::string& text, double low, double high);
+// Each throws UsageError naming `what` (the option or argument) and the accepted values; numbers in a
+// range are the layer's (parse_integer, parse_decimal).
 // "x", "y", "z" (either case) or "0" to "2".
 int parse_axis(const std::string& text);
 // One of two words: returns 0 for the first, 1 for the second.

@@ -13,13 +13,11 @@
 #include <unistd.h>
 
 #include "commands.h"
-#include "failure.h"
 #include "json_format.h"
+#include "layer.h"
 #include "log_writer.h"
 #include "raw_terminal.h"
 #include "sarnel_card.h"
-#include "steady_rate.h"
-#include "stop_signals.h"
 #include "values.h"
 #include "watch_screen.h"
 

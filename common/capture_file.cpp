@@ -2,6 +2,7 @@
 #include "capture_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -61,6 +62,11 @@ void CaptureFile::attach(const std::string& uri, sarnel_options& options) {
 void CaptureFile::close() {
     std::lock_guard lock(state_->mutex);
     state_->close_file();
+}
+
+void CaptureFile::set_log(Log* log) {
+    std::lock_guard lock(state_->mutex);
+    state_->log = log;
 }
 
 std::string CaptureFile::error() const {
@@ -124,7 +130,7 @@ bool CaptureFile::State::rotate() {
     }
     ::close(fd);
     fd = -1;
-    if (std::rename(path.c_str(), rotated_path.c_str()) != 0) {
+    if (std::rename(path.c_str(), rotated_path.c_str()) != 0 && errno != ENOENT) { // deleted: start anew
         fail("cannot rotate " + path + " to " + rotated_path, errno);
         return false;
     }
@@ -138,8 +144,30 @@ bool CaptureFile::State::rotate() {
     return true;
 }
 
+bool CaptureFile::State::restart_if_deleted() {
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_nlink > 0) {
+        return false;
+    }
+    ::close(fd);
+    fd = -1;
+    std::string error;
+    const bool started = start_file(error);
+    if (log != nullptr) {
+        log->warn(started ? "warning: the trace " + path + " was deleted; capturing into a new " + path
+                          : "warning: the trace " + path + " was deleted, and " + error);
+    }
+    if (!started && first_error.empty()) {
+        first_error = error;
+    }
+    return started;
+}
+
 void CaptureFile::State::flush() {
     last_flush = std::chrono::steady_clock::now();
+    if (!buffer.empty() && restart_if_deleted()) {
+        return; // the new file holds the header; what was buffered went to the deleted one's place
+    }
     std::size_t done = 0;
     while (fd >= 0 && done < buffer.size()) {
         const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);

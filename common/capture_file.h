@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "program_log.h"
 #include "sarnel_card.h"
 
 namespace sarnel_common {
@@ -36,6 +37,11 @@ public:
     void close();
     // The first write error (disk full, ...) as text, empty when none; the program reports it.
     std::string error() const;
+    // Where the capture says at once what the program should know while it runs: a capture file
+    // deleted under it ("warning: the trace FILE was deleted; capturing into a new FILE"), found
+    // at the next write, after which the capture goes on in a new file at the path. Null: nobody
+    // is told (the new file is started all the same). `log` must outlive the capture.
+    void set_log(Log* log);
 
     static constexpr std::uint64_t kMinimumBound = 1024;
 

@@ -33,6 +33,7 @@ struct CaptureFile::State {
     std::chrono::steady_clock::time_point last_flush{};
     std::deque<TracedCard> cards; // stable addresses: they are the callbacks' user pointers
     std::string first_error;
+    Log* log = nullptr;
 
     TracedCard& add_card(const std::string& uri);
     void frame(TracedCard& card, const sarnel_frame& frame);
@@ -40,6 +41,7 @@ struct CaptureFile::State {
     bool start_file(std::string& error); // creates the file and writes the header
     bool rotate();                       // path -> path.1, then a new path
     void flush();
+    bool restart_if_deleted(); // a file unlinked under us: a new one at the path, said through the log
     void fail(const std::string& what, int error_number); // keeps the first error, stops the capture
     void close_file();
 };

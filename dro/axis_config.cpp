@@ -1,6 +1,7 @@
-// Reading and writing the --axes and --card texts.
+// Reading and writing the --axes text.
 #include "axis_config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -20,15 +21,6 @@ std::vector<std::string> split(const std::string& text, char sep) {
     if (!text.empty() && text.back() == sep)
         parts.emplace_back();
     return parts;
-}
-
-bool valid_card_name(const std::string& name) {
-    if (name.empty() || name.size() > 32 || !std::isalpha(static_cast<unsigned char>(name[0])))
-        return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
-            return false;
-    return true;
 }
 
 bool positive_number(const std::string& text, double& out) {
@@ -55,29 +47,7 @@ bool valid_axis_name(const std::string& name) {
     return true;
 }
 
-std::optional<CardSpec> parse_card_spec(const std::string& text, std::string& error) {
-    CardSpec c;
-    const std::size_t eq = text.find('=');
-    const std::size_t colon = text.find(':');
-    if (eq != std::string::npos && (colon == std::string::npos || eq < colon)) {
-        c.name = text.substr(0, eq);
-        c.uri = text.substr(eq + 1);
-        if (!valid_card_name(c.name)) {
-            error = "'" + c.name + "' is no card name (a letter, then letters, digits, '_' or '-')";
-            return std::nullopt;
-        }
-    } else {
-        c.name = "card";
-        c.uri = text;
-    }
-    if (c.uri.empty()) {
-        error = "card '" + c.name + "' has no uri";
-        return std::nullopt;
-    }
-    return c;
-}
-
-ParsedAxes parse_axes(const std::string& text, const std::vector<CardSpec>& cards) {
+ParsedAxes parse_axes(const std::string& text, const std::vector<std::string>& cards) {
     ParsedAxes out;
     auto fail = [&out](const std::string& why) {
         out.axes.clear();
@@ -109,14 +79,11 @@ ParsedAxes parse_axes(const std::string& text, const std::vector<CardSpec>& card
             if (dot == std::string::npos) {
                 if (cards.size() != 1)
                     return fail("axis " + a.name + ": say which card ('CARD." + axis_letter + "')");
-                t.card = cards[0].name;
+                t.card = cards[0];
             } else {
                 t.card = source.substr(0, dot);
             }
-            bool known = false;
-            for (const CardSpec& c : cards)
-                known = known || c.name == t.card;
-            if (!known)
+            if (std::find(cards.begin(), cards.end(), t.card) == cards.end())
                 return fail("axis " + a.name + ": no card named '" + t.card + "'");
             if (axis_letter == "x" || axis_letter == "X")
                 t.axis = 0;

@@ -1,18 +1,12 @@
-// The readouts' configuration: cards by name, and axes built of a card's axis or the sum of two.
+// The readouts' configuration: axes built of a named card's axis or the sum of two.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace sarnel_dro {
 
 constexpr std::size_t kMaxAxes = 6;
-
-struct CardSpec {
-    std::string name; // "mill"; "card" when the option gave none
-    std::string uri;  // "udp:192.168.0.100"
-};
 
 // One card axis in an axis: counts × scale, negated when reversed.
 struct AxisTerm {
@@ -37,11 +31,8 @@ struct ParsedAxes {
 // Parses "X=mill.x:0.005,Y=mill.y:0.005:reverse,Z=knee.z:0.005+quill.x:0.001,C=mill.z:3600/rev".
 // A term is CARD.AXIS (or AXIS alone with a single card), then ':' options: a scale in mm per count,
 // COUNTS/rev for a rotary axis, "reverse"; "diameter" on any term makes the axis a diameter. Every
-// card named must be among `cards`.
-ParsedAxes parse_axes(const std::string& text, const std::vector<CardSpec>& cards);
-
-// Parses "[NAME=]URI"; the URI is not checked here (the card layer does).
-std::optional<CardSpec> parse_card_spec(const std::string& text, std::string& error);
+// card named must be among `cards` (the cards' names).
+ParsedAxes parse_axes(const std::string& text, const std::vector<std::string>& cards);
 
 // The text parse_axes reads back into the same axes.
 std::string axes_text(const std::vector<AxisSpec>& axes);

@@ -1,13 +1,16 @@
-// What the server takes from the cards: their counts (or that they are lost) and their probe events.
+// What the server takes from its cards, kept by the program layer's card keepers on a thread of their
+// own: their counts (or that they are lost) and their probe events.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "axis_config.h"
+#include "card_keeper.h"
 #include "readout.h"
 
 namespace sarnel_dro {
@@ -16,10 +19,10 @@ struct CardUpdate {
     std::string card;
     bool live = false;
     std::array<std::int32_t, 3> counts{};
-    std::int64_t sample_ns = 0; // when the sample was taken (CLOCK_REALTIME), 0 while lost
+    std::int64_t sample_ns = 0; // when the sample was asked for (CLOCK_REALTIME), 0 while lost
 };
 
-// One poll's worth: every card's state, and the probe events taken since the last.
+// One round's worth: every card's state, and the probe events taken since the last.
 struct FeedBatch {
     std::vector<CardUpdate> cards;
     std::vector<ProbeEvent> events;
@@ -27,17 +30,25 @@ struct FeedBatch {
 
 class CardFeed {
 public:
-    virtual ~CardFeed() = default;
-    // Starts polling; `deliver` is called from the feed's own thread after every poll.
-    virtual void start(std::function<void(FeedBatch)> deliver) = 0;
-    virtual void stop() = 0;
-};
+    // Takes every card's lock unless `settings` share: throws sarnel_common::Failure when another
+    // program holds one.
+    CardFeed(const std::vector<sarnel_common::CardChoice>& cards,
+             const sarnel_common::KeeperSettings& settings, double rate_hz, sarnel_common::Log& log);
+    ~CardFeed();
+    CardFeed(const CardFeed&) = delete;
+    CardFeed& operator=(const CardFeed&) = delete;
 
-struct FeedOptions {
-    std::vector<CardSpec> cards;
-    int rate_hz = 100;
-    int reply_timeout_ms = 0; // 0: the link's default
-    int retries = 0;
+    // Starts polling; `deliver` is called on the feed's thread after every round.
+    void start(std::function<void(FeedBatch)> deliver);
+    void stop();
+    double rate() const { return loop_.rate(); }
+
+private:
+    class Handler;
+    std::vector<std::unique_ptr<sarnel_common::CardKeeper>> keepers_;
+    sarnel_common::PollLoop loop_;
+    std::unique_ptr<Handler> handler_;
+    std::thread thread_;
 };
 
 } // namespace sarnel_dro

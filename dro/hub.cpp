@@ -11,9 +11,10 @@
 
 namespace sarnel_dro {
 
-Hub::Hub(Readout& readout, std::string state_path, std::string token, sarnel_common::Log& log)
-    : readout_(readout), state_path_(std::move(state_path)), token_(std::move(token)), log_(log),
-      saved_revision_(readout.revision()) {}
+Hub::Hub(Readout& readout, std::string state_path, std::string token, bool probe_events,
+         sarnel_common::Log& log)
+    : readout_(readout), state_path_(std::move(state_path)), token_(std::move(token)),
+      probe_events_(probe_events), log_(log), saved_revision_(readout.revision()) {}
 
 void Hub::join(const std::shared_ptr<PageLink>& page) {
     pages_.insert(page);
@@ -46,6 +47,12 @@ void Hub::command(PageLink& page, const std::string& text) {
     if (!page.may_change) {
         page.send(std::make_shared<const std::string>(
                       error_message("this page only reads: changes from another computer need the token")),
+                  false);
+        return;
+    }
+    if (!probe_events_ && op != q.end() && *op == "probe") {
+        page.send(std::make_shared<const std::string>(
+                      error_message("this readout shares its cards (--shared): it takes no probe events")),
                   false);
         return;
     }

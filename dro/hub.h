@@ -23,7 +23,9 @@ public:
 
 class Hub {
 public:
-    Hub(Readout& readout, std::string state_path, std::string token, sarnel_common::Log& log);
+    // `probe_events`: the cards' probe events are taken (not --shared).
+    Hub(Readout& readout, std::string state_path, std::string token, bool probe_events,
+        sarnel_common::Log& log);
 
     void join(const std::shared_ptr<PageLink>& page);
     void leave(const std::shared_ptr<PageLink>& page);
@@ -42,6 +44,7 @@ private:
     Readout& readout_;
     std::string state_path_;
     std::string token_;
+    bool probe_events_;
     sarnel_common::Log& log_;
     std::set<std::shared_ptr<PageLink>> pages_;
     std::uint64_t saved_revision_;

@@ -7,14 +7,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "sarnel_card.h"
+#include "card_options.h"
+#include "exit_status.h"
 #include "state_file.h"
 
 namespace sarnel_dro {
 
 namespace {
-
-const char* const kHint = "Try 'sarnel-dro --help' for more information.\n";
 
 CLI::Validator whole_number(long low, long high) {
     return CLI::Validator(
@@ -101,7 +100,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     ParseOutcome outcome;
     Options o;
     o.web_root = default_web_root;
-    std::vector<std::string> cards;
+    sarnel_common::CardOptions card_options;
     std::string axes;
 
     CLI::App app{
@@ -109,16 +108,14 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         "ABS/INC, mm/inch, points and hole patterns, and edges, centres and circles found from the "
         "card's probe latch. Serves the page over HTTP and keeps every open page in step over WebSocket.",
         "sarnel-dro"};
-    app.set_version_flag("--version", std::string("sarnel-dro ") + SARNEL_VERSION,
-                         "Show the version and exit");
+    app.set_version_flag("--version", sarnel_common::version_line("sarnel-dro"), "Show the version and exit");
     app.set_help_flag("-h,--help", "Show this text and exit");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(30);
-    app.add_option("--card", cards,
-                   "A card and its name (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]), once per card; "
-                   "replaces the file's cards")
-        ->type_name("[NAME=]URI")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    sarnel_common::add_card_option(
+        app, card_options.cards,
+        "A card (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]) and the name --axes "
+        "gives it (default card1, card2, ...); once per card, replacing the file's");
     app.add_option("--axes", axes,
                    "The readouts, e.g. X=mill.x:0.005,Y=mill.y:0.005,Z=mill.z:0.005+quill.x:0.001 "
                    "(a scale in mm per count or COUNTS/rev, :reverse, :diameter); replaces the file's")
@@ -146,17 +143,14 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
                    "Polls of the cards per second, 1 to 1000 (default 100, capped by the link)")
         ->type_name("HZ")
         ->check(whole_number(1, 1000));
-    app.add_option("--reply-timeout", o.reply_timeout_ms,
-                   "A card's reply wait, 1 to 60000 ms (default: the link's)")
-        ->type_name("MS")
-        ->check(whole_number(1, 60000));
-    app.add_option("--retries", o.retries, "Requests sent again after a time-out, 0 to 100 (default 0)")
-        ->type_name("N")
-        ->check(whole_number(0, 100));
+    sarnel_common::add_reply_options(app, card_options);
+    sarnel_common::add_lost_after_option(app, card_options);
+    sarnel_common::add_shared_option(app, card_options);
     app.add_option("--web-root", o.web_root, "The page's files (default " + default_web_root + ")")
         ->type_name("DIR");
     app.add_flag("-v,--verbose", o.verbose, "Log pages, probe events and refused connections");
-    app.footer("Exit status: 0 stopped by SIGTERM or SIGINT, 1 failure at run time, 2 usage error.");
+    app.footer("Exit status: 0 stopped by SIGTERM, SIGINT or SIGHUP, 1 failure at run time (a card in use by "
+               "another program included), 2 usage error.");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -167,21 +161,21 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         return outcome;
     } catch (const CLI::CallForVersion&) {
         outcome.exit_code = 0;
-        outcome.out = std::string("sarnel-dro ") + SARNEL_VERSION + "\n";
+        outcome.out = sarnel_common::version_line("sarnel-dro") + "\n";
         return outcome;
     } catch (const CLI::Error& e) {
-        outcome.exit_code = 2;
-        outcome.err = std::string("sarnel-dro: ") + e.what() + "\n" + kHint;
+        outcome.exit_code = sarnel_common::kExitUsage;
+        outcome.usage = e.what();
         return outcome;
     }
     auto usage = [&outcome](const std::string& why) {
-        outcome.exit_code = 2;
-        outcome.err = "sarnel-dro: " + why + "\n" + kHint;
+        outcome.exit_code = sarnel_common::kExitUsage;
+        outcome.usage = why;
         return outcome;
     };
 
-    o.config_given = !o.config_path.empty();
-    if (!o.config_given) {
+    const bool config_given = !o.config_path.empty();
+    if (!config_given) {
         const std::string xdg = env("XDG_CONFIG_HOME");
         const std::string home = env("HOME");
         if (!xdg.empty())
@@ -195,41 +189,39 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         const Loaded l = read_file(o.config_path);
         if (!l.error.empty())
             return usage(l.error);
-        if (!l.found && o.config_given)
+        if (!l.found && config_given)
             return usage("no configuration file " + o.config_path);
         const std::string why = read_config(l.text, o.config_path, file_cards, file_axes);
         if (!why.empty())
             return usage(why);
     }
-    if (cards.empty())
-        cards = file_cards;
+    try {
+        if (!card_options.cards.empty())
+            o.cards = sarnel_common::parse_cards(card_options.cards, sarnel_common::numbered_names());
+        else
+            o.cards = sarnel_common::parse_cards(file_cards, sarnel_common::numbered_names(), o.config_path);
+        // The DRO writes nothing to a card, but takes its probe events: the card's lock unless --shared.
+        o.keeper = sarnel_common::keeper_settings(card_options, false, true);
+    } catch (const sarnel_common::UsageError& e) {
+        return usage(e.what());
+    }
     if (axes.empty())
         axes = file_axes;
-    if (cards.empty())
+    if (o.cards.empty())
         return usage("no card: give --card [NAME=]URI or a 'card =' line in " +
                      (o.config_path.empty() ? std::string("the configuration file") : o.config_path));
-    for (const std::string& text : cards) {
-        std::string why;
-        const auto c = parse_card_spec(text, why);
-        if (!c)
-            return usage(why);
-        if (sarnel_uri_check(c->uri.c_str()) != SARNEL_OK)
-            return usage("'" + c->uri + "' is not a card (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD])");
-        for (const CardSpec& other : o.cards)
-            if (other.name == c->name)
-                return usage("card " + c->name + " is given twice");
-        o.cards.push_back(*c);
-    }
     if (axes.empty()) {
         if (o.cards.size() != 1)
             return usage("no axes: give --axes with several cards");
         axes = "X=x,Y=y,Z=z";
     }
-    const ParsedAxes p = parse_axes(axes, o.cards);
+    std::vector<std::string> names;
+    for (const auto& c : o.cards)
+        names.push_back(c.name);
+    const ParsedAxes p = parse_axes(axes, names);
     if (!p.error.empty())
         return usage("--axes: " + p.error);
     o.axes = p.axes;
-    o.axes_text = axes;
     parse_listen(o.listen, o.listen_host, o.listen_port);
     if (o.state_dir.empty()) {
         const std::string xdg = env("XDG_STATE_HOME");

@@ -6,31 +6,30 @@
 #include <vector>
 
 #include "axis_config.h"
+#include "card_choice.h"
+#include "card_keeper.h"
 
 namespace sarnel_dro {
 
 struct Options {
-    std::vector<CardSpec> cards;
+    std::vector<sarnel_common::CardChoice> cards;
+    sarnel_common::KeeperSettings keeper;
     std::vector<AxisSpec> axes;
-    std::string axes_text;
     std::string listen = "127.0.0.1:8080";
     std::string listen_host; // the address part, without brackets
     std::uint16_t listen_port = 8080;
     std::string config_path;
-    bool config_given = false;
     std::string state_dir;
     std::string web_root;
     int max_pages = 32;
     int rate_hz = 100;
-    int reply_timeout_ms = 0;
-    int retries = 0;
     bool verbose = false;
 };
 
 struct ParseOutcome {
-    int exit_code = -1; // -1: run; else exit with it after printing out/err
+    int exit_code = -1; // -1: run; else exit with it after printing `out`, or the usage hint for `usage`
     std::string out;
-    std::string err;
+    std::string usage; // a usage error, without the program's name
     Options options;
 };
 
@@ -39,7 +38,8 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
 // "ADDRESS:PORT" or "[IPV6]:PORT".
 bool parse_listen(const std::string& text, std::string& host, std::uint16_t& port);
 
-// The configuration file's "key = value" lines into `card` and `axes`; "" or what is wrong (with the line).
+// The configuration file's "key = value" lines into `cards` and `axes`; "" or what is wrong (with
+// the line).
 std::string read_config(const std::string& text, const std::string& path, std::vector<std::string>& cards,
                         std::string& axes);
 

@@ -91,6 +91,20 @@ per card: positions, probe events in a queue, status, inputs and outputs from
 a poll cache, and, when allowed, outputs, light levels, presets and reference
 searches. The package holds the server, its manual page and a systemd unit.")
 
+set(CPACK_DEBIAN_DRO_PACKAGE_NAME sarnel-dro)
+set(CPACK_DEBIAN_DRO_PACKAGE_SECTION electronics)
+# The desktop entry opens the page full screen in a browser; any browser on the network will do too.
+set(CPACK_DEBIAN_DRO_PACKAGE_RECOMMENDS "chromium | firefox-esr | www-browser")
+set(CPACK_DEBIAN_DRO_DESCRIPTION "digital readout in the browser for three-axis acquisition cards
+sarnel-dro shows the linear scales and rotary encoders wired to three-axis
+acquisition cards as a digital readout served as a web page: on the machine's
+own screen in kiosk mode and on any tablet or phone at once, all in step.
+Zero, set by typed arithmetic, half, ABS/INC, mm/inch, diameter mode, error
+compensation, workspaces with points, hole circles and rows of holes as
+distance to go, and edges, centres and circles found from the card's probe
+latch. The package holds the server, its page, a systemd unit, a desktop
+entry and the manual page.")
+
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME halcyra-test)
 set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION electronics)
 # The dialog's fonts: a Song-style CJK font, AR PL UMing first (its metrics match the layout).

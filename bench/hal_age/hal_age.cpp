@@ -2,12 +2,8 @@
 // against a fake card that numbers its positions replies, beside the library's own sample round trip
 // to the same card in the same run, and the component's CPU time.
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +21,9 @@
 #include <hal.h>
 
 #include "cpu_time.h"
+#include "hal_session.h"
 #include "percentile.h"
 #include "sarnel_card.h"
-#include "spawning.h"
 
 namespace {
 
@@ -100,39 +97,6 @@ struct Card {
     }
 };
 
-// The pid of the user-space HAL component `name`, from halcmd; 0 when not (yet) there.
-pid_t component_pid(const char* name) {
-    FILE* p = popen("halcmd show comp 2>/dev/null", "r");
-    if (!p) {
-        return 0;
-    }
-    char line[256];
-    pid_t pid = 0;
-    while (std::fgets(line, sizeof line, p)) {
-        char type[16];
-        char comp[64];
-        int id = 0;
-        int found = 0;
-        if (std::sscanf(line, "%d %15s %63s %d", &id, type, comp, &found) == 4 &&
-            std::strcmp(type, "User") == 0 && std::strcmp(comp, name) == 0) {
-            pid = found;
-        }
-    }
-    pclose(p);
-    return pid;
-}
-
-bool wait_child(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return true;
-        }
-        usleep(100000);
-    }
-    return false;
-}
-
 } // namespace
 
 int main() {
@@ -182,42 +146,12 @@ int main() {
                                          static_cast<double>(now_ns() - library_start) / 1e9);
     sarnel_close(direct);
 
-    // 2. halrun with the component; as root, rtapi_app runs as nobody with its FIFO in a folder of its own.
-    char fifo_dir[] = "/tmp/hal_age-XXXXXX";
-    if (!mkdtemp(fifo_dir)) {
-        std::perror("hal_age: mkdtemp");
-        stop_server();
-        return 1;
-    }
-    if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (!nobody || chown(fifo_dir, nobody->pw_uid, static_cast<gid_t>(-1)) != 0) {
-            std::fprintf(stderr, "hal_age: no user nobody for rtapi_app\n");
-            stop_server();
-            return 1;
-        }
-        setenv("RTAPI_UID", std::to_string(nobody->pw_uid).c_str(), 1);
-        setenv("RTAPI_FIFO_PATH", (std::string(fifo_dir) + "/rtapi_fifo").c_str(), 1);
-    }
-    const std::string hal_file = std::string(fifo_dir) + "/hal_age.hal";
-    {
-        FILE* f = std::fopen(hal_file.c_str(), "w");
-        std::fprintf(f, "loadusr -Wn sarnel %s --card %s --rate %d\n", SARNEL_HAL_PATH, uri.c_str(), kRate);
-        std::fclose(f);
-        chmod(hal_file.c_str(), 0644);
-    }
-    int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) {
-        stop_server();
-        return 1;
-    }
-    const pid_t halrun = sarnel_bench::Spawn({"halrun", "-I", hal_file}, {input[0]});
-    close(input[0]);
-    pid_t component = 0;
-    for (int i = 0; i < 200 && !component; ++i) {
-        usleep(100000);
-        component = component_pid("sarnel");
-    }
+    // 2. halrun with the component.
+    char hal_text[256];
+    std::snprintf(hal_text, sizeof hal_text, "loadusr -Wn sarnel %s --card %s --rate %d\n", SARNEL_HAL_PATH,
+                  uri.c_str(), kRate);
+    auto session = std::make_unique<sarnel_bench::HalSession>(hal_text);
+    const pid_t component = session->Wait_Component("sarnel", 20);
     int hal = component ? hal_init("hal-age") : -1;
     hal_s32_t** seen = hal >= 0 ? static_cast<hal_s32_t**>(hal_malloc(sizeof(hal_s32_t*))) : nullptr;
     bool linked = seen && hal_pin_s32_newf(HAL_IN, seen, hal, "hal-age.counts") == 0 &&
@@ -264,13 +198,7 @@ int main() {
     if (hal >= 0) {
         hal_exit(hal);
     }
-    close(input[1]); // halrun unloads the component and stops the realtime environment
-    if (!wait_child(halrun, 30)) {
-        kill(halrun, SIGKILL);
-        waitpid(halrun, nullptr, 0);
-    }
-    unlink(hal_file.c_str());
-    rmdir(fifo_dir);
+    session.reset(); // halrun unloads the component and stops the realtime environment
     stop_server();
     if (!linked) {
         return 1;

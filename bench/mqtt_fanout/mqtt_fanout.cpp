@@ -59,6 +59,14 @@ double cpu_seconds(pid_t pid) {
     return sarnel_bench::Process_Cpu_Seconds(pid);
 }
 
+// before, i and after in one string, appended: g++ 12 at -O3 warns (-Wrestrict, GCC bug 105651) on
+// "text" + std::to_string(i).
+std::string numbered(const char* before, int i, const char* after) {
+    std::string s = before;
+    s.append(std::to_string(i)).append(after);
+    return s;
+}
+
 // Counts the messages stamped inside the window and keeps their ages on arrival.
 struct Receiver {
     std::mutex mutex;
@@ -157,7 +165,7 @@ int main() {
             const long period_ns = 1000000000L / (kRate * kCards);
             std::vector<std::string> topics;
             for (int i = 0; i < kCards; ++i)
-                topics.push_back("baseline/c" + std::to_string(i) + "/positions");
+                topics.push_back(numbered("baseline/c", i, "/positions"));
             for (long n = 0; !done; ++n) {
                 char payload[128];
                 const int len = std::snprintf(payload, sizeof payload,
@@ -184,13 +192,13 @@ int main() {
 
     std::vector<pid_t> bridges;
     for (int i = 0; i < kCards; ++i) {
-        const std::string card = "127.0.34." + std::to_string(kFirstCard + i);
+        const std::string card = numbered("127.0.34.", kFirstCard + i, "");
         pids.push_back(spawn({SARNEL_CARDSIM_PATH, "--udp", card, "--probe-period", "1000"},
-                             dir + "/cardsim-" + std::to_string(i) + ".log"));
+                             dir + numbered("/cardsim-", i, ".log")));
         bridges.push_back(
-            spawn({SARNEL_MQTT_PATH, "--name", "c" + std::to_string(i), "--udp", card, "--broker",
+            spawn({SARNEL_MQTT_PATH, "--name", numbered("c", i, ""), "--udp", card, "--broker",
                    std::string(kBroker) + ":" + std::to_string(kPort), "--rate", std::to_string(kRate)},
-                  dir + "/bridge-" + std::to_string(i) + ".log"));
+                  dir + numbered("/bridge-", i, ".log")));
     }
     usleep(static_cast<useconds_t>(kWarmUp * 1e6));
     std::vector<double> cpu_before;

@@ -1,4 +1,5 @@
-/* Times sarnel_read_positions from C against the card at URI: prints the failed calls, then each call's ns. */
+/* Times sarnel_read_positions from C against the card at URI: prints the number of failed calls, then
+   the ns of each call, one a line. */
 #define _POSIX_C_SOURCE 200809L /* clock_gettime */
 #include <stdio.h>
 #include <stdlib.h>

@@ -139,6 +139,13 @@ typedef struct sarnel_options {
  * field, is SARNEL_E_INVALID. */
 SARNEL_API int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card** card);
 
+/* The OS's reason for this thread's last failed sarnel_open or sarnel_open_with: the errno value
+ * of the system call that failed when the result was SARNEL_E_OPEN, SARNEL_E_BUSY or
+ * SARNEL_E_NOT_SERIAL (ENOENT for a missing device, EACCES without permission, EWOULDBLOCK for a
+ * port another program holds, ENOTTY for a device that is no terminal), for strerror; 0 after an
+ * open that succeeded or failed for another reason. Each thread has its own. */
+SARNEL_API int sarnel_open_errno(void);
+
 /* Closes the card's link (its socket, or its receiver and port, with the port's settings put back)
  * and frees it. NULL is allowed. Called from inside the card's own trace callback (or from another
  * card's callback while a sarnel_read_many of this thread still reads the card), the close is put
@@ -202,6 +209,11 @@ SARNEL_API double sarnel_counts_to_mm(int32_t counts, int resolution);
 /* The same as sarnel_max_rate for a card not opened yet, from its uri: SARNEL_E_INVALID for a text
  * that is no card. */
 SARNEL_API int sarnel_uri_max_rate(const char* uri);
+
+/* The reply wait, in milliseconds, that a card of `uri` has when opened without a time-out set, as
+ * sarnel_timeout shows it (50 over UDP, 105 over RS485): for a message about a card not opened.
+ * SARNEL_E_INVALID for a text that is no card's (not checked further than sarnel_uri_link). */
+SARNEL_API int sarnel_uri_timeout(const char* uri);
 
 /* SARNEL_OK when sarnel_open would take `uri` as a card's text (a host name is looked up), else
  * SARNEL_E_INVALID: the check of the open, without opening anything. */

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,6 +26,9 @@ std::atomic<unsigned> forkGeneration{0};
 constexpr int kMostInCall = 2 * SARNEL_MANY_GROUP;
 thread_local const sarnel_card* inCall[kMostInCall];
 thread_local int inCallCount = 0;
+
+// The errno behind this thread's last failed open (sarnel_open_errno).
+thread_local int lastOpenErrno = 0;
 
 // Every child of fork() starts a new generation: cards of an older one belong to the parent.
 [[maybe_unused]] const int kForkWatch = pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
@@ -235,6 +239,7 @@ int sarnel_open(const char* uri, sarnel_card** card) {
 }
 
 int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card** card) {
+    lastOpenErrno = 0;
     if (card == nullptr) {
         return SARNEL_E_INVALID;
     }
@@ -274,7 +279,11 @@ int sarnel_open_with(const char* uri, const sarnel_options* options, sarnel_card
             Release(opened);
             return SARNEL_E_BUSY;
         }
+        errno = 0;
         result = udp ? Open_Udp(*opened, rest) : Open_Rs485(*opened, rest);
+        if (result == SARNEL_E_OPEN || result == SARNEL_E_BUSY || result == SARNEL_E_NOT_SERIAL) {
+            lastOpenErrno = errno; // before the release's own calls
+        }
         if (opened->closeLater) {
             result = SARNEL_E_BUSY; // closed from its own trace callback during the open
             opened->closeLater = false;
@@ -332,6 +341,21 @@ int sarnel_set_timeout(sarnel_card* card, int milliseconds) {
         Apply_Timeout(c, milliseconds);
         return SARNEL_OK;
     });
+}
+
+int sarnel_open_errno(void) {
+    return lastOpenErrno;
+}
+
+int sarnel_uri_timeout(const char* uri) {
+    switch (sarnel_uri_link(uri)) {
+    case SARNEL_LINK_UDP:
+        return static_cast<int>(kNetTimeout.count());
+    case SARNEL_LINK_RS485:
+        return kRs485DefaultTimeoutMs;
+    default:
+        return SARNEL_E_INVALID;
+    }
 }
 
 int sarnel_timeout(const sarnel_card* card) {

@@ -173,7 +173,7 @@
     if (!state) return;
     const byName = {};
     if (readout) for (const a of readout.axes) byName[a.name] = a;
-    const now = performance.timeOrigin + performance.now();
+    const now = Date.now();
     for (const a of state.axes) {
       const row = $('[data-axis-row="' + a.name + '"]');
       if (!row) continue;

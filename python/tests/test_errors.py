@@ -1,4 +1,5 @@
 # Each exception from its cause, with sarnel_strerror's text, what was asked and of which card.
+import errno
 import gc
 import os
 import subprocess
@@ -77,17 +78,49 @@ def test_faulty_card_fails_to_open(start_sim, fault, link, exception, result) ->
 
 
 @pytest.mark.parametrize(
-    "device, exception, result",
+    "device, exception, result, reason",
     [
-        ("/dev/sarnel-no-such-port", sarnel.OpenFailed, sarnel.Result.OPEN),
-        ("/dev/null", sarnel.NotSerial, sarnel.Result.NOT_SERIAL),
+        ("/dev/sarnel-no-such-port", sarnel.OpenFailed, sarnel.Result.OPEN, errno.ENOENT),
+        ("/dev/null", sarnel.NotSerial, sarnel.Result.NOT_SERIAL, errno.ENOTTY),
     ],
 )
-def test_device_that_cannot_be_a_card(device, exception, result) -> None:
+def test_device_that_cannot_be_a_card(device, exception, result, reason) -> None:
     with pytest.raises(exception) as raised:
         sarnel.RS485Card(device)
     assert type(raised.value) is exception and raised.value.result == result
-    assert str(raised.value) == f"open on rs485:{device}@115200: {strerror(result)}"
+    assert str(raised.value) == f"open on rs485:{device}@115200: {strerror(result)} ({os.strerror(reason)})"
+
+
+# Each refusal of an open says what is wrong, and the limit.
+@pytest.mark.parametrize(
+    "uri, options, says",
+    [
+        ("udp:127.0.41.8", {"timeout": 200}, "a timeout of 200 s is above the longest reply wait, 60 s"),
+        ("udp:127.0.41.8", {"retries": 101}, "retries must be 0 to 100, not 101"),
+        ("tcp:1.2.3.4", {}, 'not a card\'s uri: a card is "udp:ADDRESS[:PORT]" or "rs485:DEVICE[@BAUD]"'),
+        ("udp:300.1.1.1", {}, "ADDRESS is dotted-decimal IPv4 (four numbers 0 to 255) or a host name that resolves"),
+        ("udp:127.0.41.8:0", {}, "PORT 1 to 65535"),
+        ("rs485:/dev/ttyUSB0@fast", {}, "BAUD a number of bits per second"),
+    ],
+)
+def test_an_open_refused_says_why(uri, options, says) -> None:
+    with pytest.raises(sarnel.InvalidArgument) as raised:
+        sarnel.open(uri, **options)
+    assert str(raised.value).startswith(f"open on {uri}: {strerror(sarnel.Result.INVALID)}: ")
+    assert says in str(raised.value)
+
+
+def test_no_reply_with_the_default_time_out_says_it() -> None:
+    with pytest.raises(sarnel.NoReply, match=r"^open on udp:\S+: .* \(50 ms\)$"):
+        sarnel.open(f"udp:{SILENT_ADDRESS}")
+
+
+@pytest.mark.parametrize("setting, value, says", [("timeout", 61, "above the longest reply wait, 60 s"),
+                                                   ("retries", -1, "retries must be 0 to 100, not -1")])
+def test_a_setting_beyond_its_limit_says_it(still_sim, setting, value, says) -> None:
+    with open_card(still_sim, "ethernet") as card:
+        with pytest.raises(sarnel.InvalidArgument, match=says):
+            setattr(card, setting, value)
 
 
 @pytest.mark.parametrize("call", [lambda c: c.preset("x", 5), lambda c: c.search_reference("z")])

@@ -73,7 +73,7 @@ def header_prototypes():
     found = {}
     for m in re.finditer(r"SARNEL_API\s+([\w\s*]+?)\s*\b(sarnel_\w+)\(([^)]*)\);", header_text("sarnel_card.h")):
         result, name, parameters = m.groups()
-        arguments = [parameter_type(p) for p in parameters.split(",")]
+        arguments = [] if parameters.strip() == "void" else [parameter_type(p) for p in parameters.split(",")]
         found[name] = (None if result == "void" else ctypes_of(result), arguments)
     return found
 

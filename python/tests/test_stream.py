@@ -3,6 +3,7 @@ import json
 import math
 import sys
 import time
+import warnings
 
 import pytest
 
@@ -29,6 +30,39 @@ def test_stream_keeps_its_rate(still_sim, link: str) -> None:
     assert samples[0].t == 0 and abs(samples[0].time - began_unix) < 1.0
     assert samples[-1].t < (len(samples) - 1) / rate + 0.5  # no drift
     assert took < duration + 2.0
+
+
+def stream_with_another(card: sarnel.Card, rate: float, duration: float) -> list:
+    with sarnel.open(card.uri) as other:
+        return list(sarnel.stream_many([card, other], rate, duration))
+
+
+# A rate the link cannot give is capped at its max_rate, with a warning at the caller: at most
+# max_rate x duration rows, from one card or several.
+@pytest.mark.parametrize(
+    "link, read",
+    [
+        ("ethernet", lambda card, rate, duration: card.record(rate, duration)),
+        ("ethernet", lambda card, rate, duration: list(card.stream(rate, duration))),
+        ("rs485", lambda card, rate, duration: card.record(rate, duration)),
+        ("ethernet", lambda card, rate, duration: stream_with_another(card, rate, duration)),
+    ],
+)
+def test_a_rate_above_the_links_is_capped_with_a_warning(still_sim, link: str, read) -> None:
+    duration = 0.1
+    with open_card(still_sim, link) as card:
+        with pytest.warns(RuntimeWarning, match=rf"above the link's max_rate, {card.max_rate}: capped") as warned:
+            rows = read(card, 1e6, duration)
+        assert len(rows) <= card.max_rate * duration
+        assert len(rows) > 0
+    assert warned[0].filename == __file__
+
+
+def test_a_rate_within_the_links_is_not_warned_about(still_sim) -> None:
+    with open_card(still_sim, "ethernet") as card:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            assert len(card.record(card.max_rate, samples=3)) == 3
 
 
 def test_stream_samples_limit_and_no_burst_after_a_slow_consumer(still_sim) -> None:

@@ -33,7 +33,8 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
 # The packages: one per install component, nothing else.
-packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel sarnel-linuxcnc sarnel-modbus)
+packages=(libsarnel1 libsarnel-dev sarnel-tools halcyra-test sarnel-mqtt python3-sarnel sarnel-linuxcnc sarnel-modbus
+    sarnel-dro)
 arch_of() { if [ "$1" = python3-sarnel ]; then echo all; else echo "$arch"; fi; } # pure Python: all
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_$(arch_of "$p").deb"; done | sort)
 made=$(find "$scratch/dist" -name '*.deb' -printf '%f\n' | sort)
@@ -84,6 +85,12 @@ expect sarnel-linuxcnc ./usr/bin/sarnel-hal ./usr/share/man/man1/sarnel-hal\.1\.
     ./usr/share/doc/sarnel-linuxcnc/examples/wait-panel\.sh
 expect sarnel-modbus ./usr/sbin/sarnel-modbus ./usr/share/man/man8/sarnel-modbus\.8\.gz \
     "\./(usr/)?lib/systemd/system/sarnel-modbus\.service"
+www=./usr/share/sarnel-dro/www
+expect sarnel-dro ./usr/bin/sarnel-dro ./usr/bin/sarnel-dro-kiosk ./usr/share/man/man1/sarnel-dro\.1\.gz \
+    ./usr/share/man/man1/sarnel-dro-kiosk\.1\.gz \
+    "\./(usr/)?lib/systemd/system/sarnel-dro\.service" ./usr/share/applications/sarnel-dro\.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/sarnel-dro\.svg $www/index\.html $www/dro\.js $www/dro\.css \
+    $www/texts\.js $www/icon\.svg ./usr/share/doc/sarnel-dro/examples/dro\.conf\.example
 for p in "${packages[@]}"; do
     refuse "$p" "\./(debian|DEBIAN)/.*" "\./usr/local/.*" ".*/man/man[0-9]/[^/]*\.[0-9]"
     owners=$(dpkg-deb -c "$(deb "$p")" | awk '$2 != "root/root"')
@@ -110,6 +117,7 @@ for want in libsarnel1 linuxcnc-uspace; do
     grep -qF "$want" <<<"$(depends sarnel-linuxcnc)" || fail "sarnel-linuxcnc does not depend on $want"
 done
 
+grep -qF libsarnel1 <<<"$(depends sarnel-dro)" || fail "sarnel-dro does not depend on libsarnel1"
 for want in libsarnel1 libmodbus5; do
     grep -qF "$want" <<<"$(depends sarnel-modbus)" || fail "sarnel-modbus does not depend on $want"
 done
@@ -118,6 +126,7 @@ done
 sysroot=$scratch/root
 for p in "${packages[@]}"; do dpkg-deb -x "$(deb "$p")" "$sysroot"; done
 for program in "$sysroot"/usr/bin/* "$sysroot"/usr/sbin/*; do
+    [ "$(head -c 4 "$program")" = $'\x7fELF' ] || continue # a script (sarnel-dro-kiosk)
     if ldd "$program" | grep -q 'not found'; then
         ldd "$program" >&2
         fail "$(basename "$program") misses a library"
@@ -138,6 +147,8 @@ cardsim=$sysroot/usr/bin/sarnel-cardsim
 [ "$("$sysroot/usr/bin/sarnel" --version)" = "sarnel $version" ] || fail "sarnel --version: $("$sysroot/usr/bin/sarnel" --version)"
 [ "$("$sysroot/usr/sbin/sarnel-modbus" --version)" = "sarnel-modbus $version" ] ||
     fail "sarnel-modbus --version: $("$sysroot/usr/sbin/sarnel-modbus" --version)"
+[ "$("$sysroot/usr/bin/sarnel-dro" --version)" = "sarnel-dro $version" ] ||
+    fail "sarnel-dro --version: $("$sysroot/usr/bin/sarnel-dro" --version)"
 
 # Build against the extracted development files and run against the extracted simulator.
 "$cardsim" --udp "$address" --port 4000 >"$scratch/sim.out" &
@@ -187,6 +198,7 @@ lintian "${lintian_args[@]}" "${debs[@]}" >/dev/null 2>&1 || fail "lintian repor
 
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$sysroot/usr/share/applications/halcyra-test.desktop"
+    desktop-file-validate "$sysroot/usr/share/applications/sarnel-dro.desktop"
 fi
 if command -v appstreamcli >/dev/null; then
     # The component ID follows the desktop entry's name: the project has no domain for a reverse-DNS ID.

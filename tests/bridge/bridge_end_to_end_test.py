@@ -132,7 +132,8 @@ def test_latch_events_taken_while_the_broker_is_away_arrive_afterwards_in_order(
     sub = plant.subscriber(broker_address, topic="sarnel/c5/latch", client_id="latch-watcher", persistent=True)
     time.sleep(1.5)  # the broker saves the session (autosave_interval 1)
     bridge = plant.bridge(*bridge_args("c5", card, broker_address))
-    sub.wait_for("sarnel/c5/latch", lambda p: as_json(p)["seq"] >= 3)
+    # A connection that held (more than 5 s, about 30 events) before the broker goes.
+    sub.wait_for("sarnel/c5/latch", lambda p: as_json(p)["seq"] >= 30, timeout=30)
     broker.stop()
     away_from = time.time()
     time.sleep(3)
@@ -149,6 +150,10 @@ def test_latch_events_taken_while_the_broker_is_away_arrive_afterwards_in_order(
     during = [e for e in events if away_from + 0.3 < e["t"] < away_until - 0.3]
     assert len(during) >= 8, len(during)  # about 15 at one event per 200 ms
     assert [e["t"] for e in events] == sorted(e["t"] for e in events)
+    # libmosquitto's reason without its full stop, then ours.
+    err = bridge.output()[1]
+    assert "lost the connection to the broker at 127.0.6.14:1883: The connection was lost; trying again" in err, err
+    assert ".;" not in err, err
 
 
 def test_commands_reach_the_card_only_when_allowed(plant):

@@ -16,9 +16,14 @@ SARNEL = os.environ.get("SARNEL_TOOL", "sarnel")
 CARD_PORT = 4000  # the card's own port, where `sarnel --udp ADDRESS` sends
 
 
+# The card locks of the tool's writes go to a runtime directory of this run, never the user's.
+RUNTIME_DIR = tempfile.TemporaryDirectory(prefix="sarnel-cli-run-")
+
+
 def tool_env(**extra):
-    """The environment for the tool: no SARNEL_CARD unless a test gives one."""
+    """The environment for the tool: no SARNEL_CARD unless a test gives one, a runtime directory of its own."""
     env = {k: v for k, v in os.environ.items() if k != "SARNEL_CARD"}
+    env["XDG_RUNTIME_DIR"] = RUNTIME_DIR.name
     env.update(extra)
     return env
 

@@ -1,4 +1,4 @@
-// The tool's text and JSON forms: readings, versions, result messages, log rows, the watch screen.
+// The tool's text and JSON forms: readings, versions, log rows, the watch screen.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 
 #include "json_format.h"
 #include "log_writer.h"
-#include "result_text.h"
 #include "sarnel.h"
 #include "text_format.h"
 #include "watch_screen.h"
@@ -73,20 +72,6 @@ TEST(Formats, ReadingsAsJson) {
     EXPECT_EQ(
         reading_json(nullptr, std::nullopt, std::nullopt).dump(),
         R"({"x":null,"y":null,"z":null,"status":null,"latched":null,"probe":null,"searching":null,"found":null})");
-}
-
-TEST(Formats, ResultMessagesSayWhatWasDone) {
-    EXPECT_EQ(command_message(SARNEL_CMD_READ_POSITIONS, "udp:127.0.0.5", SARNEL_E_TIMEOUT, {50, 0}),
-              "read positions from udp:127.0.0.5: no reply (50 ms)");
-    EXPECT_EQ(command_message(SARNEL_CMD_WRITE_OUTPUT, "udp:a", SARNEL_E_UNCONFIRMED, {50, 2}),
-              std::string("write output to udp:a: ") + sarnel_strerror(SARNEL_E_UNCONFIRMED));
-    EXPECT_EQ(command_message(SARNEL_CMD_SEARCH, "rs485:/dev/x", SARNEL_E_TIMEOUT, {105, 1}),
-              "search on rs485:/dev/x: no reply (105 ms, 1 retry)");
-    EXPECT_EQ(open_message("udp:b", SARNEL_E_TIMEOUT, {0, 3}), "open udp:b: no reply");
-    EXPECT_EQ(open_message("udp:b", SARNEL_E_TIMEOUT, {20, 3}), "open udp:b: no reply (20 ms, 3 retries)");
-    for (int c = 0; c < SARNEL_CMD_COUNT; ++c) {
-        EXPECT_NE(std::string(sarnel_command_name(static_cast<sarnel_command>(c))), "") << c;
-    }
 }
 
 TEST(Formats, LogRowsOfOneCard) {

@@ -15,7 +15,7 @@ ADDRESS = "127.0.24.20"  # nothing listens here
                                   ["reset", "--yes"]])
 def test_udp_without_a_card_exits_1_quickly(args):
     start = time.monotonic()
-    assert run(["--udp", ADDRESS] + args) == (1, "", f"sarnel: open udp:{ADDRESS}: no reply\n")
+    assert run(["--udp", ADDRESS] + args) == (1, "", f"sarnel: open udp:{ADDRESS}: no reply (50 ms)\n")
     assert time.monotonic() - start < 5
 
 
@@ -31,7 +31,7 @@ def test_rs485_without_a_card_exits_1_quickly():
     try:
         path = os.ttyname(slave)
         start = time.monotonic()
-        assert run(["--rs485", path, "read"]) == (1, "", f"sarnel: open rs485:{path}: no reply\n")
+        assert run(["--rs485", path, "read"]) == (1, "", f"sarnel: open rs485:{path}: no reply (105 ms)\n")
         assert time.monotonic() - start < 5
     finally:
         os.close(slave)

@@ -8,7 +8,8 @@ import pytest
 
 SOURCE = os.environ["SARNEL_SOURCE_DIR"]
 BUILD = os.environ["SARNEL_BUILD_DIR"]
-PAGES = [os.path.join(SOURCE, "cli", "sarnel.1"), os.path.join(SOURCE, "sim", "sarnel-cardsim.1")]
+# The pages as installed: made in the build tree from the sources, the version filled in.
+PAGES = [os.path.join(BUILD, "cli", "sarnel.1"), os.path.join(BUILD, "sim", "sarnel-cardsim.1")]
 COMPLETION = os.path.join(SOURCE, "cli", "sarnel.bash-completion")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
@@ -74,7 +75,7 @@ CASES = [
     ("sarnel --udp 127.0.0.1 ez x ", ["high", "low"]),
     ("sarnel reset --y", ["--yes"]),
     ("sarnel --re", ["--reply-timeout", "--resolution", "--retries"]),
-    ("sarnel --card a=udp:127.0.0.1 --tr", ["--trace"]),
+    ("sarnel --card a=udp:127.0.0.1 --tr", ["--trace", "--trace-max"]),
     ("sarnel --card udp:127.0.0.1 pr", ["preset", "probe-logic"]),
     ("sarnel --trace f.pcapng --retries 2 out --n", ["--no-confirm"]),
     ("sarnel light 1 --n", ["--no-confirm"]),
@@ -97,3 +98,7 @@ def test_the_tools_component_installs_program_pages_and_completion():
                      "share/bash-completion/completions/sarnel"]:
             assert os.path.isfile(os.path.join(prefix, path)), path
         assert os.access(os.path.join(prefix, "bin/sarnel"), os.X_OK)
+        for page in ["sarnel.1", "sarnel-cardsim.1"]:
+            with open(os.path.join(prefix, "share/man/man1", page)) as f:
+                title = f.read().split("\n.TH ", 1)[1].split("\n", 1)[0]
+            assert '"Sarnel %s"' % os.environ["SARNEL_PROJECT_VERSION"] in title, title

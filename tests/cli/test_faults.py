@@ -14,7 +14,7 @@ from conftest import SARNEL, requests_after_a_read, run, tool_env, wait_until
 # (simulator faults, arguments after --udp ADDRESS, times run, expected exit status of every run, stderr pattern)
 REPLY_CASES = [
     # A card 80 ms away: the default wait of 50 ms misses every reply, a longer one catches them.
-    ({"delay": 80}, ["read"], 1, 1, r"sarnel: open udp:\S+: no reply\n"),
+    ({"delay": 80}, ["read"], 1, 1, r"sarnel: open udp:\S+: no reply \(50 ms\)\n"),
     ({"delay": 80}, ["--reply-timeout", "250", "read"], 3, 0, r""),
     ({"delay": 80}, ["--reply-timeout", "250", "out", "2", "on"], 2, 0, r""),
     # A link that loses 30 % of the requests: retries make every read whole (fixed seed: the same run each time).
@@ -108,7 +108,7 @@ def test_a_rate_above_what_the_link_gives_is_capped_with_a_warning(start_sim, sc
     assert status == 0, err
     warning, summary = err.splitlines()
     m = re.fullmatch(rf"sarnel: warning: --rate 1000 is above the (\d+) samples per second that rs485:{link} can give; "
-                     r"logging at \1 Hz", warning)
+                     r"polling at \1 Hz", warning)
     assert m and 20 < int(m.group(1)) < 200, warning
     assert f" Hz of {m.group(1)} Hz requested" in summary, summary
     t = [float(row[0]) for row in rows_of(out)]

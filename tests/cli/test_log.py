@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import SARNEL, requests_after_a_read, run, tool_env
+from conftest import SARNEL, requests_after_a_read, run, tool_env, wait_until
 
 CSV_ROW = re.compile(r"(\d+\.\d{6}),(-?\d+),(-?\d+),(-?\d+),(\d+),(\d{10}\.\d{6})")
 CSV_EMPTY_ROW = re.compile(r"(\d+\.\d{6}),,,,,(\d{10}\.\d{6})")
@@ -107,7 +107,7 @@ def test_ctrl_c_ends_a_log_without_a_count_with_its_summary(start_sim):
 def test_an_absent_card_ends_the_log_at_once():
     start = time.monotonic()
     status, out, err = run(["--udp", "127.0.24.16", "log", "--count", "3"])
-    assert (status, out, err) == (1, "", "sarnel: open udp:127.0.24.16: no reply\n")
+    assert (status, out, err) == (1, "", "sarnel: open udp:127.0.24.16: no reply (50 ms)\n")
     assert time.monotonic() - start < 5
 
 
@@ -152,3 +152,23 @@ def test_on_a_terminal_a_status_line_then_the_summary(start_sim, scratch):
     assert SUMMARY.fullmatch(summary), summary
     with open(path) as f:
         assert len(f.read().splitlines()) == 121
+
+
+def test_an_output_deleted_while_it_is_written_is_said_at_once(start_sim, scratch):
+    start_sim(udp="127.0.93.43", motion="still", probe_period=0)
+    path = os.path.join(scratch, "rows.csv")
+    log = subprocess.Popen([SARNEL, "--udp", "127.0.93.43", "log", "--rate", "100", "--duration", "30",
+                            "--output", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           env=tool_env())
+    try:
+        assert wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=20)
+        os.unlink(path)
+        line = log.stderr.readline()  # while the log runs, not at its end
+        assert line == f"sarnel: warning: {path} was deleted while the log runs: its rows are lost\n"
+        os.kill(log.pid, signal.SIGINT)
+        _, err = log.communicate(timeout=30)
+    finally:
+        log.kill()
+        log.wait()
+    assert log.returncode == 1, err
+    assert err.splitlines()[-1] == f"sarnel: {path} was deleted while the log ran: its rows are lost", err

@@ -119,3 +119,39 @@ def test_a_trace_that_cannot_be_created_sends_nothing(start_sim, scratch):
     assert (status, out) == (1, "") and err.startswith("sarnel: cannot create the trace "), err
     assert [line.split(": ", 2)[2] for line in requests_after_a_read(sim, ["--udp", "127.0.20.54"])] == [
         "0xF0 init (32 bytes)"]
+
+
+def test_trace_max_keeps_each_file_under_the_bound(start_sim, scratch):
+    start_sim(udp="127.0.93.41", motion="still", probe_period=0)
+    path = os.path.join(scratch, "bounded.pcapng")
+    # About 1.7 MB of frames a second at 2000 Hz: three seconds fill FILE once and start it again.
+    status, _, err = run(["--udp", "127.0.93.41", "--trace", path, "--trace-max", "1", "log", "--rate", "2000",
+                          "--duration", "3", "--output", os.devnull], timeout=60)
+    assert status == 0, err
+    for name in (path, path + ".1"):
+        assert 0 < os.path.getsize(name) <= 1_000_000, name
+        links, frames = interfaces_and_frames(name)  # each a whole capture of its own
+        assert links == [LINKTYPE_IPV4] and frames, name
+
+
+def test_a_trace_deleted_while_it_runs_is_said_at_once_and_started_again(start_sim, scratch):
+    start_sim(udp="127.0.93.42", motion="still", probe_period=0)
+    path = os.path.join(scratch, "deleted.pcapng")
+    log = subprocess.Popen([SARNEL, "--udp", "127.0.93.42", "--trace", path, "log", "--rate", "100",
+                            "--duration", "30"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           env=tool_env())
+    try:
+        log.stdout.readline()
+        log.stdout.readline()  # a row: the trace has its frames
+        os.unlink(path)
+        line = log.stderr.readline()  # while the log runs, not at its end
+        assert line == f"sarnel: warning: the trace {path} was deleted; capturing into a new {path}\n"
+        assert log.poll() is None
+        os.kill(log.pid, signal.SIGINT)
+        out, err = log.communicate(timeout=30)
+    finally:
+        log.kill()
+        log.wait()
+    assert log.returncode == 0, err
+    links, frames = interfaces_and_frames(path)
+    assert links == [LINKTYPE_IPV4] and frames, "the new file holds the frames after the deletion"

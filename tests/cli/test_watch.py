@@ -137,7 +137,7 @@ def test_watch_fits_the_terminal_or_says_it_is_too_small(start_sim):
 def test_an_absent_card_at_the_start_is_shown_lost_until_it_answers(start_sim):
     address = "127.0.20.41"
     term = Terminal(["--udp", address, "watch", "--interval", "50"])
-    assert term.read_until(f"CARD LOST: open udp:{address}: no reply; trying again"), term.screen
+    assert term.read_until(f"CARD LOST: open udp:{address}: no reply (50 ms); trying again"), term.screen
     start_sim(udp=address, motion="still")
     assert term.read_until("card answering"), term.screen
     term.press(b"q")

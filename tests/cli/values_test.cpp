@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "layer.h"
 #include "values.h"
 
 using namespace sarnel_cli;

@@ -1,4 +1,4 @@
-// The --axes and --card texts: what each form gives, and what is refused with which reason.
+// The --axes text: what each form gives, and what is refused with which reason.
 #include <gtest/gtest.h>
 
 #include "axis_config.h"
@@ -7,8 +7,8 @@ using namespace sarnel_dro;
 
 namespace {
 
-std::vector<CardSpec> two_cards() {
-    return {{"mill", "udp:127.0.0.1"}, {"quill", "udp:127.0.0.2"}};
+std::vector<std::string> two_cards() {
+    return {"mill", "quill"};
 }
 
 } // namespace
@@ -40,9 +40,9 @@ TEST(AxisConfig, Forms) {
 }
 
 TEST(AxisConfig, OneCardNeedsNoName) {
-    const auto p = parse_axes("X=x:0.005,Y=Y", {{"card", "udp:127.0.0.1"}});
+    const auto p = parse_axes("X=x:0.005,Y=Y", {"card1"});
     ASSERT_EQ(p.error, "");
-    EXPECT_EQ(p.axes[1].terms[0].card, "card");
+    EXPECT_EQ(p.axes[1].terms[0].card, "card1");
     EXPECT_EQ(p.axes[1].terms[0].axis, 1);
 }
 
@@ -71,23 +71,4 @@ TEST(AxisConfig, Refusals) {
         EXPECT_EQ(p.error, error) << text;
         EXPECT_TRUE(p.axes.empty()) << text;
     }
-}
-
-TEST(AxisConfig, CardSpecs) {
-    std::string error;
-    auto c = parse_card_spec("mill=udp:192.168.0.100", error);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->name, "mill");
-    EXPECT_EQ(c->uri, "udp:192.168.0.100");
-    c = parse_card_spec("rs485:/dev/ttyUSB0@115200", error);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->name, "card");
-    EXPECT_EQ(c->uri, "rs485:/dev/ttyUSB0@115200");
-    c = parse_card_spec("rs485:/dev/serial/by-id/a=b", error); // '=' after the scheme belongs to the uri
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->name, "card");
-    EXPECT_FALSE(parse_card_spec("9mill=udp:1.2.3.4", error));
-    EXPECT_EQ(error, "'9mill' is no card name (a letter, then letters, digits, '_' or '-')");
-    EXPECT_FALSE(parse_card_spec("mill=", error));
-    EXPECT_EQ(error, "card 'mill' has no uri");
 }

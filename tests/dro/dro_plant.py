@@ -2,8 +2,6 @@
 # WebSocket client, and waits that poll the page.
 import base64
 import os
-import re
-import select
 import shutil
 import signal
 import socket
@@ -40,26 +38,33 @@ def wait_until(predicate, timeout=10, step=0.02):
 class Server:
     """One sarnel-dro, started at construction; its output in files of the scratch folder."""
 
-    def __init__(self, scratch, address, args, state=None, name="dro"):
+    def __init__(self, scratch, address, args, state=None, name="dro", port=PORT, wait=True):
         self.address = address
         self.state = state or os.path.join(scratch, "state")
-        self.args = [SERVER, "--listen", f"{address}:{PORT}", "--state", self.state, "--web-root", WEB_ROOT,
+        self.args = [SERVER, "--listen", f"{address}:{port}", "--state", self.state, "--web-root", WEB_ROOT,
                      "--config", os.devnull, "-v"] + [str(a) for a in args]
         self.out_path = os.path.join(scratch, name + ".out")
         self.err_path = os.path.join(scratch, name + ".err")
+        # The cards' locks in a folder of the scratch: no other test or program sees them.
+        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(scratch, "run"))
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-        self.url = f"http://{address}:{PORT}/"
+            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env)
+        self.port = port
+        self.url = f"http://{address}:{port}/"
         self.token = None
+        if not wait:
+            return
         if not wait_until(self._started, 10) or self.token is None:
             self.stop()
             raise RuntimeError("sarnel-dro did not start: " + " ".join(self.output()))
 
     def _started(self):
-        m = re.search(r"token for changes from other computers: ([0-9a-f]+)\n", self.output()[0])
-        if m:
-            self.token = m.group(1)
-        return m is not None or self.proc.poll() is not None
+        if "the token for changes from other computers is in" in self.output()[0]:
+            with open(os.path.join(self.state, "token")) as f:
+                self.token = f.read().strip()
+            return True
+        return self.proc.poll() is not None
 
     def output(self):
         with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
@@ -240,8 +245,9 @@ class Plant:
         return self._start_cardsim(udp=address or self.card_address, port=CARD_PORT, motion="still",
                                    probe_period=probe_period)
 
-    def server(self, *args, state=None):
-        s = Server(self.scratch, self.dro_address, args, state=state, name=f"dro-{len(self.servers)}")
+    def server(self, *args, state=None, port=PORT, wait=True):
+        s = Server(self.scratch, self.dro_address, args, state=state, name=f"dro-{len(self.servers)}", port=port,
+                   wait=wait)
         self.servers.append(s)
         return s
 
@@ -251,7 +257,7 @@ class Plant:
         return page
 
     def raw_page(self, server, source, origin=None):
-        r = RawPage(server.address, PORT, source, origin)
+        r = RawPage(server.address, server.port, source, origin)
         self.raw.append(r)
         return r
 

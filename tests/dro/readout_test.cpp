@@ -8,7 +8,7 @@ using namespace sarnel_dro;
 
 namespace {
 
-Readout make(const std::string& axes, std::vector<CardSpec> cards = {{"mill", "udp:x"}, {"quill", "udp:y"}}) {
+Readout make(const std::string& axes, std::vector<std::string> cards = {"mill", "quill"}) {
     const auto p = parse_axes(axes, cards);
     EXPECT_EQ(p.error, "");
     return Readout(p.axes);

@@ -68,7 +68,7 @@ TEST(ServerRules, CommandLineOverTheFile) {
     std::ofstream(conf) << "# the mill\ncard = mill=udp:127.0.0.1\ncard = quill=udp:127.0.0.2\n"
                            "axes = X=mill.x:0.005,Z=mill.z:0.005+quill.x:0.001\n";
     auto p = parse_options({"--config", conf, "--state", dir.File("s")}, "/www");
-    ASSERT_EQ(p.exit_code, -1) << p.err;
+    ASSERT_EQ(p.exit_code, -1) << p.usage;
     EXPECT_EQ(p.options.cards.size(), 2u);
     EXPECT_EQ(p.options.axes.size(), 2u);
     EXPECT_EQ(p.options.listen_host, "127.0.0.1");
@@ -77,23 +77,22 @@ TEST(ServerRules, CommandLineOverTheFile) {
 
     p = parse_options({"--config", conf, "--state", dir.File("s"), "--card", "udp:127.0.0.9"}, "/www");
     ASSERT_EQ(p.exit_code, 2); // the file's axes name cards the command line replaced
-    EXPECT_NE(p.err.find("--axes: axis X: no card named 'mill'"), std::string::npos) << p.err;
+    EXPECT_NE(p.usage.find("--axes: axis X: no card named 'mill'"), std::string::npos) << p.usage;
 
     p = parse_options(
         {"--config", conf, "--state", dir.File("s"), "--card", "udp:127.0.0.9", "--axes", "X=x"}, "/www");
-    ASSERT_EQ(p.exit_code, -1) << p.err;
+    ASSERT_EQ(p.exit_code, -1) << p.usage;
     ASSERT_EQ(p.options.cards.size(), 1u);
     EXPECT_EQ(p.options.cards[0].uri, "udp:127.0.0.9");
 
     std::ofstream(dir.File("bad.conf")) << "card = udp:127.0.0.1\nspeed = 9\n";
+    std::ofstream(dir.File("badcard.conf")) << "card = tcp:1.2.3.4\n";
     const std::pair<std::vector<std::string>, std::string> errors[] = {
         {{"--config", dir.File("missing.conf")}, "no configuration file " + dir.File("missing.conf")},
         {{"--config", dir.File("bad.conf")}, dir.File("bad.conf") + ":2: no key 'speed' (card, axes)"},
         {{"--config", "/dev/null"}, "no card: give --card [NAME=]URI or a 'card =' line in /dev/null"},
-        {{"--config", "/dev/null", "--card", "tcp:1.2.3.4"},
-         "'tcp:1.2.3.4' is not a card (udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD])"},
-        {{"--config", "/dev/null", "--card", "a=udp:127.0.0.1", "--card", "a=udp:127.0.0.2"},
-         "card a is given twice"},
+        // The file's cards are checked as the command line's, the file named.
+        {{"--config", dir.File("badcard.conf")}, dir.File("badcard.conf") + ": 'tcp:1.2.3.4'"},
         {{"--config", "/dev/null", "--card", "a=udp:127.0.0.1", "--card", "b=udp:127.0.0.2"},
          "no axes: give --axes with several cards"},
         {{"--config", "/dev/null", "--card", "udp:127.0.0.1", "--max-pages", "0"},
@@ -106,7 +105,6 @@ TEST(ServerRules, CommandLineOverTheFile) {
         a.insert(a.end(), {"--state", dir.File("s")});
         p = parse_options(a, "/www");
         EXPECT_EQ(p.exit_code, 2) << error;
-        EXPECT_NE(p.err.find(error), std::string::npos) << p.err;
-        EXPECT_NE(p.err.find("Try 'sarnel-dro --help'"), std::string::npos);
+        EXPECT_NE(p.usage.find(error), std::string::npos) << p.usage;
     }
 }

@@ -12,7 +12,7 @@ using namespace sarnel_dro;
 namespace {
 
 Readout make() {
-    const auto p = parse_axes("X=mill.x:0.001,Y=mill.y:0.001:diameter", {{"mill", "udp:x"}});
+    const auto p = parse_axes("X=mill.x:0.001,Y=mill.y:0.001:diameter", {"mill"});
     return Readout(p.axes);
 }
 

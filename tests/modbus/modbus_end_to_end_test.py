@@ -442,9 +442,9 @@ def test_max_clients_stays_within_the_files_the_process_may_open(plant, limit, c
     wait_until(lambda: text in p.output()[1], 10, p.output)
     fit = int(p.output()[1].split(text)[1].split(":")[0])
     assert 1 <= fit < limit
-    # As many clients as it said, all served at once.
+    # As many clients as it said, all served at once (card ok answers also before the card's first poll).
     held = [plant.client(server) for _ in range(fit)]
-    assert all(not c.read_input_registers(0, 1, slave=1).isError() for c in held)
+    assert all(not c.read_input_registers(29, 1, slave=1).isError() for c in held)
 
 
 def test_out_of_descriptors_it_waits_without_spinning_and_takes_connections_again(plant):

@@ -41,11 +41,16 @@ void Address(const std::vector<std::string>& a, std::size_t i, std::uint8_t out[
 }
 
 template <typename T> std::string List(const T* values, int n) {
+    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict, GCC bug 105651) on "text" + string.
     std::string s = "[";
     for (int i = 0; i < n; ++i) {
-        s += (i ? "," : "") + std::to_string(values[i]);
+        if (i > 0) {
+            s += ',';
+        }
+        s += std::to_string(values[i]);
     }
-    return s + "]";
+    s += ']';
+    return s;
 }
 
 // Runs one command; its values as a JSON list.
@@ -102,8 +107,9 @@ int Run(sarnel_card* card, const std::vector<std::string>& a, std::string& value
         std::uint8_t out = 0;
         std::uint8_t l[5];
         const int r = sarnel_read_multi(card, &s, &in, &out, l);
-        values = "[" + std::to_string(s) + "," + std::to_string(in) + "," + std::to_string(out) + "," +
-                 List(l, 5) + "]";
+        values = '[';
+        values.append(std::to_string(s)).append(",").append(std::to_string(in)).append(",");
+        values.append(std::to_string(out)).append(",").append(List(l, 5)).append("]");
         return r;
     }
     if (name == "preset") {

@@ -4,7 +4,7 @@ import ctypes
 import time
 from typing import Iterable, Iterator, List, Optional, Sequence, Tuple
 
-from . import _checks, _stream
+from . import _stream
 from ._prototypes import ManyEntry
 from .card import LINK_FAILURES, Card, empty_row, reading, sample_row
 from .errors import LinkClosed, Result
@@ -64,8 +64,8 @@ def stream_many(
     listed = _cards(cards)
     if not listed:
         raise ValueError("stream_many() needs at least one card")
-    period = 1.0 / _checks.rate(rate)
-    count = _stream.limit(rate, duration, samples)
+    # The slowest link's rate: every card is read at each tick.
+    period, count = _stream.capped(rate, min(card.max_rate for card in listed), duration, samples, "stream_many", 2)
     return _stream_many(listed, period, count)
 
 

@@ -16,9 +16,8 @@ import threading
 from typing import List, Optional, Tuple
 
 from ._library import library
-from .card import LINK_RS485 as _LINK_RS485
-from .card import LINK_UDP as _LINK_UDP
-from .card import Card
+from ._prototypes import LINK_RS485 as _LINK_RS485
+from ._prototypes import LINK_UDP as _LINK_UDP
 from .errors import Result
 
 LINKTYPE_USER0 = 147
@@ -164,16 +163,15 @@ class CaptureWriter:
         self._size += len(block)
         return True
 
-    def add_card(self, card: "str | Card") -> int:
-        """Declares the card opened as the uri CARD ("udp:ADDRESS[:PORT]", "rs485:DEVICE[@BAUD]"),
-        or the open card object CARD (its address as resolved when it was opened): its interface
-        id. The library says what a uri names; a host name in it is looked up here."""
-        if isinstance(card, str):
-            uri, peer = card, _uri_peer(card)
-        elif isinstance(card, Card):
-            uri, peer = card.uri, card._peer()
-        else:
-            raise TypeError(f"add_card() takes a card uri or a card, not {type(card).__name__}")
+    def add_card(self, uri: str, peer: Optional[Tuple[int, bytes, int, str]] = None) -> int:
+        """Declares the card opened as `uri` ("udp:ADDRESS[:PORT]", "rs485:DEVICE[@BAUD]"): its
+        interface id. `peer` is what the library said of the card when it was opened (its link, UDP
+        address and port, RS485 device), so that a host name is named as it resolved then; without
+        it the library reads the uri here, and looks a host name up."""
+        if not isinstance(uri, str):
+            raise TypeError(f"add_card() takes a card uri, not {type(uri).__name__}")
+        if peer is None:
+            peer = _uri_peer(uri)
         with self._lock:
             declared = _Card(uri, peer, len(self._cards))
             self._cards.append(declared)

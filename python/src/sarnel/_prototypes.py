@@ -17,6 +17,10 @@ from ctypes import (
 )
 from typing import Any, Dict, Optional, Sequence, Tuple
 
+# SARNEL_LINK_UDP and SARNEL_LINK_RS485, as sarnel_link and sarnel_uri_link give them.
+LINK_UDP = 1
+LINK_RS485 = 2
+
 # name: (result type, argument types); a result of None is void.
 Prototype = Tuple[Optional[Any], Sequence[Any]]
 
@@ -79,6 +83,7 @@ PROTOTYPES: Dict[str, Prototype] = {
     # opening and closing
     "sarnel_open": (c_int, (c_char_p, POINTER(_card))),
     "sarnel_open_with": (c_int, (c_char_p, POINTER(Options), POINTER(_card))),
+    "sarnel_open_errno": (c_int, ()),
     "sarnel_close": (None, (_card,)),
     "sarnel_uri": (c_char_p, (_card,)),
     "sarnel_link": (c_int, (_card,)),
@@ -97,6 +102,7 @@ PROTOTYPES: Dict[str, Prototype] = {
     "sarnel_uri_max_rate": (c_int, (c_char_p,)),
     "sarnel_uri_link": (c_int, (c_char_p,)),
     "sarnel_uri_check": (c_int, (c_char_p,)),
+    "sarnel_uri_timeout": (c_int, (c_char_p,)),
     "sarnel_uri_peer": (c_int, (c_char_p, _u8p, _u16p)),
     "sarnel_uri_device": (c_int, (c_char_p, c_char_p, c_size_t, _u32p)),
     # capabilities

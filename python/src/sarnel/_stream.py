@@ -2,9 +2,30 @@
 
 import math
 import time
-from typing import Iterator, Optional
+import warnings
+from typing import Iterator, Optional, Tuple
 
 from . import _checks
+
+
+def capped(
+    rate: object, max_rate: int, duration: Optional[float], samples: Optional[int], what: str, stacklevel: int
+) -> Tuple[float, Optional[int]]:
+    """The period and number of ticks of a stream at `rate`, at most `max_rate`: a higher rate is
+    capped there with a RuntimeWarning (shown at the caller `stacklevel` frames up), since the link
+    cannot give it, and then at most max_rate x duration ticks come."""
+    wanted = _checks.rate(rate)
+    if max_rate <= 0 or wanted <= max_rate:
+        return 1.0 / wanted, limit(wanted, duration, samples)
+    warnings.warn(
+        f"{what}: {wanted:g} samples per second is above the link's max_rate, {max_rate}: capped at {max_rate}",
+        RuntimeWarning,
+        stacklevel=stacklevel + 1,
+    )
+    count = limit(max_rate, duration, samples)
+    if duration is not None and count is not None:
+        count = min(count, math.floor(max_rate * duration + 1e-9))
+    return 1.0 / max_rate, count
 
 
 def limit(rate: float, duration: Optional[float], samples: Optional[int]) -> Optional[int]:

@@ -2,13 +2,11 @@
 
 import ctypes
 import os
-from typing import TYPE_CHECKING, Callable, List, Optional, Union
+from typing import Callable, List, Optional, Tuple, Union
 
+from ._pcapng import CaptureWriter
 from ._prototypes import TRACE_FN
 from .values import Frame
-
-if TYPE_CHECKING:
-    from .card import Card
 
 FrameCallback = Callable[[Frame], object]
 
@@ -31,16 +29,17 @@ class Tracer:
 
 
 class CaptureSink:
-    """Frames of one card into a pcapng capture, as one interface. The first write error stops
-    the writing and is kept for the end of the trace."""
+    """Frames of one card into a pcapng capture, as one interface: the card opened as `uri`, its
+    peer as CaptureWriter.add_card takes it. The first write error stops the writing and is kept
+    for the end of the trace."""
 
-    def __init__(self, path: Union[str, "os.PathLike[str]"], card: "Card", max_bytes: int) -> None:
-        from ._pcapng import CaptureWriter  # only when a capture is asked for
-
+    def __init__(
+        self, path: Union[str, "os.PathLike[str]"], uri: str, peer: Tuple[int, bytes, int, str], max_bytes: int
+    ) -> None:
         self.writer = CaptureWriter(os.fspath(path), max_bytes)
         self.failure: Optional[OSError] = None
         try:
-            self.interface = self.writer.add_card(card)
+            self.interface = self.writer.add_card(uri, peer)
         except BaseException:
             self.writer.close()
             raise

@@ -12,12 +12,13 @@ from . import _checks, _stream
 from ._checks import Axis
 from ._handle import Handle
 from ._library import library, strerror
-from ._prototypes import Options, SampleRecord
+from ._prototypes import LINK_RS485, LINK_UDP, Options, SampleRecord
 from ._trace import CaptureSink, FrameCallback, Tracer
 from .errors import (
     EXCEPTIONS,
     Busy,
     CheckError,
+    InvalidArgument,
     LinkClosed,
     NoReply,
     OpenFailed,
@@ -32,8 +33,6 @@ from .values import Counts, Latch, Reading, Sample, Status
 if TYPE_CHECKING:
     import numpy
 
-LINK_UDP = 1
-LINK_RS485 = 2
 AXIS_ALL = 3
 
 # Failures of a link that may come back (a card silent for a while, a port pulled and put back):
@@ -94,14 +93,45 @@ def _open_pointer(uri: str, timeout: Optional[float], retries: int, trace: Optio
     pointer = ctypes.c_void_p()
     result = lib.sarnel_open_with(encoded, ctypes.byref(options), ctypes.byref(pointer))
     if result != Result.OK:
-        raise failure("open", uri, result, _timeout_detail(result, options.timeout_ms, options.retries))
+        raise failure("open", uri, result, _open_detail(lib, encoded, result, options))
     return lib, pointer.value, tracer
+
+
+# The card API's limits (SARNEL_MAX_TIMEOUT_MS, SARNEL_MAX_RETRIES of sarnel_card.h).
+MAX_TIMEOUT_MS = 60000
+MAX_RETRIES = 100
+_URI_FORMS = '"udp:ADDRESS[:PORT]" or "rs485:DEVICE[@BAUD]"'
+
+
+def _open_detail(lib: ctypes.CDLL, uri: bytes, result: int, options: Options) -> str:
+    """What was wrong with a failed open, and the limit it crossed."""
+    if result == Result.TIMEOUT:
+        timeout_ms = options.timeout_ms or lib.sarnel_uri_timeout(uri)
+        return _timeout_detail(result, timeout_ms, options.retries)
+    if result in (Result.OPEN, Result.BUSY, Result.NOT_SERIAL):
+        number = lib.sarnel_open_errno()
+        return f" ({os.strerror(number)})" if number else ""
+    if result != Result.INVALID:
+        return ""
+    if options.timeout_ms > MAX_TIMEOUT_MS:
+        return f": a timeout of {options.timeout_ms / 1000:g} s is above the longest reply wait, {MAX_TIMEOUT_MS // 1000} s"
+    if not 0 <= options.retries <= MAX_RETRIES:
+        return f": retries must be 0 to {MAX_RETRIES}, not {options.retries}"
+    link = lib.sarnel_uri_link(uri)
+    if link == LINK_UDP:
+        return (
+            ": not a card's address: ADDRESS is dotted-decimal IPv4 (four numbers 0 to 255) or a host"
+            " name that resolves, PORT 1 to 65535"
+        )
+    if link == LINK_RS485:
+        return ": not a serial card: DEVICE is a path such as /dev/ttyUSB0, BAUD a number of bits per second"
+    return f": not a card's uri: a card is {_URI_FORMS}"
 
 
 def _timeout_detail(result: int, timeout_ms: int, retries: int) -> str:
     if result != Result.TIMEOUT:
         return ""
-    waited = f"{timeout_ms} ms" if timeout_ms else "the link's default time-out"
+    waited = f"{timeout_ms} ms" if timeout_ms > 0 else "the link's default time-out"
     return f" ({waited}{f', {retries} retries' if retries else ''})"
 
 
@@ -207,6 +237,10 @@ class Card(abc.ABC):
     @timeout.setter
     def timeout(self, seconds: Optional[float]) -> None:
         ms = 0 if seconds is None else _checks.milliseconds(seconds, "timeout")
+        if ms > MAX_TIMEOUT_MS:
+            raise InvalidArgument(
+                f"set the time-out on {self._uri}: {seconds} s is above the longest reply wait, {MAX_TIMEOUT_MS // 1000} s",
+                action="set the time-out", card=self._uri, result=Result.INVALID)
         self._call("set the time-out", self._lib.sarnel_set_timeout, ms)
         self._timeout_ms = self._lib.sarnel_timeout(self._handle.pointer) if ms == 0 else ms
 
@@ -218,6 +252,9 @@ class Card(abc.ABC):
     @retries.setter
     def retries(self, count: int) -> None:
         n = _checks.c_int(count, "retries")
+        if not 0 <= n <= MAX_RETRIES:
+            raise InvalidArgument(f"set the retries on {self._uri}: retries must be 0 to {MAX_RETRIES}, not {n}",
+                                  action="set the retries", card=self._uri, result=Result.INVALID)
         self._call("set the retries", self._lib.sarnel_set_retries, n)
         self._retries = n
 
@@ -271,7 +308,7 @@ class Card(abc.ABC):
         truncated), which Wireshark and tshark open. max_bytes > 0 bounds the file: one that would
         pass it is rotated to path.1. A write error (disk full) stops the writing and is raised as
         OSError at the end of the block. The trace set before is put back afterwards."""
-        sink = CaptureSink(path, self, _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
+        sink = CaptureSink(path, self._uri, self._peer(), _checks.in_range(max_bytes, 0, 2**63 - 1, "max_bytes"))
         previous = self.trace_callback
         try:
             self.set_trace(sink)
@@ -496,10 +533,14 @@ class Card(abc.ABC):
         (NoReply, CheckError, SendFailed, ...) gives a sample whose values are all None, and the
         stream goes on: a card that answers again, or a port that comes back, gives readings again.
         When a reading or the caller runs late past the next deadline, the deadlines missed are
-        skipped, not made up in a burst. Rates above max_rate cannot be kept.
+        skipped, not made up in a burst. A rate above max_rate is capped there, with a
+        RuntimeWarning: at most max_rate x duration samples come.
         """
-        period = 1.0 / _checks.rate(rate)
-        count = _stream.limit(rate, duration, samples)
+        return self._capped_stream(rate, duration, samples)
+
+    def _capped_stream(self, rate: float, duration: Optional[float], samples: Optional[int]) -> Iterator[Sample]:
+        # The warning is shown where stream() or record() was called.
+        period, count = _stream.capped(rate, self.max_rate, duration, samples, f"stream of {self._uri}", stacklevel=3)
         return self._stream(period, count)
 
     def _stream(self, period: float, count: Optional[int]) -> Iterator[Sample]:
@@ -517,11 +558,12 @@ class Card(abc.ABC):
 
     def record(self, rate: float, duration: Optional[float] = None, *, samples: Optional[int] = None) -> "numpy.ndarray":
         """stream() gathered into a numpy structured array (RECORD_DTYPE): t, x, y, z, status,
-        inputs, outputs, ok, time. The value columns are float64, NaN in a failed row (ok False). Needs numpy."""
+        inputs, outputs, ok, time. The value columns are float64, NaN in a failed row (ok False). Needs numpy.
+        A rate above max_rate is capped there, as in stream()."""
         if duration is None and samples is None:
             raise ValueError("record() needs a duration or a number of samples")
         numpy = _numpy()  # before anything is read
-        return to_array(numpy, self.stream(rate, duration, samples=samples))
+        return to_array(numpy, self._capped_stream(rate, duration, samples))
 
 
 def _sleep_until(when: float) -> None:

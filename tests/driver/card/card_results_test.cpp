@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/driver/card/card_fixture.h"
 #include "tests/support/rs485_cardsim.h"
@@ -53,21 +55,36 @@ TEST(CardOpen, DevicesThatCannotBeUsedSayWhy) {
     int result = 0;
     const CardHandle holder = OpenCard("rs485:" + sim.Link(), result);
     ASSERT_EQ(result, SARNEL_OK);
+    EXPECT_EQ(sarnel_open_errno(), 0);
+    EXPECT_EQ(sarnel_uri_timeout(sarnel_uri(holder.get())), sarnel_timeout(holder.get()));
+    EXPECT_EQ(sarnel_uri_timeout("tcp:1.2.3.4"), SARNEL_E_INVALID);
+    EXPECT_EQ(sarnel_uri_timeout(nullptr), SARNEL_E_INVALID);
 
+    // The OS's reason comes with each.
     const struct {
         std::string uri;
         int expected;
+        int osError;
     } cases[] = {
-        {"rs485:" + dir.File("missing"), SARNEL_E_OPEN},
-        {"rs485:/dev/null", SARNEL_E_NOT_SERIAL},
-        {"rs485:" + fifo, SARNEL_E_NOT_SERIAL},
-        {"rs485:" + sim.Link(), SARNEL_E_BUSY}, // held by the first card of this process
+        {"rs485:" + dir.File("missing"), SARNEL_E_OPEN, ENOENT},
+        {"rs485:/dev/null", SARNEL_E_NOT_SERIAL, ENOTTY},
+        {"rs485:" + fifo, SARNEL_E_NOT_SERIAL, ENOTTY},
+        {"rs485:" + sim.Link(), SARNEL_E_BUSY, EWOULDBLOCK}, // held by the first card of this process
     };
     for (const auto& c : cases) {
         const CardHandle card = OpenCard(c.uri, result);
         EXPECT_EQ(result, c.expected) << c.uri;
         EXPECT_EQ(card, nullptr) << c.uri;
+        EXPECT_EQ(sarnel_open_errno(), c.osError) << c.uri << ": " << std::strerror(sarnel_open_errno());
     }
+    // Each thread its own; an open for another reason, or one that succeeds, has none.
+    int other = -1;
+    std::thread([&] { other = sarnel_open_errno(); }).join();
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(OpenCard("udp:300.1.1.1", result), nullptr);
+    EXPECT_EQ(sarnel_open_errno(), 0);
+    EXPECT_EQ(OpenCard("rs485:" + dir.File("missing"), result), nullptr);
+    EXPECT_EQ(sarnel_open_errno(), ENOENT);
 }
 
 TEST(CardResults, EachCodeHasItsOwnText) {
@@ -307,6 +324,7 @@ TEST(CardResults, UdpFaultsMapToTheirResults) {
     EXPECT_EQ(sim.Process().Log().find("0x", sim.Process().Log().find("0xF0") + 4), std::string::npos)
         << sim.Process().Log();
     EXPECT_EQ(sarnel_timeout(card.get()), 50);
+    EXPECT_EQ(sarnel_uri_timeout(sarnel_uri(card.get())), 50);
 }
 
 } // namespace

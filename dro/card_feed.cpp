@@ -1,0 +1,60 @@
+// The cards' rounds turned into batches for the server's thread.
+#include "card_feed.h"
+
+namespace sarnel_dro {
+
+class CardFeed::Handler : public sarnel_common::PollHandler {
+public:
+    Handler(std::vector<std::unique_ptr<sarnel_common::CardKeeper>>& keepers,
+            std::function<void(FeedBatch)> deliver)
+        : keepers_(keepers), deliver_(std::move(deliver)) {}
+
+    void round_done(std::int64_t, std::int64_t) override {
+        FeedBatch batch;
+        for (const auto& k : keepers_) {
+            CardUpdate u;
+            u.card = k->name();
+            u.live = k->ok();
+            if (u.live) {
+                const sarnel_sample& s = k->sample();
+                u.counts = {s.counts[0], s.counts[1], s.counts[2]};
+                u.sample_ns = s.request_ns;
+            }
+            batch.cards.push_back(u);
+            sarnel_common::ProbeEvent e;
+            while (k->next_event(e))
+                batch.events.push_back({k->name(), e.sequence, {e.values[0], e.values[1], e.values[2]}});
+        }
+        deliver_(std::move(batch));
+    }
+
+private:
+    std::vector<std::unique_ptr<sarnel_common::CardKeeper>>& keepers_;
+    std::function<void(FeedBatch)> deliver_;
+};
+
+CardFeed::CardFeed(const std::vector<sarnel_common::CardChoice>& cards,
+                   const sarnel_common::KeeperSettings& settings, double rate_hz, sarnel_common::Log& log) {
+    for (const auto& c : cards) {
+        keepers_.push_back(std::make_unique<sarnel_common::CardKeeper>(c, settings, log));
+        loop_.add(*keepers_.back());
+    }
+    loop_.set_rate(rate_hz, log);
+}
+
+CardFeed::~CardFeed() {
+    stop();
+}
+
+void CardFeed::start(std::function<void(FeedBatch)> deliver) {
+    handler_ = std::make_unique<Handler>(keepers_, std::move(deliver));
+    thread_ = std::thread([this] { loop_.run(*handler_); });
+}
+
+void CardFeed::stop() {
+    loop_.stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+} // namespace sarnel_dro

@@ -1,0 +1,72 @@
+# sarnel-dro as a program, without a browser: the card lock against a second program, --shared, usage
+# errors and a state file it cannot read.
+import json
+import os
+
+from dro_plant import wait_until
+
+ADDRESS_OFFSET = 100  # after the browser cases' addresses
+AXES = "X=mill.x:0.005,Y=mill.y:0.005,Z=mill.z:0.001"
+
+
+def test_a_second_program_on_the_card_is_refused_unless_shared(plant):
+    sim = plant.card()
+    first = plant.server("--card", f"mill={sim.uri}", "--axes", AXES)
+    second = plant.server("--card", f"mill={sim.uri}", "--axes", AXES, port=8081, wait=False,
+                          state=os.path.join(plant.scratch, "second"))
+    assert second.proc.wait(10) == 1
+    err = second.output()[1]
+    assert f"is in use by process {first.proc.pid}" in err, err
+    # --shared reads the card beside its holder, and takes no probe events.
+    shared = plant.server("--card", f"mill={sim.uri}", "--axes", AXES, "--shared", port=8082,
+                          state=os.path.join(plant.scratch, "shared"))
+    page = plant.raw_page(shared, source="127.0.0.1")
+    assert page.status == 101
+    live = [m for m in page.messages(1) if m["t"] == "readout" and m["axes"][0]["live"]]
+    assert live and live[-1]["axes"][0]["text"] == "0.000"
+    page.send('{"op":"probe","kind":"edge","axis":"X"}')
+    errors = [m["text"] for m in page.messages(1) if m["t"] == "error"]
+    assert errors == ["this readout shares its cards (--shared): it takes no probe events"]
+    assert first.proc.poll() is None
+
+
+def test_usage_errors_and_an_unreadable_state(plant):
+    sim = plant.card()
+    cases = [
+        (["--max-pages", "0"], "--max-pages: '0' is not a whole number from 1 to 1024"),
+        (["--axes", "X=lathe.x"], "--axes: axis X: no card named 'lathe'"),
+        (["--listen", "somewhere"], "--listen: 'somewhere' is not ADDRESS:PORT or [IPV6]:PORT"),
+    ]
+    for extra, text in cases:
+        s = plant.server("--card", f"mill={sim.uri}", *extra, wait=False)
+        assert s.proc.wait(10) == 2, extra
+        err = s.output()[1]
+        assert f"sarnel-dro: {text}" in err and "Try 'sarnel-dro --help'." in err, err
+    state = os.path.join(plant.scratch, "broken")
+    os.makedirs(state)
+    with open(os.path.join(state, "state.json"), "w") as f:
+        f.write('{"version": 1, "settings": ')
+    s = plant.server("--card", f"mill={sim.uri}", "--axes", AXES, state=state, wait=False)
+    assert s.proc.wait(10) == 1
+    assert "state.json cannot be read back (not JSON): move it away to start afresh" in s.output()[1]
+    with open(os.path.join(state, "state.json")) as f:
+        assert f.read() == '{"version": 1, "settings": '  # left as it was
+
+
+def test_state_file_is_written_after_every_change(plant):
+    sim = plant.card()
+    server = plant.server("--card", f"mill={sim.uri}", "--axes", AXES)
+    page = plant.raw_page(server, source="127.0.0.1")
+    page.messages(0.5)
+    page.send('{"op":"units","units":"inch"}')
+    page.send('{"op":"bolt_circle","a":0,"b":0,"diameter":2,"holes":3}')
+    assert wait_until(lambda: os.path.exists(os.path.join(server.state, "state.json")))
+
+    def saved():
+        with open(os.path.join(server.state, "state.json")) as f:
+            return json.load(f)
+
+    assert wait_until(lambda: len(saved()["workspaces"][0]["points"]) == 3)
+    assert saved()["settings"]["units"] == "inch"
+    assert abs(saved()["workspaces"][0]["points"][0]["at"]["X"] - 25.4) < 1e-9
+    assert not os.path.exists(os.path.join(server.state, "state.json.new"))
