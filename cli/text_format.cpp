@@ -46,8 +46,11 @@ std::string counts_text(const std::int32_t counts[3], std::optional<int> resolut
 std::string axes_text(std::uint32_t status, std::uint32_t (*bit)(int axis)) {
     std::string text;
     for (int axis = 0; axis < 3; ++axis) {
-        if (status & bit(axis))
-            text += (text.empty() ? "" : " ") + std::string(kAxisNames[axis]);
+        if (!(status & bit(axis)))
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += kAxisNames[axis]; // appended in place: a temporary here draws GCC's -Wrestrict at -O3
     }
     return text.empty() ? "-" : text;
 }
@@ -94,8 +97,10 @@ std::string firmware_text(std::uint8_t arm, std::uint8_t fpga) {
 
 std::string levels_text(const std::uint8_t levels[5]) {
     std::string text = "levels";
-    for (int i = 0; i < 5; ++i)
-        text += " " + std::to_string(levels[i]);
+    for (int i = 0; i < 5; ++i) {
+        text += ' ';
+        text += std::to_string(levels[i]);
+    }
     return text;
 }
 

@@ -138,7 +138,9 @@ sarnel-hal is a user-space HAL component of LinuxCNC that serves three-axis
 acquisition cards (linear scales, rotary encoders) over Ethernet or RS485 as
 HAL pins: counts and scaled positions, probe events with their latched
 positions, reference searches, 16 inputs and 8 outputs, presets, and whether
-the card answers. The package holds the component, its manual page and
-examples: a HAL file and a PyVCP panel.")
+the card answers. sarnel_rt is its realtime counterpart for Ethernet cards:
+a module that serves them in the servo thread without ever waiting, as
+position feedback. The package holds both, their manual pages and examples:
+HAL files and a PyVCP panel.")
 
 include(CPack)

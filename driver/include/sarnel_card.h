@@ -69,6 +69,7 @@ typedef struct sarnel_card sarnel_card;
 #define SARNEL_E_UNCONFIRMED (-9) /* a confirmed write whose read-back differs */
 #define SARNEL_E_NOT_SERIAL (-10) /* the device is not a serial port (a file, /dev/null, a FIFO, ...) */
 #define SARNEL_E_FORKED (-11)     /* the card was opened by the parent of this process (after fork) */
+#define SARNEL_E_PENDING (-12)    /* sarnel_sample_take: the replies of the last send are not all in yet */
 
 /* A static text for `result`: one of its own for each code above ("no reply" for SARNEL_E_TIMEOUT,
  * ...), "success" for SARNEL_OK, a generic text for any other value. Never NULL; thread-safe. */
@@ -383,6 +384,60 @@ SARNEL_API int sarnel_search(sarnel_card* card, int axis);
 /* Cancels the search of `axis` (0 to 2) or of all three (SARNEL_AXIS_ALL): UDP code 0x17 with the
  * axis or 3, send-only. RS485 has no cancel: SARNEL_E_UNSUPPORTED. */
 SARNEL_API int sarnel_cancel_search(sarnel_card* card, int axis);
+
+/* ---- Samples in two halves ---------------------------------------------------------------- */
+
+/* A sample split into its send and its take, for a caller that must never wait, such as a realtime
+ * thread: sarnel_sample_send puts the requests on the wire and returns at once, and
+ * sarnel_sample_take, called later (a period later, say), takes what has come in. Neither waits:
+ * each makes at most a few non-blocking socket calls (sendmmsg, recvmmsg), allocates nothing,
+ * sleeps never and never retries; the card's time-out and retries do not apply (a send that went
+ * unanswered is simply replaced by the next). The card's lock is only tried: while another thread
+ * is inside a call on the card, these calls return SARNEL_E_BUSY at once with nothing sent or
+ * taken. A card used this way is therefore best kept to one thread; another call on the card
+ * between a send and its take may take that send's replies, which leaves the take pending. A trace
+ * callback runs inside these calls, on their thread. UDP cards only: over RS485 every one of them
+ * is SARNEL_E_UNSUPPORTED, with nothing sent.
+ *
+ * The replies carry no sequence number. A reply that came in (the kernel's stamp) before the last
+ * send went out answers an earlier send: it is stale, discarded and traced with `discarded` set.
+ * One that comes in after the next send went out passes for that send's: on a link whose replies
+ * take longer than the time between two sends, a sample can be one send older than it says. */
+
+/* Sends the sample's four requests (0x01, 0x07, 0x13, 0x12, as sarnel_read_sample) in one
+ * sendmmsg, after the outputs given to sarnel_sample_set_outputs and what a probe event needs
+ * (below). A new send replaces the last one: replies the last one did not get are not awaited any
+ * more. SARNEL_OK when every request left; SARNEL_E_SEND when one did not (the socket's buffer
+ * full, no route), and then no send is outstanding. */
+SARNEL_API int sarnel_sample_send(sarnel_card* card);
+
+/* Takes, without waiting, the replies of the last send that have come in, under the reply rules
+ * above. SARNEL_OK with *sample complete once all four are in (request_ns the send's time,
+ * reply_ns the last reply's); SARNEL_E_PENDING ("reply not yet in") with *sample untouched while
+ * one is missing: what came in is kept for the next take of the same send. SARNEL_E_INVALID when
+ * no send is outstanding (none made, the last one failed, or its sample was taken already). */
+SARNEL_API int sarnel_sample_take(sarnel_card* card, sarnel_sample* sample);
+
+/* Has the next sarnel_sample_send also write `bits` to the eight outputs, output k+1 from bit k
+ * (UDP 0x11, sent ahead of the sample's read of the outputs, so that its sample shows whether they
+ * took). Once: the sends after it write nothing until it is called again. Sends nothing itself. */
+SARNEL_API int sarnel_sample_set_outputs(sarnel_card* card, uint8_t bits);
+
+/* Probe events in two halves, under the rule of sarnel_take_probe_event (the re-arm confirmed
+ * before the event counts; one latch handed once). When a taken sample's status shows the three
+ * latch flags, the next send also asks for the latch values (0x03); once they are in, the sends
+ * that follow reset the latch (0x08) ahead of their status request, until a taken sample shows
+ * the flags clear: the re-arm is confirmed and the event is ready. An event takes three sends and
+ * takes at the least; a latch older than the object (as sarnel_take_probe_event says) is reset the
+ * same way without an event. While an event waits to be handed, the next latch stays on the card. */
+typedef struct sarnel_probe_event {
+    uint32_t sequence; /* 1 for the first event this card object handed here, one more for each */
+    int32_t values[6]; /* as sarnel_read_latch: X, Y, Z at the touch, then the three further values */
+} sarnel_probe_event;
+
+/* Hands the event that is ready: *taken = 1 and *event filled, once per event; else *taken = 0 and
+ * *event untouched. Sends and receives nothing. */
+SARNEL_API int sarnel_sample_take_probe(sarnel_card* card, sarnel_probe_event* event, int* taken);
 
 /* ---- Outputs and lights -------------------------------------------------------------------- */
 

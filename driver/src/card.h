@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "card_split.h"
 #include "net_link.h"
 #include "rs485_command_table.h"
 #include "rs485_link.h"
@@ -18,10 +19,11 @@ struct sarnel_card {
     int link = 0; // SARNEL_LINK_UDP or SARNEL_LINK_RS485
     sarnel::NetLink net;
     std::unique_ptr<sarnel::Rs485Link> rs;
-    unsigned generation = 0; // the fork generation it was opened in
-    bool armed = false;      // re-armed by this object, or a status seen with the latch clear:
-                             // a latch seen from then on is new
-    bool closeLater = false; // sarnel_close came from inside a call on it: freed when that call ends
+    unsigned generation = 0;   // the fork generation it was opened in
+    bool armed = false;        // re-armed by this object, or a status seen with the latch clear:
+                               // a latch seen from then on is new
+    bool closeLater = false;   // sarnel_close came from inside a call on it: freed when that call ends
+    sarnel::SplitSample split; // the sample in two halves
 };
 
 namespace sarnel {

@@ -129,6 +129,8 @@ const char* sarnel_strerror(int result) {
         return "not a serial port";
     case SARNEL_E_FORKED:
         return "card opened by the parent process";
+    case SARNEL_E_PENDING:
+        return "reply not yet in";
     default:
         return "unknown result";
     }

@@ -276,7 +276,7 @@ ssize_t Link_Receive_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffe
 }
 
 int Link_Send_Many(NetLink& link, const std::uint8_t (*requests)[kDatagramSize], int count,
-                   std::size_t length) {
+                   std::size_t length, int flags) {
     constexpr int kMost = 8;
     if (link.socket < 0 || !link.cardAddressUsable || count <= 0 || count > kMost) {
         return -1;
@@ -293,7 +293,7 @@ int Link_Send_Many(NetLink& link, const std::uint8_t (*requests)[kDatagramSize],
     const std::int64_t beforeNs = Realtime_Ns(); // before: a reply may be stamped before sendmmsg returns
     int sent;
     do {
-        sent = sendmmsg(link.socket, msgs, static_cast<unsigned>(count), 0);
+        sent = sendmmsg(link.socket, msgs, static_cast<unsigned>(count), flags);
     } while (sent < 0 && errno == EINTR);
     if (sent <= 0) {
         return -1;
@@ -308,7 +308,8 @@ int Link_Send_Many(NetLink& link, const std::uint8_t (*requests)[kDatagramSize],
 }
 
 int Link_Take_Replies(NetLink& link, const std::uint8_t* codes, int codeCount,
-                      std::uint8_t (*replies)[kDatagramSize], bool* accepted, int count) {
+                      std::uint8_t (*replies)[kDatagramSize], bool* accepted, int count,
+                      std::int64_t notBeforeNs) {
     Arrival arrivals[8];
     std::memset(replies, 0, sizeof replies[0] * static_cast<std::size_t>(count < 8 ? count : 8));
     const int received = Receive_Many(link, replies, arrivals, count);
@@ -317,6 +318,7 @@ int Link_Take_Replies(NetLink& link, const std::uint8_t* codes, int codeCount,
         for (int k = 0; k < codeCount && !reply; ++k) {
             reply = Is_Reply(arrivals[i], replies[i], codes[k]);
         }
+        reply = reply && arrivals[i].timeNs >= notBeforeNs;
         accepted[i] = reply;
         if (link.trace.fn != nullptr) {
             Trace_Arrival(link, arrivals[i], replies[i], kDatagramSize, !reply);

@@ -67,16 +67,19 @@ ssize_t Link_Take_Reply(NetLink& link, std::uint8_t code, std::uint8_t* buffer, 
 // As Link_Take_Reply, taking a reply whose code is any of codes[0..count).
 ssize_t Link_Take_Reply_In(NetLink& link, const std::uint8_t* codes, int count, std::uint8_t* buffer,
                            std::size_t capacity);
-// Sends `count` (1 to 8) datagrams of `length` bytes, requests[i], in one system call. The number
-// sent, or -1 when none was (closed link, unusable address, a failed send).
+// Sends `count` (1 to 8) datagrams of `length` bytes, requests[i], in one system call with `flags`
+// (MSG_DONTWAIT: never waits for room). The number sent, or -1 when none was (closed link,
+// unusable address, a failed send).
 int Link_Send_Many(NetLink& link, const std::uint8_t (*requests)[kDatagramSize], int count,
-                   std::size_t length);
+                   std::size_t length, int flags = 0);
 // Takes the datagrams already waiting, up to `count` (at most 8), in one system call, without
 // blocking: replies[i] for each, short ones padded with zeros, and accepted[i] whether it is a
 // reply from the card whose code is one of codes[0..codeCount); the others are traced as
-// discarded. The number taken: 0 when none waits, -1 on an error.
+// discarded, as is one that came in before `notBeforeNs` (CLOCK_REALTIME, the kernel's stamp).
+// The number taken: 0 when none waits, -1 on an error.
 int Link_Take_Replies(NetLink& link, const std::uint8_t* codes, int codeCount,
-                      std::uint8_t (*replies)[kDatagramSize], bool* accepted, int count);
+                      std::uint8_t (*replies)[kDatagramSize], bool* accepted, int count,
+                      std::int64_t notBeforeNs = 0);
 // Throws away every datagram queued on the socket, without waiting for more. False when the
 // queue was still not empty after the time-out (a flood): no reply can then be told from a stale one.
 bool Link_Discard_Queued(NetLink& link);

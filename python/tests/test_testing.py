@@ -58,17 +58,29 @@ def test_wait_until_returns_the_first_true_value_and_names_what_it_waited_for() 
     with pytest.raises(AssertionError, match="waiting for the log to say hello: nothing yet"):
         wait_until(lambda: False, 0, lambda: "the log to say hello: nothing yet")
 
+    def flaky() -> str:
+        if next(replaced):
+            raise LookupError("replaced while read")
+        return "read"
+
+    replaced = iter([True, True, False])
+    assert wait_until(flaky, 10, step=0, ignoring=(LookupError,)) == "read"
+    replaced = iter([True])
+    with pytest.raises(LookupError):  # not ignored: ends the wait at once
+        wait_until(flaky, 10)
+
 
 @pytest.mark.parametrize(
-    "script, stop_signal, status",
+    "trap, script, stop_signal, status",
     [
-        ("exec sleep 60", signal.SIGTERM, -signal.SIGTERM),
-        ("trap 'kill $!; exit 3' HUP; sleep 60 & wait", signal.SIGHUP, 3),
-        ("trap '' TERM; exec sleep 60", signal.SIGTERM, -signal.SIGKILL),  # killed at the time-out
+        ("", "exec sleep 60", signal.SIGTERM, -signal.SIGTERM),
+        ("trap 'kill $!; exit 3' HUP; ", "sleep 60 & wait", signal.SIGHUP, 3),
+        ("trap '' TERM; ", "exec sleep 60", signal.SIGTERM, -signal.SIGKILL),  # killed at the time-out
     ],
 )
-def test_process_keeps_its_output_and_gives_its_exit_status(tmp_path, script, stop_signal, status) -> None:
-    p = Process(["/bin/sh", "-c", "echo out; echo err >&2; " + script], tmp_path, "sh")
+def test_process_keeps_its_output_and_gives_its_exit_status(tmp_path, trap, script, stop_signal, status) -> None:
+    # The trap is set before the output that tells the test to send the signal.
+    p = Process(["/bin/sh", "-c", trap + "echo out; echo err >&2; " + script], tmp_path, "sh")
     wait_until(lambda: p.output() == ("out\n", "err\n"), 10, lambda: repr(p.output()))
     assert p.running()
     assert p.stop(stop_signal, timeout=0.5) == status and not p.running()

@@ -83,6 +83,8 @@ refuse python3-sarnel ".*/__pycache__/.*" ".*\.so(\..*)?"
 expect sarnel-linuxcnc ./usr/bin/sarnel-hal ./usr/share/man/man1/sarnel-hal\.1\.gz \
     ./usr/share/doc/sarnel-linuxcnc/examples/sarnel\.hal ./usr/share/doc/sarnel-linuxcnc/examples/sarnel-panel\.xml \
     ./usr/share/doc/sarnel-linuxcnc/examples/wait-panel\.sh
+expect sarnel-linuxcnc ./usr/lib/linuxcnc/modules/sarnel_rt\.so ./usr/share/man/man9/sarnel_rt\.9\.gz \
+    ./usr/share/doc/sarnel-linuxcnc/examples/sarnel_rt\.hal
 expect sarnel-modbus ./usr/sbin/sarnel-modbus ./usr/share/man/man8/sarnel-modbus\.8\.gz \
     "\./(usr/)?lib/systemd/system/sarnel-modbus\.service"
 www=./usr/share/sarnel-dro/www
@@ -141,6 +143,10 @@ loads_from() { # program, library directory: the program loads libsarnel.so.1 fr
 }
 loads_from "$sysroot/usr/bin/Halcyra_Test" "$sysroot/usr/lib/$triplet"
 loads_from "$sysroot/usr/bin/sarnel-hal" "$sysroot/usr/lib/$triplet"
+# rtapi_app is setuid: the realtime module finds the library in the standard folder, no run path.
+module=$sysroot/usr/lib/linuxcnc/modules/sarnel_rt.so
+readelf -d "$module" | grep -q 'NEEDED.*\[libsarnel\.so\.1\]' || fail "sarnel_rt.so does not need libsarnel.so.1"
+! readelf -d "$module" | grep -qE 'RUNPATH|RPATH' || fail "sarnel_rt.so has a run path: $(readelf -d "$module" | grep -E 'PATH')"
 [ "$("$sysroot/usr/bin/sarnel-hal" --version)" = "sarnel-hal $version" ] || fail "sarnel-hal --version: $("$sysroot/usr/bin/sarnel-hal" --version)"
 cardsim=$sysroot/usr/bin/sarnel-cardsim
 [ "$("$cardsim" --version)" = "sarnel-cardsim $version" ] || fail "sarnel-cardsim --version: $("$cardsim" --version)"

@@ -1,18 +1,18 @@
 # Test plant for sarnel-dro: the server (stopped by its pid), Chromium driven by Selenium, a raw
 # WebSocket client, and waits that poll the page.
 import base64
+import functools
 import os
 import shutil
-import signal
 import socket
 import struct
-import subprocess
 import tempfile
-import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from sarnel.testing import Process
+from sarnel.testing import wait_until as _wait_until
 
 SERVER = os.environ.get("SARNEL_DRO", "sarnel-dro")
 WEB_ROOT = os.environ.get("SARNEL_DRO_WEB_ROOT", os.path.join(os.path.dirname(__file__), "..", "..", "dro", "web"))
@@ -22,42 +22,33 @@ PORT = 8080
 CARD_PORT = 4000
 
 
-def wait_until(predicate, timeout=10, step=0.02):
-    """Polls predicate until it is true or timeout seconds have passed; returns its last value."""
-    end = time.monotonic() + timeout
-    while True:
-        try:
-            value = predicate()
-        except Exception:  # noqa: BLE001 - an element replaced while read: look again
-            value = None
-        if value or time.monotonic() >= end:
-            return value
-        time.sleep(step)
+# sarnel.testing's wait, looking again when reading the page failed (an element replaced while read).
+wait_until = functools.partial(_wait_until, ignoring=(Exception,))
 
 
-class Server:
+class Server(Process):
     """One sarnel-dro, started at construction; its output in files of the scratch folder."""
 
     def __init__(self, scratch, address, args, state=None, name="dro", port=PORT, wait=True):
         self.address = address
         self.state = state or os.path.join(scratch, "state")
-        self.args = [SERVER, "--listen", f"{address}:{port}", "--state", self.state, "--web-root", WEB_ROOT,
-                     "--config", os.devnull, "-v"] + [str(a) for a in args]
-        self.out_path = os.path.join(scratch, name + ".out")
-        self.err_path = os.path.join(scratch, name + ".err")
         # The cards' locks in a folder of the scratch: no other test or program sees them.
         env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(scratch, "run"))
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(self.args, stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env)
+        super().__init__([SERVER, "--listen", f"{address}:{port}", "--state", self.state, "--web-root", WEB_ROOT,
+                          "--config", os.devnull, "-v"] + list(args), scratch, name, env=env)
         self.port = port
         self.url = f"http://{address}:{port}/"
         self.token = None
         if not wait:
             return
-        if not wait_until(self._started, 10) or self.token is None:
+        try:
+            wait_until(self._started, 10, "sarnel-dro to say where its token is")
+            if self.token is None:
+                raise RuntimeError("sarnel-dro did not start: " + " ".join(self.output()))
+        except BaseException:
             self.stop()
-            raise RuntimeError("sarnel-dro did not start: " + " ".join(self.output()))
+            raise
 
     def _started(self):
         if "the token for changes from other computers is in" in self.output()[0]:
@@ -65,20 +56,6 @@ class Server:
                 self.token = f.read().strip()
             return True
         return self.proc.poll() is not None
-
-    def output(self):
-        with open(self.out_path, "rb") as o, open(self.err_path, "rb") as e:
-            return o.read().decode(errors="replace"), e.read().decode(errors="replace")
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, sig)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.proc.pid, signal.SIGKILL)
-                self.proc.wait(10)
-        return self.proc.returncode
 
 
 class Page:

@@ -32,7 +32,7 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-from typing import Any, Callable, Iterator, List, Mapping, Optional, Sequence, Tuple, TypeVar, Union
+from typing import Any, Callable, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, TypeVar, Union
 
 CARDSIM_VARIABLE = "SARNEL_CARDSIM"
 
@@ -46,17 +46,27 @@ def wait_until(
     what: Union[str, Callable[[], str]] = "the condition",
     *,
     step: float = 0.02,
+    ignoring: Tuple[Type[BaseException], ...] = (),
 ) -> T:
     """Calls predicate every `step` seconds until it gives a true value, and returns that value.
     When none came within `timeout` seconds (the predicate is asked once more at the end), raises
-    AssertionError naming `what`: a text, or a callable giving one at that moment (a log, say)."""
+    AssertionError naming `what`: a text, or a callable giving one at that moment (a log, say).
+    An exception of a type in `ignoring` counts as a false value (a page element replaced while
+    read, say); any other ends the wait."""
+
+    def ask() -> Any:
+        try:
+            return predicate()
+        except ignoring:
+            return None
+
     deadline = time.monotonic() + timeout
     while True:
-        value = predicate()
+        value = ask()
         if value:
             return value
         if time.monotonic() >= deadline:
-            value = predicate()
+            value = ask()
             if value:
                 return value
             raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")

@@ -89,12 +89,12 @@ TEST(CardOpen, DevicesThatCannotBeUsedSayWhy) {
 
 TEST(CardResults, EachCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (int code = SARNEL_OK; code >= SARNEL_E_FORKED; --code) {
+    for (int code = SARNEL_OK; code >= SARNEL_E_PENDING; --code) {
         const char* text = sarnel_strerror(code);
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
     }
-    EXPECT_STREQ(sarnel_strerror(-12), sarnel_strerror(42));
+    EXPECT_STREQ(sarnel_strerror(-13), sarnel_strerror(42));
     EXPECT_EQ(texts.count(sarnel_strerror(42)), 0u);
 }
 
