@@ -1,5 +1,5 @@
-// One card of the bridge: its link (opened again while it does not answer), what its polls found,
-// its probe events and its queued commands. The poll group holding the card makes these calls.
+// One card of the bridge on the card keeper: its poll thread (the keeper's loop), what its polls
+// found, its probe events and its queued commands, run in the time between polls.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "card_keeper.h"
 #include "command.h"
 #include "log.h"
 #include "outbox.h"
@@ -23,11 +25,9 @@ class CaptureFile;
 namespace sarnel_mqtt {
 
 struct CardSettings {
-    std::string name;
-    std::string uri;
-    int reply_timeout_ms = 0; // 0: the link's default
-    int retries = 0;
-    int rate = 50; // polls per second asked for
+    sarnel_common::CardChoice choice;
+    sarnel_common::KeeperSettings keeper;
+    double rate = 50; // polls per second asked for
     std::optional<int> resolution;
     bool confirm = true;
     double ha_rate = 0; // Home Assistant's state per second; 0: none
@@ -40,19 +40,22 @@ struct Reply {
     std::string correlation;
 };
 
-class BridgeCard {
+class BridgeCard : private sarnel_common::PollHandler {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // Takes the card's lock unless shared (throws sarnel_common::Failure when another program
+    // holds it).
     BridgeCard(CardSettings settings, Outbox& outbox, Log& log, sarnel_common::CaptureFile* capture);
-    ~BridgeCard(); // closes the card
+    ~BridgeCard(); // stops the thread; the keeper closes the card
     BridgeCard(const BridgeCard&) = delete;
     BridgeCard& operator=(const BridgeCard&) = delete;
 
-    // Before the polls start: the first open. Its result: SARNEL_OK, or why the card could not be
-    // opened (it is then opened again at each poll; SARNEL_E_INVALID and SARNEL_E_NOT_SERIAL are
-    // the caller's to refuse).
+    // Before start(): the first open. Its result: SARNEL_OK, or why the card could not be opened
+    // (it is then opened again at each poll; SARNEL_E_NOT_SERIAL is the caller's to refuse).
     int open_first();
+    void start();
+    void stop(); // returns once the thread has ended
 
     // From the MQTT thread: queues a checked command. Empty when queued, else why it was refused.
     // The result goes to `reply` once the command ran.
@@ -60,26 +63,8 @@ public:
                        const Reply& reply = {});
 
     const CardSettings& settings() const { return settings_; }
-    int link() const { return link_; } // SARNEL_LINK_UDP or SARNEL_LINK_RS485, from the uri
-
-    // ---- The poll group's side: one thread at a time.
-    sarnel_card* handle() const { return card_; }
-    bool online() const { return online_; }
-    // Between two polls: the period while the card answers, longer while it is lost.
-    Clock::duration wait() const;
-    Clock::duration period() const { return period_; }
-    // No link open yet: opens it. True when it opened (the card answers now).
-    bool reopen();
-    // What one read of the card's sample gave: publishes it, or counts the failure (the card is
-    // lost after several). True when the card answered.
-    bool took(int result, const sarnel_sample& sample);
-    // After took() answered true: takes the probe event the sample's status shows, if any (more
-    // exchanges with the card, so after the positions of every card in the round are out).
-    void take_probe_event(const sarnel_sample& sample);
-    // Runs queued commands while the time they take still fits before `deadline`.
-    void run_commands(Clock::time_point deadline);
-
-    Clock::time_point next{}; // the poll group's: when the card is read next
+    const std::string& name() const { return settings_.choice.name; }
+    int link() const { return settings_.choice.link; }
 
 private:
     struct Queued {
@@ -90,34 +75,36 @@ private:
         Reply reply;
     };
 
-    int open_card();
+    // The keeper's loop, on the card's thread.
+    void polled(sarnel_common::CardKeeper& keeper, int result, sarnel_common::CardChange change) override;
+    bool between_polls(std::int64_t deadline_ns) override;
+
     void opened();
+    void lose();
+    void publish_sample(const sarnel_sample& sample);
+    void publish_events();
     // True when a status, input or output bit changed.
     bool publish_ports(std::uint32_t status, std::uint16_t inputs, std::uint8_t outputs);
     void publish_ha_state(bool now);
+    void run_commands(Clock::time_point deadline);
     void refuse(const Queued& q, const std::string& why);
-    void lose(const std::string& why);
     void refuse_queued(const std::string& why);
-    std::string what(const std::string& doing, int result) const;
 
     CardSettings settings_;
     Outbox& outbox_;
     Log& log_;
-    sarnel_common::CaptureFile* capture_;
-    int link_ = 0;
+    sarnel_common::CardKeeper keeper_;
+    sarnel_common::PollLoop loop_;
     Clock::duration period_{};
     std::atomic<bool> online_{false};
+    std::thread thread_;
 
     std::mutex queue_mutex_;
     std::deque<Queued> queue_;
 
-    // The poll group's (and open_first's before the polls start).
-    sarnel_card* card_ = nullptr;
+    // The card's thread's (and open_first's before it starts).
     Clock::duration last_command_{};
-    int failures_ = 0;
-    int last_open_result_ = SARNEL_OK;
     bool lost_reported_ = false;
-    Clock::time_point last_answer_{};
     // What was last published of the status and ports, so that unchanged ones cost nothing.
     bool ports_known_ = false;
     std::uint32_t last_status_ = 0;

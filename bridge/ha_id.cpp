@@ -51,15 +51,15 @@ std::string ha_id(const std::string& text) {
 }
 
 std::string escaped_id(const std::string& text) {
-    static const char* const hex_digits = "0123456789abcdef";
+    static const char* const kHexDigits = "0123456789abcdef";
     std::string id;
     for (const unsigned char c : text) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
             id += static_cast<char>(c);
         } else {
             id += '_';
-            id += hex_digits[c >> 4];
-            id += hex_digits[c & 15];
+            id += kHexDigits[c >> 4];
+            id += kHexDigits[c & 15];
         }
     }
     return id;

@@ -7,19 +7,20 @@
 #include <vector>
 
 #include <mosquitto.h>
-#include <pthread.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "bridge_card.h"
 #include "capture_file.h"
 #include "discovery.h"
+#include "exit_status.h"
 #include "ha_remove.h"
 #include "log.h"
 #include "mqtt_session.h"
 #include "options.h"
 #include "outbox.h"
 #include "password_file.h"
-#include "poller.h"
+#include "stop_signals.h"
 #include "tls_check.h"
 #include "topics.h"
 #include "waker.h"
@@ -28,10 +29,9 @@ using namespace sarnel_mqtt;
 
 namespace {
 
-int fail(int code, const std::string& reason) {
-    std::fprintf(stderr, "sarnel-mqtt: %s\n", reason.c_str());
-    return code;
-}
+using sarnel_common::kExitFailed;
+using sarnel_common::kExitOk;
+using sarnel_common::kExitUsage;
 
 const char* signal_name(int signal) {
     switch (signal) {
@@ -44,7 +44,12 @@ const char* signal_name(int signal) {
     }
 }
 
-int run(const Options& o) {
+int run(const Options& o, Log& log) {
+    // Every message, a refusal too, goes through the log.
+    const auto fail = [&log](int code, const std::string& reason) {
+        log.warn(reason);
+        return code;
+    };
     SessionSettings settings;
     settings.host = o.broker_host;
     settings.port = o.broker_port;
@@ -58,23 +63,16 @@ int run(const Options& o) {
     if (!o.password_file.empty()) {
         std::string error;
         if (!read_password_file(o.password_file, settings.password, error))
-            return fail(2, error);
+            return fail(kExitUsage, error);
     }
     if (!o.tls_ca.empty()) {
         std::string error;
         if (!check_ca_file(o.tls_ca, error))
-            return fail(2, error);
+            return fail(kExitUsage, error);
     }
 
-    // The signals that stop the bridge are taken by this thread alone, with sigwait. The bridge
-    // has nothing to reload: SIGHUP stops it as SIGTERM does.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT, SIGTERM and SIGHUP (the bridge has nothing to reload) stop it cleanly; SIGPIPE never.
+    const sarnel_common::StopSignals stop;
 
     if (o.discovery_prefix) {
         DiscoverySettings& d = settings.discovery.emplace();
@@ -94,10 +92,9 @@ int run(const Options& o) {
                                           sarnel_uri_link(spec.uri.c_str()) != SARNEL_LINK_RS485, ""});
         const std::string collision = discovery_collision(d, cards);
         if (!collision.empty())
-            return fail(2, collision);
+            return fail(kExitUsage, collision);
     }
     if (o.remove) {
-        Log log(kProgram, o.verbose);
         std::vector<std::string> names = o.remove_cards;
         if (names.empty()) {
             for (const CardSpec& spec : o.cards)
@@ -113,37 +110,42 @@ int run(const Options& o) {
     if (!o.trace.empty()) {
         std::string error;
         if (!capture.open(o.trace, o.trace_max_bytes, error))
-            return fail(1, "cannot write the capture " + o.trace + ": " + error);
+            return fail(kExitFailed, "cannot write the capture " + o.trace + ": " + error);
     }
 
-    Log log(kProgram, o.verbose);
     Waker waker;
     std::vector<std::unique_ptr<Outbox>> outboxes;
     std::vector<std::unique_ptr<BridgeCard>> bridge_cards;
-    for (const CardSpec& spec : o.cards) {
-        CardSettings s;
-        s.name = spec.name;
-        s.uri = spec.uri;
-        s.reply_timeout_ms = o.reply_timeout_ms;
-        s.retries = o.retries;
-        s.rate = o.rate;
-        s.resolution = spec.resolution ? spec.resolution : o.resolution;
-        s.confirm = o.confirm;
-        s.ha_rate = o.discovery_prefix ? o.ha_rate : 0;
-        outboxes.push_back(std::make_unique<Outbox>(waker));
-        bridge_cards.push_back(
-            std::make_unique<BridgeCard>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
-        const int opened = bridge_cards.back()->open_first();
-        // A text that is no card, or a device that is no serial port, is not mended by waiting.
-        if (opened == SARNEL_E_INVALID)
-            return fail(2, "card " + spec.name + ": '" + spec.uri +
-                               "' is not udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD], or its host is unknown");
-        if (opened == SARNEL_E_NOT_SERIAL)
-            return fail(2, "card " + spec.name + ": " + spec.uri + ": " + sarnel_strerror(opened));
+    sarnel_common::KeeperSettings keeper;
+    keeper.wait = sarnel_common::ReplyWait{o.reply_timeout_ms, o.retries};
+    keeper.lost_after = o.lost_after;
+    keeper.writes = true;
+    keeper.probe_events = true;
+    keeper.shared = o.shared;
+    try {
+        for (const CardSpec& spec : o.cards) {
+            CardSettings s;
+            s.choice = sarnel_common::CardChoice{spec.name, spec.uri, sarnel_uri_link(spec.uri.c_str())};
+            s.keeper = keeper;
+            s.rate = o.rate;
+            s.resolution = spec.resolution ? spec.resolution : o.resolution;
+            s.confirm = o.confirm;
+            s.ha_rate = o.discovery_prefix ? o.ha_rate : 0;
+            outboxes.push_back(std::make_unique<Outbox>(waker));
+            bridge_cards.push_back(
+                std::make_unique<BridgeCard>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
+            // A device that is no serial port is not mended by waiting.
+            const int opened = bridge_cards.back()->open_first();
+            if (opened == SARNEL_E_NOT_SERIAL)
+                return fail(kExitUsage,
+                            "card " + spec.name + ": " + spec.uri + ": " + sarnel_strerror(opened));
+        }
+    } catch (const sarnel_common::Failure& e) {
+        return fail(e.status, e.what()); // another program holds a card
     }
 
     mosquitto_lib_init();
-    int code = 0;
+    int code = kExitOk;
     try {
         std::vector<SessionCard> cards;
         for (std::size_t i = 0; i < o.cards.size(); ++i) {
@@ -153,19 +155,19 @@ int run(const Options& o) {
                 DiscoveryCard{o.cards[i].name, b.settings().resolution, b.link() != SARNEL_LINK_RS485, ""}});
         }
         MqttSession session(settings, std::move(cards), waker, log);
-        Poller poller(waker);
-        for (auto& card : bridge_cards)
-            poller.add(*card);
         session.start();
-        poller.start();
+        for (auto& card : bridge_cards)
+            card->start();
         log.detail("bridging " + std::to_string(o.cards.size()) + " card(s) as " + settings.client_id);
-        int signal = 0;
-        sigwait(&stop_signals, &signal);
-        log.detail(std::string("stopping on ") + signal_name(signal));
-        poller.stop();
+        pollfd stopped{sarnel_common::StopSignals::fd(), POLLIN, 0};
+        while (!sarnel_common::StopSignals::requested())
+            poll(&stopped, 1, -1);
+        log.detail(std::string("stopping on ") + signal_name(sarnel_common::StopSignals::signal()));
+        for (auto& card : bridge_cards)
+            card->stop();
         session.stop();
     } catch (const std::exception& e) {
-        code = fail(1, e.what());
+        code = fail(kExitFailed, e.what());
     }
     for (std::size_t i = 0; i < o.cards.size(); ++i) {
         const LatchQueue::Dropped left = outboxes[i]->latch_left();
@@ -174,13 +176,13 @@ int run(const Options& o) {
         log.warn("card " + o.cards[i].name + ": " + std::to_string(left.count) +
                  " probe event(s) not delivered (seq " + std::to_string(left.first_seq) + "-" +
                  std::to_string(left.last_seq) + ")");
-        code = 1;
+        code = kExitFailed;
     }
     bridge_cards.clear();
     capture.close();
     if (!capture.error().empty()) {
         log.warn("the capture " + o.trace + " is incomplete: " + capture.error());
-        code = 1;
+        code = kExitFailed;
     }
     mosquitto_lib_cleanup();
     return code;
@@ -201,5 +203,6 @@ int main(int argc, char** argv) {
     std::fputs(parsed.err.c_str(), stderr);
     if (!parsed.options)
         return parsed.exit_code;
-    return run(*parsed.options);
+    Log log(kProgram, parsed.options->verbose);
+    return run(*parsed.options, log);
 }

@@ -138,7 +138,7 @@ void MqttSession::run() {
     const std::string where = settings_.host + ":" + std::to_string(settings_.port);
     while (!stop_) {
         std::string failure;
-        Outcome outcome = Outcome::lost;
+        Outcome outcome = Outcome::kLost;
         bool was_connected = false;
         bool taken_over = false;
         // Outlives the client, whose TLS check calls it.
@@ -172,7 +172,7 @@ void MqttSession::run() {
                 // MQTT 5 brokers may say so (DISCONNECT 142); mosquitto just closes the older
                 // connection, which then ends at once after its CONNACK.
                 taken_over = disconnect_code_ == MQTT_RC_SESSION_TAKEN_OVER ||
-                             (was_connected && outcome == Outcome::lost && loop_rc_ == MOSQ_ERR_CONN_LOST &&
+                             (was_connected && outcome == Outcome::kLost && loop_rc_ == MOSQ_ERR_CONN_LOST &&
                               Clock::now() - connected_at_ < kSteadyConnection);
                 if (refused_code_ == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && protocol_ == MQTT_PROTOCOL_V5) {
                     // A broker of MQTT 3.1.1 only: retained commands can then be seen at a connection only.
@@ -187,11 +187,11 @@ void MqttSession::run() {
                 } else if (taken_over) {
                     failure = "another client took the id " + settings_.client_id + " at the broker at " +
                               where + " (a second bridge with the same --id?)";
-                } else if (outcome == Outcome::lost && !was_connected) {
+                } else if (outcome == Outcome::kLost && !was_connected) {
                     const std::string refusal = tls ? tls->refusal() : std::string();
                     failure = "cannot reach the broker at " + where + ": " +
                               (refusal.empty() ? loop_error_ : refusal);
-                } else if (outcome == Outcome::lost) {
+                } else if (outcome == Outcome::kLost) {
                     failure = "lost the connection to the broker at " + where + ": " + loop_error_;
                 }
             }
@@ -200,7 +200,7 @@ void MqttSession::run() {
             connected_ = false;
             mosquitto_destroy(c);
         }
-        if (outcome == Outcome::stopped)
+        if (outcome == Outcome::kStopped)
             break;
         if (back_off == 0) {
             back_off = kFirstBackOffMs;
@@ -280,28 +280,28 @@ MqttSession::Outcome MqttSession::serve(mosquitto* c) {
     for (;;) {
         if (stop_ && !draining) {
             if (!connected_)
-                return Outcome::stopped;
+                return Outcome::kStopped;
             draining = true;
             drain_deadline = Clock::now() + kDrainTimeout;
         }
         if (draining) {
             if (!flush(c))
-                return Outcome::stopped;
+                return Outcome::kStopped;
             if (latch_waiting() == 0 || Clock::now() >= drain_deadline) {
                 finish(c);
-                return Outcome::stopped;
+                return Outcome::kStopped;
             }
         }
         if (!pump(c, draining ? 100 : 1000))
-            return draining ? Outcome::stopped : Outcome::lost;
+            return draining ? Outcome::kStopped : Outcome::kLost;
         if (refused_code_ != 0)
-            return Outcome::lost;
+            return Outcome::kLost;
         if (!connected_ && Clock::now() >= connect_deadline) {
             loop_error_ = "no answer within " + std::to_string(kConnectTimeout.count() / 1000) + " s";
-            return Outcome::lost;
+            return Outcome::kLost;
         }
         if (connected_ && !draining && !flush(c))
-            return Outcome::lost;
+            return Outcome::kLost;
     }
 }
 
@@ -337,7 +337,7 @@ bool MqttSession::flush_card(mosquitto* c, SessionCard& card) {
     }
     // The card's firmware is its device's sw_version.
     for (const auto& [slot, payload] : work.retained) {
-        if (slot != slot_of(Retained::firmware) || !settings_.discovery)
+        if (slot != slot_of(Retained::kFirmware) || !settings_.discovery)
             continue;
         const std::string text = firmware_of(payload);
         if (text != card.discovery.firmware) {
@@ -388,7 +388,7 @@ bool MqttSession::flush(mosquitto* c) {
             if (!publish(c, nullptr, bridge.first, bridge.second, 1, true))
                 return false;
             for (SessionCard& card : cards_) {
-                if (const auto firmware = card.outbox->retained(slot_of(Retained::firmware)))
+                if (const auto firmware = card.outbox->retained(slot_of(Retained::kFirmware)))
                     card.discovery.firmware = firmware_of(*firmware);
                 if (!publish_discovery(c, card))
                     return false;

@@ -60,7 +60,7 @@ public:
     void stop();
 
 private:
-    enum class Outcome { lost, stopped };
+    enum class Outcome { kLost, kStopped };
 
     void run();
     mosquitto* make_client(std::string& error, TlsWatch* tls);

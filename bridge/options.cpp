@@ -12,7 +12,10 @@
 #include <arpa/inet.h>
 #include <mosquitto.h>
 
+#include "card_choice.h"
+#include "card_options.h"
 #include "config_file.h"
+#include "exit_status.h"
 #include "sarnel_card.h"
 
 namespace sarnel_mqtt {
@@ -77,11 +80,23 @@ std::string check_prefix(const std::string& v) {
                : "'" + v + "' is not topic levels joined by '/' (no '+', '#', empty levels or leading '$')";
 }
 
-// The card API checks the rest when it opens the card: a host that is unknown, a device that is
-// not there yet or is no serial port are its to say.
+// The program layer's check of a card text (sarnel_uri_check): a device that is not there yet or
+// is no serial port is the card API's to say when it opens the card.
 std::string check_uri(const std::string& v) {
-    const bool named = sarnel_uri_link(v.c_str()) != 0 && v.find(':') + 1 < v.size();
-    return named ? "" : "'" + v + "' is not udp:ADDRESS[:PORT] or rs485:DEVICE[@BAUD]";
+    const std::string problem = sarnel_common::uri_problem(v);
+    return problem.empty() ? "" : "'" + v + "' " + problem;
+}
+
+// One of the card options the program layer checks: its reason without the option's name.
+template <typename Check> std::string card_option(const std::string& key, Check check) {
+    try {
+        check();
+    } catch (const sarnel_common::UsageError& e) {
+        const std::string why = e.what();
+        const std::string named = "--" + key + ": ";
+        return why.rfind(named, 0) == 0 ? why.substr(named.size()) : why;
+    }
+    return "";
 }
 
 std::string check_not_empty(const std::string& v) {
@@ -160,12 +175,20 @@ std::string apply(Options& o, Pending& p, const std::string& key, const std::str
     } else if (key == "id") {
         why = check_name(v);
         o.id = v;
-    } else if (key == "reply-timeout") {
-        why = whole_number(v, 1, SARNEL_MAX_TIMEOUT_MS, n);
-        o.reply_timeout_ms = static_cast<int>(n);
-    } else if (key == "retries") {
-        why = whole_number(v, 0, SARNEL_MAX_RETRIES, n);
-        o.retries = static_cast<int>(n);
+    } else if (key == "reply-timeout" || key == "retries" || key == "lost-after") {
+        sarnel_common::CardOptions c;
+        (key == "reply-timeout" ? c.reply_timeout : key == "retries" ? c.retries : c.lost_after) = v;
+        why = card_option(key, [&] {
+            const sarnel_common::ReplyWait wait = sarnel_common::reply_wait(c);
+            if (c.reply_timeout)
+                o.reply_timeout_ms = wait.timeout_ms;
+            if (c.retries)
+                o.retries = wait.retries;
+            if (c.lost_after)
+                o.lost_after = sarnel_common::lost_after(c);
+        });
+    } else if (key == "shared") {
+        why = boolean(v, o.shared);
     } else if (key == "resolution") {
         why = check_resolution(v, o.resolution);
     } else if (key == "homeassistant-discovery") {
@@ -355,10 +378,6 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     // Each value option is kept as text and checked by apply(), as the settings file's are.
     const std::string resolution_help =
         "One count in 0.0001 mm (" + resolutions() + "): positions also in mm";
-    const std::string timeout_help = "Wait MS milliseconds for each reply, 1 to " +
-                                     std::to_string(SARNEL_MAX_TIMEOUT_MS) + " (default: the link's)";
-    const std::string retries_help = "Send a request again N times after no reply or a bad one, 0 to " +
-                                     std::to_string(SARNEL_MAX_RETRIES) + " (default 0)";
     const struct {
         const char* key;
         const char* type;
@@ -371,8 +390,9 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         {"baud", "N", "RS485 line rate in bits per second (default 115200)"},
         {"id", "ID",
          "The bridge's id: client id sarnel-mqtt-ID (default: the one card's name, else the host name)"},
-        {"reply-timeout", "MS", timeout_help.c_str()},
-        {"retries", "N", retries_help.c_str()},
+        {"reply-timeout", "MS", sarnel_common::kReplyTimeoutHelp},
+        {"retries", "N", sarnel_common::kRetriesHelp},
+        {"lost-after", "N", sarnel_common::kLostAfterHelp},
         {"resolution", "R", resolution_help.c_str()},
         {"broker", "HOST[:PORT]", "The broker (default localhost:1883, or port 8883 with --tls-ca)"},
         {"rate", "HZ", "Polls and positions messages per second and card, 1 to 1000 (default 50)"},
@@ -411,6 +431,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     } flags[] = {
         {"allow-commands", "--allow-commands", "Take commands on PREFIX/NAME/set/..."},
         {"no-confirm", "--no-confirm", "Do not read outputs and lights back after a command"},
+        {"shared", "--shared", sarnel_common::kSharedHelp},
         {"verbose", "-v,--verbose", "Log every connection step and command on standard error"},
         {"homeassistant-legacy-ids", "--homeassistant-legacy-ids",
          "Name entities with object_id, for Home Assistant before 2025.10"},

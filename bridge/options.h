@@ -20,6 +20,8 @@ struct Options {
     std::string id;              // the bridge's: client id sarnel-mqtt-ID
     int reply_timeout_ms = 0;    // 0: the link's default
     int retries = 0;
+    int lost_after = 3;            // failed polls in a row
+    bool shared = false;           // --shared: only reads the cards
     std::optional<int> resolution; // one count in 0.0001 mm: 50, 20, 10, 5 or 1
     std::string broker_host = "localhost";
     int broker_port = 1883; // 8883 by default with TLS

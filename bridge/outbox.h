@@ -45,6 +45,7 @@ public:
     void add_error(std::string payload);              // dropped while not connected
     void add_response(Response response);             // dropped while not connected
     std::uint64_t add_latch(const LatchEvent& event); // returns its seq
+    void notify() { waker_.notify(); }                // after a poll's additions
 
     // MQTT side.
     std::optional<std::string> retained(std::size_t slot); // the value last set, sent or not

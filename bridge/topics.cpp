@@ -11,14 +11,14 @@ Topics::Topics(const std::string& prefix, const std::string& name)
       outputs(base + "outputs"), lights(base + "lights"), ha_state(base + "ha_state"), latch(base + "latch"),
       firmware(base + "firmware"), error(base + "error"), commands(base + "set/#"),
       set_prefix(base + "set/") {
-    retained[slot_of(Retained::state)] = state;
-    retained[slot_of(Retained::availability)] = availability;
-    retained[slot_of(Retained::firmware)] = firmware;
-    retained[slot_of(Retained::status)] = status;
-    retained[slot_of(Retained::inputs)] = inputs;
-    retained[slot_of(Retained::outputs)] = outputs;
-    retained[slot_of(Retained::lights)] = lights;
-    retained[slot_of(Retained::ha_state)] = ha_state;
+    retained[slot_of(Retained::kState)] = state;
+    retained[slot_of(Retained::kAvailability)] = availability;
+    retained[slot_of(Retained::kFirmware)] = firmware;
+    retained[slot_of(Retained::kStatus)] = status;
+    retained[slot_of(Retained::kInputs)] = inputs;
+    retained[slot_of(Retained::kOutputs)] = outputs;
+    retained[slot_of(Retained::kLights)] = lights;
+    retained[slot_of(Retained::kHaState)] = ha_state;
     for (std::size_t k = 1; k <= kInputCount; ++k)
         retained[input_slot(k)] = inputs + "/" + std::to_string(k);
     for (std::size_t k = 1; k <= kOutputCount; ++k)

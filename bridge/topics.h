@@ -10,14 +10,14 @@ namespace sarnel_mqtt {
 // The retained topics of a card, in the order they are published after a connection: eight
 // named ones, then inputs/1..16 and outputs/1..8.
 enum class Retained : std::size_t {
-    state,
-    availability,
-    firmware,
-    status,
-    inputs,
-    outputs,
-    lights,
-    ha_state
+    kState,
+    kAvailability,
+    kFirmware,
+    kStatus,
+    kInputs,
+    kOutputs,
+    kLights,
+    kHaState
 };
 constexpr std::size_t kInputCount = 16;
 constexpr std::size_t kOutputCount = 8;

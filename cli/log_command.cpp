@@ -39,6 +39,7 @@ struct LogArguments {
     std::optional<std::string> duration;
     std::optional<std::string> format;
     std::optional<std::string> output;
+    bool allow_missing = false;
 };
 
 struct Totals {
@@ -279,10 +280,15 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
         sarnel_options traced{};
         opener.trace(choice, traced);
         cards.back()->set_trace(traced.trace, traced.trace_user);
-        const int result = cards.back()->open(); // every card answers before the log starts
-        if (result != SARNEL_OK)
+        // Every card answers before the log starts; with --allow-missing one that does not is opened
+        // again at every tick, its values empty meanwhile.
+        const int result = cards.back()->open();
+        if (result != SARNEL_OK && !a.allow_missing)
             throw Failure(exit_status(result),
                           sarnel_common::open_message(choice.uri, result, settings.wait));
+        if (result != SARNEL_OK)
+            opener.log().warn("warning: " + sarnel_common::open_message(choice.uri, result, settings.wait) +
+                              "; logging without it until it answers");
         loop.add(*cards.back());
         names.push_back(choice.name);
     }
@@ -322,6 +328,8 @@ void add_log_command(Commands& commands) {
     c->add_option("--format", log->format, "csv (default; jsonl with --json) or jsonl")
         ->type_name("csv|jsonl");
     c->add_option("--output", log->output, "write to FILE instead of standard output")->type_name("FILE");
+    c->add_flag("--allow-missing", log->allow_missing,
+                "start without the cards that do not answer: their values stay empty until they do");
     c->footer("Without --count or --duration it samples until Ctrl-C. Each row holds t (seconds since the\n"
               "first sample), the values of each card (NAME.x, ... with several --card), and time (Unix\n"
               "seconds of the sample). A failed read leaves its values empty (null in JSON lines) and the\n"

@@ -28,33 +28,58 @@ struct Reading {
     std::uint32_t status = 0;
 };
 
+// One card's reading: its counts and status, or what went wrong ("" when it answered).
+Reading read_card(const Card& card) {
+    Reading r;
+    card.check(sarnel_read_positions(card.get(), r.counts), SARNEL_CMD_READ_POSITIONS);
+    card.check(sarnel_read_status(card.get(), &r.status), SARNEL_CMD_READ_STATUS);
+    return r;
+}
+
 void read_command(const Globals& g, CardOpener& opener) {
     const std::optional<int> resolution = g.resolution();
-    std::vector<Card> cards;
-    for (const CardChoice& choice : g.cards())
-        cards.push_back(opener.open(choice));
-    std::vector<Reading> readings(cards.size());
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        cards[i].check(sarnel_read_positions(cards[i].get(), readings[i].counts), SARNEL_CMD_READ_POSITIONS);
-        cards[i].check(sarnel_read_status(cards[i].get(), &readings[i].status), SARNEL_CMD_READ_STATUS);
-    }
-    if (g.json) {
-        if (cards.size() == 1) {
-            print_json(reading_json(readings[0].counts, readings[0].status, resolution));
-            return;
-        }
-        Json all = Json::object();
-        for (std::size_t i = 0; i < cards.size(); ++i)
-            all[cards[i].name()] = reading_json(readings[i].counts, readings[i].status, resolution);
-        print_json(all);
+    const std::vector<CardChoice>& choices = g.cards();
+    if (choices.size() == 1) {
+        const Reading r = read_card(opener.open(choices.front()));
+        if (g.json)
+            print_json(reading_json(r.counts, r.status, resolution));
+        else
+            std::printf("%s\n%s\n", counts_text(r.counts, resolution).c_str(), status_text(r.status).c_str());
         return;
     }
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (cards.size() > 1)
-            std::printf("%s%s %s\n", i ? "\n" : "", cards[i].name().c_str(), cards[i].uri().c_str());
-        std::printf("%s\n%s\n", counts_text(readings[i].counts, resolution).c_str(),
-                    status_text(readings[i].status).c_str());
+    // Several cards: each that answers is shown; one that does not is said on standard error, and the
+    // exit status is that of the first that failed.
+    std::vector<std::optional<Reading>> readings(choices.size());
+    std::optional<Failure> first_failure;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        try {
+            readings[i] = read_card(opener.open(choices[i]));
+        } catch (const Failure& e) {
+            opener.log().warn(e.what());
+            if (!first_failure)
+                first_failure.emplace(e.status, "");
+        }
     }
+    if (g.json) {
+        Json all = Json::object();
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            all[choices[i].name] = readings[i]
+                                       ? reading_json(readings[i]->counts, readings[i]->status, resolution)
+                                       : Json(nullptr);
+        print_json(all);
+    } else {
+        bool first = true;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if (!readings[i])
+                continue;
+            std::printf("%s%s %s\n%s\n%s\n", first ? "" : "\n", choices[i].name.c_str(),
+                        choices[i].uri.c_str(), counts_text(readings[i]->counts, resolution).c_str(),
+                        status_text(readings[i]->status).c_str());
+            first = false;
+        }
+    }
+    if (first_failure)
+        throw *first_failure; // said already, card by card
 }
 
 // Re-arms the latch, then waits for the next probe event and takes its values (the card re-armed again).
@@ -119,7 +144,8 @@ void firmware_command(const Globals& g, CardOpener& opener) {
 
 void add_reading_commands(Commands& commands) {
     CLI::App* c = commands.add("read", "read the three counts and the status word", read_command);
-    c->footer("With several --card options: each card's reading, under its name.");
+    c->footer("With several --card options: each card's reading, under its name; a card that does not\n"
+              "answer is said on standard error (null in JSON) and the exit status is then 1.");
 
     auto latch = std::make_shared<LatchArguments>();
     c = commands.add("latch", "read the values latched by the probe",

@@ -11,14 +11,16 @@
 
 namespace sarnel_dro {
 
-Hub::Hub(Readout& readout, std::string state_path, std::string token, bool probe_events,
+Hub::Hub(Readout& readout, std::string state_path, std::string token, bool probe_events, ConfigFile config,
          sarnel_common::Log& log)
     : readout_(readout), state_path_(std::move(state_path)), token_(std::move(token)),
-      probe_events_(probe_events), log_(log), saved_revision_(readout.revision()) {}
+      probe_events_(probe_events), config_(std::move(config)), log_(log),
+      saved_revision_(readout.revision()) {}
 
 void Hub::join(const std::shared_ptr<PageLink>& page) {
     pages_.insert(page);
     page->send(std::make_shared<const std::string>(hello_message(page->may_change, SARNEL_VERSION)), false);
+    page->send(std::make_shared<const std::string>(config_message(config_)), false);
     page->send(std::make_shared<const std::string>(state_message(readout_)), false);
     page->send(std::make_shared<const std::string>(readout_message(readout_, sample_ns_)), true);
 }
@@ -54,6 +56,22 @@ void Hub::command(PageLink& page, const std::string& text) {
         page.send(std::make_shared<const std::string>(
                       error_message("this readout shares its cards (--shared): it takes no probe events")),
                   false);
+        return;
+    }
+    if (op != q.end() && *op == "config") {
+        const std::string why = save_config(config_, q);
+        if (!why.empty()) {
+            page.send(std::make_shared<const std::string>(error_message(why)), false);
+            return;
+        }
+        log_.warn("the configuration is saved in " + config_.path + ": it takes effect at the next start");
+        std::vector<std::string> cards;
+        for (const auto& c : q["cards"])
+            if (!c.get<std::string>().empty())
+                cards.push_back(c.get<std::string>());
+        config_.cards = cards;
+        config_.axes = q["axes"].get<std::string>();
+        broadcast(config_message(config_, true), false);
         return;
     }
     const std::string refused = apply_command(readout_, q);

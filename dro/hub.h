@@ -7,6 +7,7 @@
 #include <string>
 
 #include "card_feed.h"
+#include "config_edit.h"
 #include "program_log.h"
 #include "readout.h"
 
@@ -24,7 +25,8 @@ public:
 class Hub {
 public:
     // `probe_events`: the cards' probe events are taken (not --shared).
-    Hub(Readout& readout, std::string state_path, std::string token, bool probe_events,
+    // `config`: the file the settings screen writes.
+    Hub(Readout& readout, std::string state_path, std::string token, bool probe_events, ConfigFile config,
         sarnel_common::Log& log);
 
     void join(const std::shared_ptr<PageLink>& page);
@@ -45,6 +47,7 @@ private:
     std::string state_path_;
     std::string token_;
     bool probe_events_;
+    ConfigFile config_;
     sarnel_common::Log& log_;
     std::set<std::shared_ptr<PageLink>> pages_;
     std::uint64_t saved_revision_;

@@ -65,7 +65,12 @@ int run(const Options& o, sarnel_common::Log& log) {
     CardFeed feed(o.cards, o.keeper, o.rate_hz, log);
 
     net::io_context io(1);
-    Hub hub(readout, state_path, token, !o.keeper.shared, log);
+    ConfigFile config;
+    config.path = o.config_path;
+    for (const auto& c : o.cards)
+        config.cards.push_back(c.name + "=" + c.uri);
+    config.axes = axes_text(o.axes);
+    Hub hub(readout, state_path, token, !o.keeper.shared, config, log);
     ServerLimits limits;
     limits.max_pages = static_cast<std::size_t>(o.max_pages);
     WebServer server(io, hub, std::move(files), limits, log);

@@ -78,3 +78,16 @@ std::string error_message(const std::string& text) {
 }
 
 } // namespace sarnel_dro
+
+namespace sarnel_dro {
+
+std::string config_message(const ConfigFile& config, bool saved) {
+    return json{{"t", "config"},
+                {"path", config.path},
+                {"cards", config.cards},
+                {"axes", config.axes},
+                {"saved", saved}}
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace sarnel_dro

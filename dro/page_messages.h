@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config_edit.h"
 #include "readout.h"
 
 namespace sarnel_dro {
@@ -14,5 +15,7 @@ std::string state_message(const Readout& r);
 std::string readout_message(const Readout& r, std::int64_t sample_ns);
 std::string hello_message(bool may_change, const std::string& version);
 std::string error_message(const std::string& text);
+// The configuration file's cards and axes; `saved`: just written, taking effect at the next start.
+std::string config_message(const ConfigFile& config, bool saved = false);
 
 } // namespace sarnel_dro

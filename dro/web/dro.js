@@ -11,6 +11,7 @@
   let selected = null; // the axis chosen by letter or click
   let entryAxis = null; // the axis the entry line sets
   let toastTimer = null;
+  let config = null; // the last "config" message: the file's cards and axes
   const seen = []; // when digits changed: {axis, text, at_ms, ns}, for measurements
 
   window.droSeen = seen;
@@ -76,6 +77,7 @@
       else if (m.t === "state") { state = m; renderAll(); }
       else if (m.t === "readout") { readout = m; renderReadout(); }
       else if (m.t === "error") showToast(m.text);
+      else if (m.t === "config") { config = m; renderConfig(); if (m.saved) showToast(t("savedRestart", { path: m.path })); }
     };
     socket.onclose = function () {
       socket = null;
@@ -129,6 +131,7 @@
     renderPoints();
     renderProbe();
     renderSettings();
+    renderConfig();
     renderReadout();
   }
 
@@ -302,6 +305,15 @@
     return (inch ? mm / 25.4 : mm).toFixed(inch ? state.settings.inch_decimals : state.settings.mm_decimals);
   }
 
+  function renderConfig() {
+    if (!config) return;
+    const f = $("#config");
+    if (document.activeElement && f.contains(document.activeElement)) return; // being edited
+    f.elements.cards.value = config.cards.join("\n");
+    f.elements.axes.value = config.axes;
+    $("#config-path").textContent = config.path ? t("configFile", { path: config.path }) : "";
+  }
+
   function renderSettings() {
     const mmSel = $("#mm-decimals"), inSel = $("#inch-decimals");
     fillSelect(mmSel, ["0", "1", "2", "3", "4"], state.settings.mm_decimals);
@@ -425,6 +437,9 @@
       const q = { op: "bolt_circle", a: num(f, "a"), b: num(f, "b"), holes: num(f, "holes"), start: num(f, "start"), arc: num(f, "arc") };
       q[f.elements.size_kind.value] = num(f, "size");
       send(q);
+    } else if (f.id === "config") {
+      const cards = f.elements.cards.value.split("\n").map(function (l) { return l.trim(); }).filter(Boolean);
+      send({ op: "config", cards: cards, axes: f.elements.axes.value.trim() });
     } else if (f.id === "linear") {
       const q = { op: "linear", a: num(f, "a"), b: num(f, "b"), holes: num(f, "holes"), angle: num(f, "angle") };
       q[f.elements.size_kind.value] = num(f, "size");

@@ -70,6 +70,12 @@ window.DRO_TEXTS = {
       "Axis letter: choose · digits, + − × ÷ ( ) and Enter: set · Del: zero · Ins: half · " +
       "PgUp: ABS/INC · PgDn: mm/inch · Esc: cancel",
     view: "Plan view",
+    configuration: "Cards and axes",
+    cardsLabel: "Cards, one a line: NAME=URI",
+    axesLabel: "Axes",
+    save: "Save",
+    configFile: "In {path}; taken at the next start of sarnel-dro.",
+    savedRestart: "Saved in {path}: restart sarnel-dro to use it.",
   },
   zh: {
     title: "Sarnel 数显",
@@ -140,5 +146,11 @@ window.DRO_TEXTS = {
       "轴字母：选择 · 数字、+ − × ÷ ( ) 与回车：设定 · Del：清零 · Ins：分中 · " +
       "PgUp：绝对/增量 · PgDn：毫米/英寸 · Esc：取消",
     view: "平面图",
+    configuration: "卡与轴",
+    cardsLabel: "卡，每行一个：名称=URI",
+    axesLabel: "轴",
+    save: "保存",
+    configFile: "保存在 {path}；下次启动 sarnel-dro 时生效。",
+    savedRestart: "已保存到 {path}：重启 sarnel-dro 后生效。",
   },
 };

@@ -59,7 +59,8 @@ def test_each_poll_is_one_sample_with_the_ports_in_it(plant, link):
     sub = plant.subscriber(broker)
     bridge = plant.bridge("--card", "s1=" + card, "--broker", broker, "--rate", "20")
     sub.wait_for("sarnel/s1/inputs/16")
-    time.sleep(2)
+    wait_until(lambda: len(re.findall(r": 0x[0-9A-F]{2} get encoder( \(|$)", sim.log(), re.M)) >= 30, 20,
+               "30 polls")
     bridge.stop()
     log = sim.log()
     counts = {name: len(re.findall(r": 0x[0-9A-F]{2} %s( \(|$)" % name, log, re.M)) for name in SAMPLE_REQUESTS[link]}
@@ -78,7 +79,8 @@ def test_a_rate_above_the_links_is_capped_at_its_sample_rate(plant):
     bridge = plant.bridge("--card", "r1=rs485:" + path, "--broker", broker, "--rate", "1000")
     first = as_json(sub.wait_for("sarnel/r1/positions")[1])["t"]
     assert wait_until(lambda: as_json(sub.on("sarnel/r1/positions")[-1][1])["t"] > first + 3.5, 20)
-    capped = re.search(r"card r1: --rate 1000 is more than its link carries; polling at (\d+) per second",
+    capped = re.search(r"warning: --rate 1000 is above the (\d+) samples per second that rs485:\S+ can give; "
+                       r"polling at \1 Hz",
                        bridge.output()[1])
     assert capped, bridge.output()
     most = int(capped.group(1))

@@ -139,7 +139,8 @@ def test_two_bridges_under_one_id_say_so_and_back_off(plant):
     plant.cardsim(card, extra=["--probe-period", "0"])
     first = plant.bridge(*bridge_args("twin", card, broker))
     assert wait_until(lambda: "connected to the broker" in first.output()[1], 10)
-    second = plant.bridge(*bridge_args("twin", card, broker))
+    # The same card twice: the second only reads it (the card's lock is the first's).
+    second = plant.bridge(*bridge_args("twin", card, broker, "--shared"))
     time.sleep(12)
     out = first.output()[1] + second.output()[1]
     assert "another client took the id sarnel-mqtt-twin" in out, out
@@ -216,7 +217,7 @@ def test_each_tls_refusal_is_named(plant):
         (expired, tls["ca"], "the broker's certificate has expired"),
         (elsewhere, tls["ca"], "the broker's certificate is not for " + elsewhere),
     ]
-    bridges = [plant.bridge(*bridge_args("tls%d" % i, card, broker + ":1883", "--tls-ca", ca))
+    bridges = [plant.bridge(*bridge_args("tls%d" % i, card, broker + ":1883", "--tls-ca", ca, "--shared"))
                for i, (broker, ca, _) in enumerate(cases)]
     for bridge, (broker, _, why) in zip(bridges, cases):
         expected = "cannot reach the broker at %s:1883: %s" % (broker, why)
@@ -239,3 +240,26 @@ def test_a_broker_that_stops_answering_is_named_a_keep_alive_time_out(plant):
         os.kill(broker.process.pid, signal.SIGCONT)
     assert ("lost the connection to the broker at 127.0.32.22:1883: the broker did not answer within the "
             "keep-alive time (10 s)") in bridge.output()[1]
+
+
+def test_a_second_bridge_on_a_held_card_refuses_and_a_shared_one_only_reads(plant):
+    broker, card = "127.0.32.23", "127.0.33.23"
+    plant.broker(broker)
+    plant.cardsim(card, extra=["--probe-period", "300"])
+    sub = plant.subscriber(broker)
+    first = plant.bridge(*bridge_args("h1", card, broker, "--lost-after", "1"))
+    sub.wait_for("sarnel/h1/latch", timeout=15)
+    refused = subprocess.run([BRIDGE] + bridge_args("h2", card, broker, "--allow-commands"), capture_output=True,
+                             text=True, timeout=30)
+    assert refused.returncode == 1
+    assert "udp:%s is in use by process %d" % (card, first.pid) in refused.stderr, refused.stderr
+    assert "give --shared to only read it" in refused.stderr
+    # Shared: it publishes what it reads, refuses commands and leaves the probe events to the holder.
+    plant.bridge(*bridge_args("h3", card, broker, "--allow-commands", "--shared"))
+    sub.wait_for("sarnel/h3/positions")
+    mark = sub.mark()
+    sub.publish("sarnel/h3/set/outputs/1", "ON")
+    error = as_json(sub.wait_for("sarnel/h3/error", after=mark)[1])
+    assert error["reason"] == "the bridge only reads this card (--shared)"
+    sub.wait_for("sarnel/h1/latch", after=mark, timeout=15)
+    assert not sub.on("sarnel/h3/latch")

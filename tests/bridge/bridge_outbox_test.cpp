@@ -39,7 +39,7 @@ TEST(Outbox, OnePollOfManyCardsWakesTheMqttThreadOnce) {
     for (int i = 0; i < 16; ++i) {
         a.add_positions(At(i));
         b.add_positions(At(i));
-        a.set_retained(Retained::status, std::to_string(i));
+        a.set_retained(Retained::kStatus, std::to_string(i));
     }
     EXPECT_EQ(Wakes(waker), 0u); // marked only, until the poll is over
     waker.notify();
@@ -53,7 +53,7 @@ TEST(Outbox, OnePollOfManyCardsWakesTheMqttThreadOnce) {
     EXPECT_EQ(work.retained.size(), 1u);
     waker.notify(); // nothing new since
     EXPECT_EQ(Wakes(waker), 0u);
-    a.set_retained(Retained::status, "15"); // unchanged: no work
+    a.set_retained(Retained::kStatus, "15"); // unchanged: no work
     waker.notify();
     EXPECT_EQ(Wakes(waker), 0u);
     a.add_positions(At(99));

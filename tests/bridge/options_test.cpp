@@ -300,7 +300,7 @@ TEST(Options, TheExampleConfigParses) {
 
 TEST(Options, SeveralCardsOnTheCommandLine) {
     const auto r = Parse({"--card", "line1=udp:127.0.6.9", "--card=line2=rs485:/dev/ttyUSB0@9600", "--card",
-                          "a-b_c=udp:host.plant:4001"},
+                          "a-b_c=udp:localhost:4001"},
                          "plant-pc");
     ASSERT_TRUE(r.options) << r.err;
     const Options& o = *r.options;
@@ -309,7 +309,7 @@ TEST(Options, SeveralCardsOnTheCommandLine) {
     EXPECT_EQ(o.cards[0].uri, "udp:127.0.6.9");
     EXPECT_EQ(o.cards[1].name, "line2");
     EXPECT_EQ(o.cards[1].uri, "rs485:/dev/ttyUSB0@9600");
-    EXPECT_EQ(o.cards[2].uri, "udp:host.plant:4001");
+    EXPECT_EQ(o.cards[2].uri, "udp:localhost:4001");
     EXPECT_EQ(o.id, "plant-pc"); // several cards: the host name
 
     const auto one = Parse({"--card", "line1=udp:127.0.6.9"});

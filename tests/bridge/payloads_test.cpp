@@ -72,7 +72,7 @@ TEST(Topics, NamesAndCommandTopics) {
     EXPECT_EQ(t.latch, "plant/hall3/c1/latch");
     EXPECT_EQ(t.error, "plant/hall3/c1/error");
     EXPECT_EQ(t.availability, "plant/hall3/c1/availability");
-    EXPECT_EQ(t.retained[slot_of(Retained::state)], t.state);
+    EXPECT_EQ(t.retained[slot_of(Retained::kState)], t.state);
     EXPECT_EQ(t.retained[input_slot(1)], "plant/hall3/c1/inputs/1");
     EXPECT_EQ(t.retained[input_slot(16)], "plant/hall3/c1/inputs/16");
     EXPECT_EQ(t.retained[output_slot(1)], "plant/hall3/c1/outputs/1");

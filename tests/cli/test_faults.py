@@ -176,3 +176,40 @@ def test_ctrl_c_while_a_write_is_blocked_prints_the_summary(start_sim, scratch):
     assert re.fullmatch(r"\d+ samples in .* failed reads, .*", lines[0]), err
     assert lines[1:] == [f"sarnel: interrupted while writing to {fifo}: the rows not yet written are lost"], err
     assert log.returncode == 1
+
+
+def test_several_cards_one_off_read_shows_those_that_answered(start_sim):
+    start_sim(udp="127.0.93.44", motion="still", probe_period=0)
+    cards = ["--card", "on=udp:127.0.93.44", "--card", "off=udp:127.0.93.45"]
+    absent = "sarnel: open udp:127.0.93.45: no reply (50 ms)\n"
+    status, out, err = run(cards + ["read"])
+    assert (status, err) == (1, absent)
+    assert out == "on udp:127.0.93.44\nX 0  Y 0  Z 0\n" + "status 0x00000000  latched -  probe off  searching -  found -\n"
+    status, out, err = run(cards + ["--json", "read"])
+    assert (status, err) == (1, absent)
+    reading = json.loads(out)
+    assert reading["off"] is None and reading["on"]["x"] == 0
+
+
+def test_log_allow_missing_starts_without_a_card_and_takes_it_when_it_comes(start_sim):
+    start_sim(udp="127.0.93.46", motion="still", probe_period=0)
+    assert run(["--card", "a=udp:127.0.93.46", "--card", "b=udp:127.0.93.47", "log", "--count", "2"])[0] == 1
+    log = subprocess.Popen([SARNEL, "--card", "a=udp:127.0.93.46", "--card", "b=udp:127.0.93.47", "log",
+                            "--allow-missing", "--rate", "10", "--count", "30"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, env=tool_env())
+    try:
+        lines = [log.stdout.readline() for _ in range(3)]  # the header and two rows without b
+        start_sim(udp="127.0.93.47", motion="still", probe_period=0)
+        rest = log.stdout.read()  # not communicate(): it would skip what readline() buffered
+        err = log.stderr.read()
+        log.wait(timeout=60)
+    finally:
+        log.kill()
+        log.wait()
+    assert log.returncode == 1, err  # b's reads failed while it was away
+    assert err.startswith("sarnel: warning: open udp:127.0.93.47: no reply (50 ms); logging without it until it "
+                          "answers\n"), err
+    rows = rows_of("".join(lines) + rest)
+    assert len(rows) == 30
+    assert all(row[1:5] == ["0", "0", "0", "0"] for row in rows), "a's rows stay whole"
+    assert rows[0][5:9] == ["", "", "", ""] and rows[-1][5:9] == ["0", "0", "0", "0"], rows

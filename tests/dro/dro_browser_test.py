@@ -265,3 +265,62 @@ def test_limits_of_pages_messages_and_origins(plant):
     texts = [m["text"] for m in third.messages(1) if m["t"] == "error"]
     assert texts == ["a request is a JSON object", "no such request 'explode'", "'value' (text) is missing"]
     assert server.proc.poll() is None
+
+
+def test_digits_fit_and_targets_are_large_from_phone_to_monitor(plant):
+    sim, server = start(plant, presets=(-199999, 123456, -98765))
+    page = plant.page(server)
+    page.wait_shown("X", "-999.995")
+    # 9 mm in CSS pixels (96 per inch); a little under for rounding.
+    least = 9 / 25.4 * 96 - 0.5
+    for width, height in ((390, 844), (844, 390), (1024, 768), (1920, 1080)):
+        page.driver.set_window_size(width, height)
+        inner = page.driver.execute_script("return [window.innerWidth, window.innerHeight]")
+        report = page.driver.execute_script("""
+            const out = {small: [], overflow: [], digits: []};
+            for (const b of document.querySelectorAll('button')) {
+              const r = b.getBoundingClientRect();
+              if (r.width === 0 || b.closest('[hidden]')) continue;
+              if (r.width < arguments[0] || r.height < arguments[0]) out.small.push(b.textContent + ' ' + r.width + 'x' + r.height);
+            }
+            for (const v of document.querySelectorAll('[data-axis]')) {
+              const r = v.getBoundingClientRect();
+              if (v.scrollWidth > v.clientWidth + 1 || r.right > window.innerWidth + 1) out.overflow.push(v.textContent);
+              out.digits.push(parseFloat(getComputedStyle(v).fontSize));
+            }
+            return out;""", least)
+        assert report["small"] == [], (inner, report["small"])
+        assert report["overflow"] == [], (inner, report["overflow"])
+        # Large digits: at least a tenth of the screen's height shared by three rows, never under 24 px.
+        assert min(report["digits"]) >= max(24, min(inner) / 12), (inner, report["digits"])
+
+
+def test_settings_screen_writes_the_configuration_for_the_next_start(plant):
+    sim = plant.card()
+    preset(sim, 2000, 0, 0)
+    conf = os.path.join(plant.scratch, "dro.conf")
+    with open(conf, "w") as f:
+        f.write(f"card = mill={sim.uri}\naxes = X=mill.x:0.005\n")
+    server = plant.server("--config", conf)
+    page = plant.page(server)
+    page.wait_shown("X", "10.000")
+    page.driver.find_element(By.CSS_SELECTOR, '[data-tab="settings"]').click()
+    form = page.driver.find_element(By.ID, "config")
+    axes = form.find_element(By.NAME, "axes")
+    assert wait_until(lambda: axes.get_attribute("value") == "X=mill.x:0.005")
+    axes.clear()
+    axes.send_keys("X=mill.x:0.005,Y=lathe.y")
+    form.find_element(By.CSS_SELECTOR, '[data-action="config"]').click()
+    assert wait_until(lambda: "no card named 'lathe'" in page.text_of("#toast"))
+    with open(conf) as f:
+        assert "lathe" not in f.read()
+    axes.clear()
+    axes.send_keys("X=mill.x:0.005:reverse,Y=mill.y:0.005")
+    form.find_element(By.CSS_SELECTOR, '[data-action="config"]').click()
+    assert wait_until(lambda: "restart sarnel-dro to use it" in page.text_of("#toast"))
+    assert page.shown("X") == "10.000"  # in force from the next start only
+    server.stop()
+    again = plant.server("--config", conf, state=server.state)
+    page = plant.page(again)
+    assert page.wait_shown("X", "-10.000") == "-10.000"
+    assert page.wait_shown("Y", "0.000") == "0.000"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config_edit.h"
 #include "options.h"
 #include "peer_rules.h"
 #include "tests/support/temp_dir.h"
@@ -107,4 +108,37 @@ TEST(ServerRules, CommandLineOverTheFile) {
         EXPECT_EQ(p.exit_code, 2) << error;
         EXPECT_NE(p.usage.find(error), std::string::npos) << p.usage;
     }
+}
+
+TEST(ServerRules, SettingsScreenWritesTheConfigurationChecked) {
+    sarnel_test::TempDir dir;
+    const ConfigFile config{dir.File("dro.conf"), {"mill=udp:127.0.0.1"}, "X=mill.x"};
+    const nlohmann::json good = {{"cards", {"mill=udp:127.0.0.1", "quill=udp:127.0.0.2"}},
+                                 {"axes", "X=mill.x:0.005,Z=mill.z:0.005+quill.x:0.001"}};
+    ASSERT_EQ(save_config(config, good), "");
+    std::vector<std::string> cards;
+    std::string axes;
+    std::ifstream in(config.path);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(read_config(text, config.path, cards, axes), "");
+    EXPECT_EQ(cards, (std::vector<std::string>{"mill=udp:127.0.0.1", "quill=udp:127.0.0.2"}));
+    EXPECT_EQ(axes, "X=mill.x:0.005,Z=mill.z:0.005+quill.x:0.001");
+
+    const std::pair<nlohmann::json, std::string> refused[] = {
+        {{{"cards", {"mill=udp:127.0.0.1"}}, {"axes", "X=lathe.x"}}, "axes: axis X: no card named 'lathe'"},
+        {{{"cards", nlohmann::json::array()}, {"axes", "X=x"}}, "at least one card is needed"},
+        {{{"cards", {"mill=udp:127.0.0.1\ncard = udp:1.2.3.4"}}, {"axes", "X=mill.x"}}, "a card is one line"},
+        {{{"cards", {"mill=udp:127.0.0.1"}}, {"axes", "X=mill.x\naxes = Y=y"}}, "the axes are one line"},
+        {{{"cards", "mill=udp:127.0.0.1"}, {"axes", "X=mill.x"}},
+         "'cards' (a list of texts) and 'axes' (a text) are needed"},
+    };
+    for (const auto& [request, error] : refused) {
+        EXPECT_EQ(save_config(config, request), error) << request.dump();
+        std::ifstream again(config.path);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), text); // left as it was
+    }
+    // A device given as --config is never replaced.
+    EXPECT_EQ(save_config({"/dev/null", {}, ""}, good), "/dev/null is not a plain file: it is not replaced");
+    EXPECT_EQ(save_config({"", {}, ""}, good),
+              "there is no configuration file to write (give --config FILE)");
 }

@@ -176,9 +176,8 @@ def test_probe_events_one_per_poll_without_latch_ack(scratch, udp_sim):
         return int(pins["sarnel.0.latch-count"], 0), press_index(counts, period)  # shown in hex
 
     first_count, first_press = reading()
-    time.sleep(1.2)
+    wait_until(lambda: reading()[1] - first_press >= 8, 20, "8 more presses")
     last_count, last_press = reading()
-    assert last_press - first_press >= 8
     assert last_count - first_count == last_press - first_press
 
 

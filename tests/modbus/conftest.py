@@ -13,8 +13,11 @@ pytest_plugins = ["sarnel.testing"]
 
 
 @pytest.fixture
-def plant(cardsim):
+def plant(cardsim, monkeypatch):
     p = Plant(cardsim)
+    # The cards' locks in the case's own directory: another run of the suite at the same time (in
+    # a network namespace of its own, on the same addresses) holds locks of the same names.
+    monkeypatch.setenv("XDG_RUNTIME_DIR", p.scratch)
     try:
         yield p
         p.stop_all()

@@ -97,9 +97,9 @@ def test_probe_events_wait_in_the_queue_and_are_taken_one_by_one_without_writes(
     first.stop()
     plant.server(server, {1: sim.uri}, ready_unit=1)
     c = plant.client(server)
-    time.sleep(2.5)  # the client is away while the probe fires about 12 times
+    # Nobody takes an event while the probe fires 8 times and more: they wait in the queue.
+    wait_until(lambda: c.read_input_registers(34, 1, slave=1).registers[0] >= 8, 20, "8 events in the queue")
     r = c.read_input_registers(0, 50, slave=1).registers
-    assert r[34] >= 8, r[34]
     assert [i32(u32(r, 6 + 2 * a)) for a in range(3)] == PRESETS  # the last event's values
 
     taken = []
@@ -392,9 +392,8 @@ def test_reply_timeout_and_retries_reach_the_card(plant):
                in p.output()[1], 10, p.output)
 
 
-def test_a_second_server_on_a_card_refuses_to_start_unless_shared(plant, monkeypatch):
+def test_a_second_server_on_a_card_refuses_to_start_unless_shared(plant):
     first, second, card = "127.0.96.24", "127.0.96.25", "127.0.96.124"
-    monkeypatch.setenv("XDG_RUNTIME_DIR", plant.scratch)
     sim = plant.cardsim(card, extra=["--probe-period", "0"])
     p = plant.server(first, {1: sim.uri}, ready_unit=1)
     other = plant.spawn([SERVER, "--card", "1=" + sim.uri, "--listen", second + ":1502"], "second")
