@@ -51,8 +51,8 @@ int BridgeCard::open_first() {
         lost_reported_ = true;
         outbox_.set_retained(Retained::kState, "card-lost");
         outbox_.set_retained(Retained::kAvailability, "offline");
-        log_.warn("card " + name() + ": cannot open " + settings_.choice.uri + ": " + sarnel_strerror(result) +
-                  "; trying again at each poll");
+        log_.warn("card " + name() + ": cannot open " + settings_.choice.uri + ": " +
+                  sarnel_strerror(result) + "; trying again at each poll");
     }
     return result;
 }

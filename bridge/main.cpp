@@ -60,6 +60,9 @@ int run(const Options& o, Log& log) {
     settings.bridge_state = o.cards.size() > 1;
     settings.will_topic =
         settings.bridge_state ? bridge_state_topic(o.prefix, o.id) : Topics(o.prefix, o.cards[0].name).state;
+    // With one card, its state is the last will; its availability is the second connection's.
+    if (!settings.bridge_state)
+        settings.second_will_topic = Topics(o.prefix, o.cards[0].name).availability;
     if (!o.password_file.empty()) {
         std::string error;
         if (!read_password_file(o.password_file, settings.password, error))

@@ -101,19 +101,24 @@ bool MqttSession::wait_stop(long ms) {
     return true;
 }
 
-mosquitto* MqttSession::make_client(std::string& error, TlsWatch* tls) {
-    mosquitto* c = mosquitto_new(settings_.client_id.c_str(), true, this);
+mosquitto* MqttSession::make_client(std::string& error, TlsWatch* tls, const std::string& id,
+                                    const std::string& will, bool second) {
+    mosquitto* c = mosquitto_new(id.c_str(), true, this);
     if (!c) {
         error = "cannot create an MQTT client: " + std::string(std::strerror(errno));
         return nullptr;
     }
     mosquitto_int_option(c, MOSQ_OPT_PROTOCOL_VERSION, protocol_);
     mosquitto_int_option(c, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_v5_callback_set(c, &MqttSession::on_connect);
-    mosquitto_disconnect_v5_callback_set(c, &MqttSession::on_disconnect);
-    mosquitto_publish_v5_callback_set(c, &MqttSession::on_publish);
-    mosquitto_message_v5_callback_set(c, &MqttSession::on_message);
-    int rc = mosquitto_will_set(c, settings_.will_topic.c_str(), 7, "offline", 1, true);
+    if (second) {
+        mosquitto_connect_v5_callback_set(c, &MqttSession::on_second_connect);
+    } else {
+        mosquitto_connect_v5_callback_set(c, &MqttSession::on_connect);
+        mosquitto_disconnect_v5_callback_set(c, &MqttSession::on_disconnect);
+        mosquitto_publish_v5_callback_set(c, &MqttSession::on_publish);
+        mosquitto_message_v5_callback_set(c, &MqttSession::on_message);
+    }
+    int rc = mosquitto_will_set(c, will.c_str(), 7, "offline", 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !settings_.username.empty())
         rc = mosquitto_username_pw_set(c, settings_.username.c_str(),
                                        settings_.password.empty() ? nullptr : settings_.password.c_str());
@@ -145,8 +150,18 @@ void MqttSession::run() {
         std::unique_ptr<TlsWatch> tls;
         if (!settings_.tls_ca.empty())
             tls = std::make_unique<TlsWatch>(settings_.host, settings_.tls_ca);
-        if (mosquitto* c = make_client(failure, tls.get())) {
+        if (mosquitto* c =
+                make_client(failure, tls.get(), settings_.client_id, settings_.will_topic, false)) {
             connected_ = false;
+            main_connected_ = false;
+            second_connected_ = false;
+            // A killed bridge leaves no "online": the broker ends the second connection too and
+            // publishes its will. Without one (it could not be made) the first topic still says it.
+            std::string second_failure;
+            second_ = settings_.second_will_topic.empty()
+                          ? nullptr
+                          : make_client(second_failure, tls.get(), settings_.client_id + "-will",
+                                        settings_.second_will_topic, true);
             refused_code_ = 0;
             disconnect_code_ = 0;
             offline_mid_ = -1;
@@ -160,6 +175,12 @@ void MqttSession::run() {
             loop_rc_ = MOSQ_ERR_SUCCESS;
             const int rc =
                 mosquitto_connect_async(c, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
+            if (rc == MOSQ_ERR_SUCCESS && second_ &&
+                mosquitto_connect_async(second_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds) !=
+                    MOSQ_ERR_SUCCESS) {
+                mosquitto_destroy(second_);
+                second_ = nullptr;
+            }
             if (rc != MOSQ_ERR_SUCCESS) {
                 // The TLS handshake may already end within the connect, when the broker answers
                 // the first message at once: its refusal is named here as in the loop.
@@ -198,6 +219,14 @@ void MqttSession::run() {
             for (SessionCard& card : cards_)
                 card.outbox->set_connected(false);
             connected_ = false;
+            // Ended without a DISCONNECT: the broker publishes its will, which says what the
+            // first connection's last message or will said.
+            if (second_)
+                mosquitto_destroy(second_);
+            if (second_refused_)
+                mosquitto_destroy(second_refused_);
+            second_ = nullptr;
+            second_refused_ = nullptr;
             mosquitto_destroy(c);
         }
         if (outcome == Outcome::kStopped)
@@ -239,11 +268,30 @@ bool MqttSession::pump(mosquitto* c, int timeout_ms) {
         return closed();
     // The outboxes only matter once connected; a stop request only until it is being served
     // (its descriptor stays readable).
-    pollfd fds[3] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(c) ? POLLOUT : 0)), 0},
-                     {connected_ ? waker_.fd() : -1, POLLIN, 0},
-                     {stop_ ? -1 : stop_fd_, POLLIN, 0}};
-    if (poll(fds, 3, timeout_ms) < 0 && errno != EINTR)
+    const int second = second_ ? mosquitto_socket(second_) : -1;
+    pollfd fds[4] = {
+        {sock, static_cast<short>(POLLIN | (mosquitto_want_write(c) ? POLLOUT : 0)), 0},
+        {connected_ ? waker_.fd() : -1, POLLIN, 0},
+        {stop_ ? -1 : stop_fd_, POLLIN, 0},
+        {second, static_cast<short>(POLLIN | (second_ && mosquitto_want_write(second_) ? POLLOUT : 0)), 0}};
+    if (poll(fds, 4, timeout_ms) < 0 && errno != EINTR)
         return false;
+    if (mosquitto* other = second_) {
+        // A refusal takes it out of second_ within the read; the object lives until the attempt ends.
+        int rc2 = MOSQ_ERR_SUCCESS;
+        if (fds[3].revents & (POLLIN | POLLERR | POLLHUP))
+            rc2 = mosquitto_loop_read(other, 1);
+        if (rc2 == MOSQ_ERR_SUCCESS && second_ && (fds[3].revents & POLLOUT))
+            rc2 = mosquitto_loop_write(other, 1);
+        if (rc2 == MOSQ_ERR_SUCCESS && second_)
+            rc2 = mosquitto_loop_misc(other);
+        if (second_ && (rc2 != MOSQ_ERR_SUCCESS || mosquitto_socket(other) < 0)) {
+            // Its will is out ("offline"): the session starts again, and says "online" again.
+            loop_rc_ = rc2 == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc2;
+            loop_error_ = reason_of(loop_rc_); // the same broker: the same reason as the first's
+            return false;
+        }
+    }
     if (fds[1].revents & POLLIN)
         waker_.taken(); // the flush after this step takes the work
     int rc = MOSQ_ERR_SUCCESS;
@@ -442,13 +490,40 @@ void MqttSession::on_connect(mosquitto*, void* user, int rc, int, const mosquitt
         self->refused_code_ = rc;
         return;
     }
-    self->connected_ = true;
-    self->connected_at_ = Clock::now();
-    self->subscribe_due_ = self->settings_.allow_commands;
-    self->discovery_due_ = true;
-    self->log_.warn("connected to the broker at " + self->settings_.host + ":" +
-                    std::to_string(self->settings_.port));
-    for (SessionCard& card : self->cards_)
+    self->main_connected_ = true;
+    self->ready();
+}
+
+void MqttSession::on_second_connect(mosquitto*, void* user, int rc, int, const mosquitto_property*) {
+    auto* self = static_cast<MqttSession*>(user);
+    if (rc != 0) {
+        // A broker that takes one connection per user, or whose access list names client ids: the
+        // bridge goes on with the first connection's will alone.
+        if (!self->second_refused_said_)
+            self->log_.warn("the broker refused the connection " + self->settings_.client_id + "-will (" +
+                            without_stop(mosquitto_reason_string(rc)) + "): " +
+                            self->settings_.second_will_topic + " will not say offline when the bridge dies");
+        self->second_refused_said_ = true;
+        self->second_connected_ = false;
+        // Destroyed when the attempt ends; not polled from now on.
+        self->second_refused_ = self->second_;
+        self->second_ = nullptr;
+        self->ready();
+        return;
+    }
+    self->second_connected_ = true;
+    self->ready();
+}
+
+void MqttSession::ready() {
+    if (connected_ || !main_connected_ || (second_ && !second_connected_))
+        return;
+    connected_ = true;
+    connected_at_ = Clock::now();
+    subscribe_due_ = settings_.allow_commands;
+    discovery_due_ = true;
+    log_.warn("connected to the broker at " + settings_.host + ":" + std::to_string(settings_.port));
+    for (SessionCard& card : cards_)
         card.outbox->set_connected(true);
 }
 

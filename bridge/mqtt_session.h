@@ -36,7 +36,10 @@ struct SessionSettings {
     bool allow_commands = false;
     // The last will's topic: the card's state with one card, the bridge's state with several.
     std::string will_topic;
-    bool bridge_state = false;                  // will_topic is the bridge's own state topic (several cards)
+    bool bridge_state = false; // will_topic is the bridge's own state topic (several cards)
+    // A second topic that says "online" and must say "offline" when the bridge dies (the one
+    // card's availability): the last will of a second connection. Empty: none.
+    std::string second_will_topic;
     std::optional<DiscoverySettings> discovery; // Home Assistant discovery
 };
 
@@ -63,7 +66,9 @@ private:
     enum class Outcome { kLost, kStopped };
 
     void run();
-    mosquitto* make_client(std::string& error, TlsWatch* tls);
+    mosquitto* make_client(std::string& error, TlsWatch* tls, const std::string& id, const std::string& will,
+                           bool second);
+    void ready(); // both connections are up: the session is connected
     Outcome serve(mosquitto* client);
     bool publish(mosquitto* client, int* mid, const std::string& topic, const std::string& payload, int qos,
                  bool retain);
@@ -76,6 +81,8 @@ private:
     bool closed(); // the socket is gone: why, in loop_rc_ and loop_error_
 
     static void on_connect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* properties);
+    static void on_second_connect(mosquitto*, void* self, int rc, int flags,
+                                  const mosquitto_property* properties);
     static void on_disconnect(mosquitto*, void* self, int rc, const mosquitto_property* properties);
     static void on_publish(mosquitto*, void* self, int mid, int reason, const mosquitto_property* properties);
     static void on_message(mosquitto*, void* self, const mosquitto_message* message,
@@ -104,8 +111,13 @@ private:
     std::thread thread_;
 
     // Loop thread only.
-    int protocol_ = 0; // MQTT v5 unless the broker speaks only 3.1.1
-    bool connected_ = false;
+    int protocol_ = 0;            // MQTT v5 unless the broker speaks only 3.1.1
+    bool connected_ = false;      // the session (both connections) is up
+    bool main_connected_ = false; // the connection that publishes
+    mosquitto* second_ = nullptr; // the connection of the second will, while it is being used
+    bool second_connected_ = false;
+    mosquitto* second_refused_ = nullptr; // refused, destroyed when the attempt ends
+    bool second_refused_said_ = false;
     bool subscribe_due_ = false;
     bool discovery_due_ = false;
     std::vector<Incoming> incoming_; // commands that arrived during the last loop step

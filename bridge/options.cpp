@@ -496,17 +496,19 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
                 bare_names.push_back(text);
                 continue;
             }
-            if (equals == std::string::npos || (colon != std::string::npos && colon < equals))
-                refuse("--card", "'" + text + "' is not NAME=URI");
-            CardSpec c;
-            c.name = text.substr(0, equals);
-            c.uri = text.substr(equals + 1);
-            std::string why = check_name(c.name);
-            if (why.empty())
-                why = check_uri(c.uri);
-            if (!why.empty())
-                refuse("--card", why);
-            pending.cards.push_back(c);
+            // The program layer's rule for [NAME=]URI, with the bridge's for NAME (a topic level).
+            sarnel_common::CardNaming naming;
+            naming.required = true;
+            naming.what =
+                "a topic level: no '/', '+', '#', control characters or " + std::string(kBridgeLevel);
+            naming.valid = [](const std::string& name) { return check_name(name).empty(); };
+            try {
+                const sarnel_common::CardChoice choice =
+                    sarnel_common::parse_card(text, pending.cards.size(), naming);
+                pending.cards.push_back(CardSpec{choice.name, choice.uri, std::nullopt});
+            } catch (const sarnel_common::UsageError& e) {
+                throw UsageError{e.what()};
+            }
         }
         const bool cards_on_command_line =
             !pending.cards.empty() || on_command_line.count("udp") || on_command_line.count("rs485");

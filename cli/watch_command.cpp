@@ -106,7 +106,8 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    void draw(const std::vector<std::string>& screen) {
+    // The full screen, or the compact one where the full one does not fit the terminal.
+    void draw(const std::vector<std::string>& screen, const std::vector<std::string>& compact) {
         if (!terminal_) {
             for (const std::string& line : screen)
                 std::printf("%s\n", line.c_str());
@@ -117,7 +118,7 @@ public:
         winsize size{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
             size = {};
-        const std::vector<std::string> lines = fit_screen(screen, size.ws_row, size.ws_col);
+        const std::vector<std::string> lines = fit_either(screen, compact, size.ws_row, size.ws_col);
         // No line end after the last line: on a full terminal it would scroll the view.
         std::fputs("\033[H", stdout);
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -194,7 +195,7 @@ void watch_command(const Globals& g, CardOpener& opener, const std::string& inte
         if (g.json)
             print_json_line(watched, static_cast<double>(now - first) / kNsPerS, resolution);
         else
-            screen.draw(watch_screen(views, interval));
+            screen.draw(watch_screen(views, interval), watch_compact(views, interval));
         if (std::ferror(stdout))
             break; // the reader has gone
     }

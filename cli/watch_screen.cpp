@@ -66,13 +66,52 @@ void card_block(const WatchView& v, std::vector<std::string>& lines) {
     lines.push_back(head + bits_text(v.outputs, 1, 8));
 }
 
+std::string head_line(const std::vector<WatchView>& views, int interval_ms) {
+    const std::string what = views.size() == 1 ? views[0].uri : std::to_string(views.size()) + " cards";
+    return "sarnel watch  " + what + "  every " + std::to_string(interval_ms) + " ms  (q or Ctrl-C ends)";
+}
+
+bool fits(const std::vector<std::string>& lines, int rows, int columns) {
+    std::size_t width = 0;
+    for (const std::string& line : lines)
+        width = std::max(width, line.size());
+    return lines.size() <= static_cast<std::size_t>(rows) && width <= static_cast<std::size_t>(columns);
+}
+
 } // namespace
 
+std::vector<std::string> watch_compact(const std::vector<WatchView>& views, int interval_ms) {
+    std::vector<std::string> lines{head_line(views, interval_ms)};
+    std::size_t name_width = 0;
+    for (const WatchView& v : views)
+        name_width = std::max(name_width, (views.size() > 1 ? v.name : v.uri).size());
+    for (const WatchView& v : views) {
+        std::string line = views.size() > 1 ? v.name : v.uri;
+        line.resize(name_width, ' ');
+        if (!v.have) {
+            lines.push_back(line + "  LOST: " + v.problem + "; trying again");
+            continue;
+        }
+        char ports[40];
+        std::snprintf(ports, sizeof ports, "  in 0x%04X  out 0x%02X", v.inputs, v.outputs);
+        lines.push_back(line + "  " + counts_text(v.counts, v.resolution) + "  latched " +
+                        axes_text(v.status, latched_bit) + "  probe " +
+                        ((v.status & SARNEL_STATUS_PROBE) ? "on" : "off") + "  searching " +
+                        axes_text(v.status, searching_bit) + "  found " + axes_text(v.status, found_bit) +
+                        ports);
+    }
+    return lines;
+}
+
+std::vector<std::string> fit_either(const std::vector<std::string>& full,
+                                    const std::vector<std::string>& compact, int rows, int columns) {
+    if (rows <= 0 || columns <= 0 || fits(full, rows, columns))
+        return full;
+    return fit_screen(compact, rows, columns);
+}
+
 std::vector<std::string> watch_screen(const std::vector<WatchView>& views, int interval_ms) {
-    std::vector<std::string> lines;
-    const std::string what = views.size() == 1 ? views[0].uri : std::to_string(views.size()) + " cards";
-    lines.push_back("sarnel watch  " + what + "  every " + std::to_string(interval_ms) +
-                    " ms  (q or Ctrl-C ends)");
+    std::vector<std::string> lines{head_line(views, interval_ms)};
     for (const WatchView& v : views) {
         if (views.size() > 1) {
             lines.push_back("");

@@ -24,6 +24,16 @@ struct WatchView {
 // The screen's lines, without line ends or terminal controls: a head line, then each card's block.
 std::vector<std::string> watch_screen(const std::vector<WatchView>& views, int interval_ms);
 
+// The compact layout, for a terminal the full one does not fit: the head line, then one line per
+// card, "NAME  X 123  Y -4  Z 0  latched X  probe off  searching -  found X  in 0x0005  out 0x05"
+// (with a resolution, each count followed by its mm), or "NAME  LOST: PROBLEM; trying again".
+std::vector<std::string> watch_compact(const std::vector<WatchView>& views, int interval_ms);
+
+// The full screen when it fits the terminal, else the compact one when that fits, else fit_screen's
+// "terminal too small" for the compact one. 0 rows or columns: the full screen.
+std::vector<std::string> fit_either(const std::vector<std::string>& full,
+                                    const std::vector<std::string>& compact, int rows, int columns);
+
 // The lines as they fit a terminal of `rows` × `columns`: the screen when it fits, else a line
 // that says how large the terminal must be (cut to the width). 0 rows or columns: size unknown,
 // the screen as it is.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cpu_time.h"
@@ -67,13 +68,16 @@ double Hal() {
         text.append(" --card udp:").append(Card_Address(i));
     }
     text.append(" --rate ").append(std::to_string(kRate)).append("\n");
-    HalSession session(text);
-    const pid_t component = session.Wait_Component("sarnel", 20);
-    if (component == 0) {
-        std::fprintf(stderr, "program_cpu: sarnel-hal did not come up under halrun\n");
-        return -1;
+    // HAL is one per machine: another session (a test) makes halrun refuse; try again a while.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        HalSession session(text);
+        if (const pid_t component = session.Wait_Component("sarnel", 20)) {
+            return Measure(component);
+        }
+        Sleep_Seconds(3);
     }
-    return Measure(component);
+    std::fprintf(stderr, "program_cpu: sarnel-hal did not come up under halrun\n");
+    return -1;
 }
 
 double Modbus() {
@@ -133,6 +137,13 @@ int main() {
     char scratch[] = "/tmp/program-cpu-XXXXXX";
     if (!mkdtemp(scratch)) {
         std::perror("mkdtemp");
+        return 1;
+    }
+    // The programs' card locks in a folder of this run: the lock folder is the machine's, not the
+    // network namespace's, and another run elsewhere may keep cards of the same addresses.
+    const std::string run = std::string(scratch) + "/run";
+    if (mkdir(run.c_str(), 0700) != 0 || setenv("XDG_RUNTIME_DIR", run.c_str(), 1) != 0) {
+        std::perror(run.c_str());
         return 1;
     }
     std::vector<Piped> sims;

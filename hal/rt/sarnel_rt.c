@@ -20,8 +20,8 @@ RTAPI_MP_ARRAY_STRING(names, RT_MAX_CARDS, "their names, in place of sarnel-rt.N
 
 /* Replies at load are awaited as every card call awaits them; a lost one is asked again. */
 static const int kOpenRetries = 2;
-/* The longest name that leaves room for its longest pin, ".latched-counts-x". */
-static const size_t kMaxName = HAL_NAME_LEN - 17 - 5;
+/* The longest name that leaves room for its longest HAL name, ".write.tmax-increased". */
+static const size_t kMaxName = HAL_NAME_LEN - 21;
 
 static int comp_id = -1;
 static rt_card rt[RT_MAX_CARDS];
@@ -140,6 +140,7 @@ int rtapi_app_main(void) {
 }
 
 void rtapi_app_exit(void) {
-    close_cards();
+    /* The functions leave the threads first: no period may find its card closed. */
     hal_exit(comp_id);
+    close_cards();
 }

@@ -59,7 +59,8 @@ def test_each_poll_is_one_sample_with_the_ports_in_it(plant, link):
     sub = plant.subscriber(broker)
     bridge = plant.bridge("--card", "s1=" + card, "--broker", broker, "--rate", "20")
     sub.wait_for("sarnel/s1/inputs/16")
-    time.sleep(2)
+    wait_until(lambda: len(re.findall(r": 0x[0-9A-F]{2} get encoder( \(|$)", sim.log(), re.M)) >= 30, 20,
+               "30 polls")
     bridge.stop()
     log = sim.log()
     counts = {name: len(re.findall(r": 0x[0-9A-F]{2} %s( \(|$)" % name, log, re.M)) for name in SAMPLE_REQUESTS[link]}

@@ -115,12 +115,19 @@ def test_sigterm_publishes_offline_and_a_killed_bridge_leaves_its_last_will(plan
     m = sub.wait_for("sarnel/c4/state", after=mark, timeout=5)
     assert m[1] == b"offline" and m[2] == 1 and m[3]
 
+    # Killed: every topic that said "online" for the card says "offline", each by a last will.
+    avail = plant.subscriber(broker, topic="sarnel/+/availability")
     bridge = plant.bridge(*bridge_args("c4", card, broker))
     sub.wait_for("sarnel/c4/state", lambda p: p == b"online", after=mark + 1)
-    mark = sub.mark()
+    avail.wait_for("sarnel/c4/availability", lambda p: p == b"online")
+    mark, avail_mark = sub.mark(), avail.mark()
     bridge.stop(signal.SIGKILL)
     m = sub.wait_for("sarnel/c4/state", after=mark, timeout=10)
     assert m[1] == b"offline" and m[2] == 1 and m[3]
+    m = avail.wait_for("sarnel/c4/availability", after=avail_mark, timeout=10)
+    assert m[1] == b"offline" and m[2] == 1 and m[3]
+    late = plant.subscriber(broker, topic="sarnel/c4/#")
+    assert late.wait_for("sarnel/c4/availability", timeout=5)[1] == b"offline"
 
 
 def test_latch_events_taken_while_the_broker_is_away_arrive_afterwards_in_order(plant):

@@ -131,3 +131,32 @@ TEST(Formats, WatchScreenFitsOrSaysHowLarge) {
     EXPECT_EQ(two.back(), "CARD LOST: open udp:x: no reply; trying again");
     EXPECT_EQ(two[two.size() - 2], "b  udp:10.0.0.5");
 }
+
+TEST(Formats, WatchTakesOneLinePerCardWhereTheFullViewDoesNotFit) {
+    WatchView a;
+    a.name = "press";
+    a.uri = "udp:10.0.0.5";
+    a.have = true;
+    a.counts[0] = 123;
+    a.status = SARNEL_STATUS_LATCHED_X | SARNEL_STATUS_PROBE;
+    a.inputs = 5;
+    a.outputs = 2;
+    WatchView b;
+    b.name = "b";
+    b.uri = "udp:10.0.0.6";
+    b.problem = "open udp:10.0.0.6: no reply (50 ms)";
+    const std::vector<std::string> compact = watch_compact({a, b}, 100);
+    EXPECT_EQ(compact,
+              (std::vector<std::string>{
+                  "sarnel watch  2 cards  every 100 ms  (q or Ctrl-C ends)",
+                  "press  X 123  Y 0  Z 0  latched X  probe on  searching -  found -  in 0x0005  out 0x02",
+                  "b      LOST: open udp:10.0.0.6: no reply (50 ms); trying again",
+              }));
+    const std::vector<std::string> full = watch_screen({a, b}, 100);
+    EXPECT_EQ(fit_either(full, compact, 200, 200), full);
+    EXPECT_EQ(fit_either(full, compact, 0, 0), full); // size unknown
+    EXPECT_EQ(fit_either(full, compact, 10, 100), compact);
+    const std::string press = compact[1];
+    EXPECT_EQ(fit_either(full, compact, 2, 100).front(),
+              "terminal too small: the view needs " + std::to_string(press.size()) + "x3, this one is 100x2");
+}

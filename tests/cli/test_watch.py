@@ -142,3 +142,25 @@ def test_an_absent_card_at_the_start_is_shown_lost_until_it_answers(start_sim):
     assert term.read_until("card answering"), term.screen
     term.press(b"q")
     assert term.finish()[0] == 0
+
+
+def test_several_cards_on_a_small_terminal_take_one_line_each(start_sim):
+    addresses = ["127.0.93.50", "127.0.93.51", "127.0.93.52"]
+    for address in addresses:
+        start_sim(udp=address, motion="still", probe_period=0)
+    cards = [arg for i, address in enumerate(addresses) for arg in ("--card", f"c{i}=udp:{address}")]
+    term = Terminal(cards + ["watch", "--interval", "50"], size=(30, 130))  # the full view needs 49 rows
+    assert term.read_until("c2  X 0  Y 0  Z 0"), term.screen
+    frame = term.last_frame()
+    assert "terminal too small" not in frame and "card answering" not in frame, frame
+    lines = re.sub(r"\033\[[0-9;?]*[A-Za-z]", "", frame).replace("\r", "").split("\n")
+    assert lines[0] == "sarnel watch  3 cards  every 50 ms  (q or Ctrl-C ends)", lines
+    assert [line.split()[0] for line in lines[1:4]] == ["c0", "c1", "c2"], lines
+    assert re.fullmatch(r"c0  X 0  Y 0  Z 0  latched -  probe off  searching -  found -  in 0x[0-9A-F]{4}  out 0x00",
+                        lines[1]), lines
+    term.resize(60, 130)  # room for the full view: it comes back
+    term.screen = ""
+    assert term.read_until("card answering"), term.screen
+    term.press(b"q")
+    status, after = term.finish()
+    assert (status, after) == (0, term.before)

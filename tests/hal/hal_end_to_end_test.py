@@ -34,6 +34,20 @@ def stop_component(hal, signum):
     wait_until(lambda: ended(pid), 5, "the component to end")
 
 
+def session_processes(group):
+    """The live processes of the process group `group`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            found.append(int(entry))
+    return found
+
+
 def manual_pins():
     """{pin: (type, direction)} from the PINS section of the manual page: each tag line names its pins
     (NAME-01 ... NAME-16 for a numbered row) and ends with (TYPE, DIR)."""
@@ -162,9 +176,8 @@ def test_probe_events_one_per_poll_without_latch_ack(scratch, udp_sim):
         return int(pins["sarnel.0.latch-count"], 0), press_index(counts, period)  # shown in hex
 
     first_count, first_press = reading()
-    time.sleep(1.2)
+    wait_until(lambda: reading()[1] - first_press >= 8, 20, "8 more presses")
     last_count, last_press = reading()
-    assert last_press - first_press >= 8
     assert last_count - first_count == last_press - first_press
 
 
@@ -393,15 +406,20 @@ def test_example_panel_shows_the_card_and_its_watchdog(scratch, udp_sim):
     ("127.0.95.5", "close"),
     ("127.0.95.6", "kill"),
     ("127.0.95.7", "SIGTERM"),
-], ids=["window-closed", "x-connection-broken", "SIGTERM"])
+    ("127.0.95.10", "Ctrl-C"),
+], ids=["window-closed", "x-connection-broken", "SIGTERM", "Ctrl-C"])
 def test_example_ends_with_its_panel(scratch, udp_sim, address, how):
     hal = start_example(scratch, udp_sim, address)
     component = hal.component_pid("sarnel")
     panel = hal.component_pid("sarnel-panel")
     if how == "SIGTERM":
         os.kill(panel, signal.SIGTERM)
+    elif how == "Ctrl-C":
+        os.killpg(hal.proc.pid, signal.SIGINT)  # a terminal's Ctrl-C: the whole foreground group
     else:
         end_window(panel, "sarnel-panel", how)
-    # halrun then unloads everything: sarnel-hal ends cleanly.
-    assert hal.proc.wait(30) == 0, hal.log()
+    # halrun then unloads everything: sarnel-hal ends cleanly, and nothing of the session stays.
+    status = hal.proc.wait(30)
+    assert status == (-signal.SIGINT if how == "Ctrl-C" else 0), hal.log()  # xvfb-run's sh dies of it
+    wait_until(lambda: not session_processes(hal.proc.pid), 30, "the session's programs to end")
     assert ended(component)

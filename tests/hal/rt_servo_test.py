@@ -228,6 +228,7 @@ def test_probe_events_hold_the_exact_counts_at_the_touch(scratch, udp_sim):
     ("cards=rs485:/dev/ttyUSB0", "rs485:/dev/ttyUSB0: not a udp: card"),
     ("", "no card"),
     ("cards=udp:127.0.90.31 names=a,b", "more names than cards"),
+    ("cards=udp:127.0.90.31 names=" + "n" * 27, "is longer than 26 characters"),
 ])
 def test_a_load_that_cannot_serve_fails_and_says_why(scratch, udp_sim, load, says):
     udp_sim(ADDRESS % 31, probe_period=0)

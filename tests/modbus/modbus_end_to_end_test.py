@@ -97,9 +97,9 @@ def test_probe_events_wait_in_the_queue_and_are_taken_one_by_one_without_writes(
     first.stop()
     plant.server(server, {1: sim.uri}, ready_unit=1)
     c = plant.client(server)
-    time.sleep(2.5)  # the client is away while the probe fires about 12 times
+    # Nobody takes an event while the probe fires 8 times and more: they wait in the queue.
+    wait_until(lambda: c.read_input_registers(34, 1, slave=1).registers[0] >= 8, 20, "8 events in the queue")
     r = c.read_input_registers(0, 50, slave=1).registers
-    assert r[34] >= 8, r[34]
     assert [i32(u32(r, 6 + 2 * a)) for a in range(3)] == PRESETS  # the last event's values
 
     taken = []
