@@ -545,6 +545,9 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
             if (one.name.empty())
                 throw UsageError{"--udp or --rs485 needs --name NAME"};
             o.cards.push_back(one_card(one));
+            const std::string why = check_uri(o.cards.back().uri);
+            if (!why.empty())
+                refuse(!one.udp.empty() ? one.udp_where : one.rs485_where, why);
         } else if (!pending.cards.empty()) {
             o.cards = pending.cards;
         } else if (!file.sections.empty()) {
