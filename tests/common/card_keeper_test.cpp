@@ -287,3 +287,33 @@ TEST(PollLoop, ARoundAllocatesNothing) {
     EXPECT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(counter.after, counter.before) << "rounds 4 to 50 allocated";
 }
+
+TEST(PollLoop, ASharedKeeperTakesNoProbeEventsAndLeavesTheLatchToItsHolder) {
+    CardsimProcess sim({"--udp", "127.0.93.29", "--motion", "still", "--probe-period", "30"});
+    ASSERT_FALSE(sim.WaitListening().empty());
+    Log log("test", false);
+    KeeperSettings settings = Quick();
+    settings.probe_events = true;
+    settings.shared = true;
+    CardKeeper keeper(Udp("reader", "127.0.93.29"), settings, log);
+    PollLoop loop;
+    loop.add(keeper);
+    loop.set_rate(500, log);
+    Recorder recorder;
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    // Polls until the card shows a latch, then a while longer: a taker would have re-armed it.
+    std::uint64_t latchedAt = 0;
+    recorder.done = [&] {
+        if (latchedAt == 0 &&
+            (keeper.sample().status & SARNEL_STATUS_LATCHED_ALL) == SARNEL_STATUS_LATCHED_ALL) {
+            latchedAt = keeper.polls();
+        }
+        return std::chrono::steady_clock::now() > giveUp ||
+               (latchedAt != 0 && keeper.polls() > latchedAt + 60);
+    };
+    loop.run(recorder);
+    ASSERT_NE(latchedAt, 0u) << "the card latched a probe press";
+    EXPECT_EQ(keeper.events_waiting(), 0u);
+    EXPECT_EQ(keeper.sample().status & SARNEL_STATUS_LATCHED_ALL, SARNEL_STATUS_LATCHED_ALL)
+        << "the latch stays set for the program that takes the events";
+}
