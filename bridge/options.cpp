@@ -369,7 +369,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
                  "and firmware under PREFIX/NAME/, and, with --allow-commands, takes commands on "
                  "PREFIX/NAME/set/.",
                  "sarnel-mqtt"};
-    app.set_version_flag("--version", std::string("sarnel-mqtt ") + SARNEL_VERSION,
+    app.set_version_flag("--version", sarnel_common::version_line("sarnel-mqtt"),
                          "Show the version and exit");
     app.set_help_flag("-h,--help", "Show this text and exit");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // GNU: the last one counts
@@ -545,6 +545,9 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
             if (one.name.empty())
                 throw UsageError{"--udp or --rs485 needs --name NAME"};
             o.cards.push_back(one_card(one));
+            const std::string why = check_uri(o.cards.back().uri);
+            if (!why.empty())
+                refuse(!one.udp.empty() ? one.udp_where : one.rs485_where, why);
         } else if (!pending.cards.empty()) {
             o.cards = pending.cards;
         } else if (!file.sections.empty()) {

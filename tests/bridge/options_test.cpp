@@ -212,6 +212,15 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
         {"--card", "a=rs485:"},
         {"--card", "a/b=udp:127.0.6.9"},
         {"--udp", "127.0.6.9", "--baud", "9600", "--name", "a"}, // --baud is for RS485
+        {"--name", "a", "--udp", "300.1.1.1"},                   // checked when read
+        {"--name", "a", "--udp", "127.0.6.9:0"},
+        {"--name", "a", "--udp", "127.0.6.9", "--lost-after", "0"},
+        {"--name", "a", "--udp", "127.0.6.9", "--lost-after", "1001"},
+        {"--name", "a", "--udp", "127.0.6.9", "--homeassistant-rate", "0"},
+        {"--name", "a", "--udp", "127.0.6.9", "--homeassistant-rate", "fast"},
+        {"--name", "a", "--udp", "127.0.6.9", "--homeassistant-url", "ftp://plc"},
+        {"--name", "a", "--udp", "127.0.6.9", "--homeassistant-manufacturer", ""},
+        {"--card", "a"}, // a name alone only with --homeassistant-remove
     };
     for (const auto& args : cases) {
         const auto r = Parse(args);
@@ -226,6 +235,31 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
         EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'sarnel-mqtt --help' for more information.\n")
             << r.err;
     }
+}
+
+TEST(Options, HomeAssistantAndCardKeeperOptions) {
+    const auto r =
+        Parse({"--name", "a", "--udp", "127.0.6.9", "--homeassistant-discovery", "ha", "--homeassistant-rate",
+               "0.5", "--homeassistant-legacy-ids", "--homeassistant-manufacturer", "ACME",
+               "--homeassistant-url", "https://plc.local/", "--lost-after", "7", "--shared"});
+    ASSERT_TRUE(r.options) << r.err;
+    EXPECT_EQ(r.options->discovery_prefix, "ha");
+    EXPECT_EQ(r.options->ha_rate, 0.5);
+    EXPECT_TRUE(r.options->legacy_ids);
+    EXPECT_EQ(r.options->manufacturer, "ACME");
+    EXPECT_EQ(r.options->configuration_url, "https://plc.local/");
+    EXPECT_EQ(r.options->lost_after, 7);
+    EXPECT_TRUE(r.options->shared);
+    EXPECT_FALSE(r.options->remove);
+    // Removal: a name alone picks a card; the default discovery prefix holds.
+    const auto remove = Parse({"--homeassistant-remove", "--card", "line 2", "--card", "b=udp:127.0.6.9"});
+    ASSERT_TRUE(remove.options) << remove.err;
+    EXPECT_TRUE(remove.options->remove);
+    EXPECT_EQ(remove.options->remove_cards, std::vector<std::string>{"line 2"});
+    EXPECT_EQ(remove.options->discovery_prefix, "homeassistant");
+    const auto bad = Parse({"--name", "a", "--udp", "127.0.6.9", "--lost-after", "0"});
+    EXPECT_NE(bad.err.find("--lost-after: '0' is not a whole number from 1 to 1000"), std::string::npos)
+        << bad.err;
 }
 
 TEST(Options, ResolutionsAreTheCardApisOnes) {
