@@ -83,7 +83,7 @@ int run(const Options& o, Log& log) {
         d.topic_prefix = o.prefix;
         d.bridge_id = o.id;
         d.bridge_state = settings.will_topic;
-        d.allow_commands = o.allow_commands;
+        d.allow_commands = o.allow_commands && !o.shared; // shared: nothing of it takes a command
         d.legacy_ids = o.legacy_ids;
         d.manufacturer = o.manufacturer;
         d.model = o.model;

@@ -369,7 +369,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
                  "and firmware under PREFIX/NAME/, and, with --allow-commands, takes commands on "
                  "PREFIX/NAME/set/.",
                  "sarnel-mqtt"};
-    app.set_version_flag("--version", std::string("sarnel-mqtt ") + SARNEL_VERSION,
+    app.set_version_flag("--version", sarnel_common::version_line("sarnel-mqtt"),
                          "Show the version and exit");
     app.set_help_flag("-h,--help", "Show this text and exit");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // GNU: the last one counts

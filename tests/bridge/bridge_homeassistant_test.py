@@ -36,11 +36,11 @@ def render(template, payload):
 def start(plant, k, *args, card_args=(), sim_args=("--probe-period", "0")):
     broker, card = "127.0.94.%d" % (10 + k), "127.0.94.%d" % (50 + k)
     plant.broker(broker, port=PORT)
-    plant.cardsim(card, extra=list(sim_args))
+    sim = plant.cardsim(card, extra=list(sim_args))
     sub = plant.subscriber(broker, topic="#", port=PORT)
     bridge = plant.bridge("--udp", card, "--broker", "%s:%d" % (broker, PORT), "--homeassistant-discovery",
                           *args)
-    return broker, card, sub, bridge
+    return broker, sim, sub, bridge
 
 
 def configs_of(sub, count):
@@ -204,8 +204,8 @@ def test_homeassistant_remove_clears_one_card_or_the_whole_bridge(plant):
 
     remove("--card", "b")
     retained = retained_now(broker, "")
-    assert not [t for t in retained if t.startswith("sarnel/b/") or (t.startswith(HA) and t.split("/")[3].startswith("b_"))], \
-        sorted(retained)
+    of_b = [t for t in retained if t.startswith("sarnel/b/") or (t.startswith(HA) and t.split("/")[3].startswith("b_"))]
+    assert not of_b, sorted(retained)
     assert len([t for t in retained if t.startswith(HA)]) == 1 + 44
     assert retained["sarnel/a/availability"] == b"offline"
     remove()
@@ -229,8 +229,8 @@ def test_the_probe_event_fires_once_per_probe_event(plant):
 
 
 def test_lights_and_buttons_act_on_the_card(plant):
-    _, _, sub, _ = start(plant, 5, "--name", "b1", "--allow-commands", sim_args=("--probe-period", "0",
-                                                                                 "--search-time", "300"))
+    _, sim, sub, _ = start(plant, 5, "--name", "b1", "--allow-commands", sim_args=("--probe-period", "0",
+                                                                                   "--search-time", "300"))
     configs = configs_of(sub, 51)
     state = "sarnel/b1/ha_state"
     sub.wait_for("sarnel/b1/lights", lambda p: json.loads(p) == [0, 0, 0, 0, 0])  # read at start
@@ -256,11 +256,15 @@ def test_lights_and_buttons_act_on_the_card(plant):
     mark = sub.mark()
     sub.publish(switch["command_topic"], switch["payload_on"])
     sub.wait_for(state, lambda p: render(switch["value_template"], p) == switch["state_on"], after=mark, timeout=10)
+    before = {r: sim.log().count(r) for r in ["cancel reference search", "reset latch flag"]}
     for name in ["search_all", "cancel_search", "latch_rearm"]:
         button = configs["homeassistant/button/sarnel_b1/b1_%s/config" % name]
         sub.publish(button["command_topic"], button["payload_press"])
     wait_until(lambda: not any(render(configs["homeassistant/binary_sensor/sarnel_b1/b1_searching_%s/config" % a]
                                       ["value_template"], last(sub, state)) == "ON" for a in "xyz"), 10)
+    # Each button's request reached the card (the latch was re-armed once already, at the open).
+    for request, count in before.items():
+        wait_until(lambda: sim.log().count(request) > count, 10, request)
     assert not sub.on("sarnel/b1/error")
 
 

@@ -34,8 +34,9 @@ TEST(Discovery, IdsTakeHomeAssistantsFormAndTheEarlierFormStaysFindable) {
          "b",
          "a_b"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ha_id(c.name), c.id) << c.name;
+    }
     EXPECT_EQ(escaped_id("sarnel/line 1"), "sarnel_2fline_201");
 }
 
@@ -50,7 +51,7 @@ protected:
         s.allow_commands = true;
         s.version = "1.1.0";
     }
-    std::map<std::string, nlohmann::json> by_object(const DiscoveryCard& card) const {
+    std::map<std::string, nlohmann::json> ByObject(const DiscoveryCard& card) const {
         std::map<std::string, nlohmann::json> out;
         for (const auto& [topic, payload] : discovery_configs(s, card, topics)) {
             const std::size_t end = topic.rfind('/');
@@ -64,17 +65,17 @@ protected:
 };
 
 TEST_F(DiscoveryConfigs, EveryEntityIsOfTheCardsDeviceBehindTheBridge) {
-    const auto configs = by_object(DiscoveryCard{"Line 1", 5, true, "ARM 1.10, FPGA 2.1"});
+    const auto configs = ByObject(DiscoveryCard{"Line 1", 5, true, "ARM 1.10, FPGA 2.1"});
     const std::regex topicForm("homeassistant/(sensor|binary_sensor|switch|number|button|event)/plant_pc1/"
                                "line_1_[a-z0-9_]+/config");
     std::map<std::string, int> components;
-    std::set<std::string> unique_ids;
+    std::set<std::string> uniqueIds;
     for (const auto& [object, j] : configs) {
         const std::string topic = j["topic"];
         std::smatch m;
         ASSERT_TRUE(std::regex_match(topic, m, topicForm)) << topic;
         ++components[m[1]];
-        EXPECT_TRUE(unique_ids.insert(j.at("unique_id").get<std::string>()).second);
+        EXPECT_TRUE(uniqueIds.insert(j.at("unique_id").get<std::string>()).second);
         EXPECT_EQ(j.at("unique_id"), "plant_" + object);
         EXPECT_EQ(j.at("default_entity_id"), m[1].str() + "." + object);
         EXPECT_FALSE(j.contains("object_id"));
@@ -106,7 +107,7 @@ TEST_F(DiscoveryConfigs, WithoutCommandsNothingTakesACommandAndOptionsShow) {
     s.legacy_ids = true;
     s.manufacturer = "ACME";
     s.configuration_url = "http://plc.local/";
-    const auto configs = by_object(DiscoveryCard{"Line 1", std::nullopt, false, ""});
+    const auto configs = ByObject(DiscoveryCard{"Line 1", std::nullopt, false, ""});
     EXPECT_EQ(configs.size(), 6u + 1u + 24u + 5u + 8u);
     for (const auto& [object, j] : configs) {
         EXPECT_FALSE(j.contains("command_topic")) << object;
@@ -124,8 +125,8 @@ TEST_F(DiscoveryConfigs, WithoutCommandsNothingTakesACommandAndOptionsShow) {
 }
 
 TEST_F(DiscoveryConfigs, ACancelButtonOnlyWhereTheLinkHasOne) {
-    EXPECT_TRUE(by_object(DiscoveryCard{"Line 1", std::nullopt, true, ""}).count("line_1_cancel_search"));
-    EXPECT_FALSE(by_object(DiscoveryCard{"Line 1", std::nullopt, false, ""}).count("line_1_cancel_search"));
+    EXPECT_TRUE(ByObject(DiscoveryCard{"Line 1", std::nullopt, true, ""}).count("line_1_cancel_search"));
+    EXPECT_FALSE(ByObject(DiscoveryCard{"Line 1", std::nullopt, false, ""}).count("line_1_cancel_search"));
 }
 
 TEST_F(DiscoveryConfigs, CardsWhoseIdsMeetAreRefusedByName) {
@@ -141,13 +142,15 @@ TEST_F(DiscoveryConfigs, CardsWhoseIdsMeetAreRefusedByName) {
     };
     for (const auto& c : cases) {
         std::vector<DiscoveryCard> cards;
-        for (const auto& n : c.names)
+        for (const auto& n : c.names) {
             cards.push_back(DiscoveryCard{n, std::nullopt, true, ""});
+        }
         const std::string why = discovery_collision(s, cards);
-        if (*c.says == 0)
+        if (*c.says == 0) {
             EXPECT_EQ(why, "") << c.names[1];
-        else
+        } else {
             EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        }
     }
 }
 
