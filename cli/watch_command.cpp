@@ -9,9 +9,9 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "card_keeper.h"
 #include "commands.h"
 #include "json_format.h"
 #include "layer.h"
@@ -27,61 +27,42 @@ namespace {
 
 constexpr std::int64_t kNsPerS = 1'000'000'000;
 
-// A periodic timer on the monotonic clock: the kernel keeps the deadlines, so the view does not drift.
-class IntervalTimer {
-public:
-    explicit IntervalTimer(int interval_ms)
-        : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
-        if (fd_ < 0)
-            throw Failure(kExitFailed, std::string("cannot create a timer: ") + std::strerror(errno));
-        itimerspec period{};
-        period.it_interval = {interval_ms / 1000, (interval_ms % 1000) * 1'000'000L};
-        period.it_value = {0, 1}; // the first frame at once
-        timerfd_settime(fd_, 0, &period, nullptr);
-    }
-    ~IntervalTimer() { close(fd_); }
-    IntervalTimer(const IntervalTimer&) = delete;
-    IntervalTimer& operator=(const IntervalTimer&) = delete;
-    int fd() const { return fd_; }
-    void take() {
-        std::uint64_t expirations = 0; // intervals missed while reading are dropped, not made up
-        [[maybe_unused]] const ssize_t n = read(fd_, &expirations, sizeof expirations);
-    }
+using sarnel_common::CardChange;
+using sarnel_common::CardKeeper;
+using sarnel_common::PollHandler;
+using sarnel_common::PollLoop;
 
-private:
-    int fd_;
-};
-
-// A card of the view: opened when it first answers, then kept (the card API reopens a lost port).
+// A card of the view, kept by the program layer (opened when it first answers, tried again at every
+// interval while it does not).
 struct Watched {
-    CardChoice choice;
-    std::optional<Card> card;
+    std::unique_ptr<CardKeeper> keeper;
     WatchView view;
     std::int64_t time_ns = 0; // of the last sample read
 };
 
-// Reads everything the view shows; on the first failure keeps its description instead.
-void read_view(Watched& w, CardOpener& opener) {
+// What the view shows of one poll: the sample and the latched values, or why not.
+void take_poll(Watched& w, int result, ReplyWait wait) {
     WatchView& v = w.view;
+    CardKeeper& k = *w.keeper;
     w.time_ns = 0;
-    if (!w.card && opener.try_open(w.choice, w.card, v.problem) != SARNEL_OK) {
+    if (!k.card()) { // the open failed
         v.have = false;
+        v.problem = k.problem();
         return;
     }
-    sarnel_card* card = w.card->get();
-    sarnel_sample sample{};
+    wait.timeout_ms = sarnel_timeout(k.card());
     std::int32_t latch[6];
     sarnel_command command = SARNEL_CMD_READ_POSITIONS;
-    int result = sarnel_read_sample(card, &sample); // positions, status, inputs and outputs
     if (result == SARNEL_OK) {
         command = SARNEL_CMD_READ_LATCH;
-        result = sarnel_read_latch(card, latch);
+        result = sarnel_read_latch(k.card(), latch);
     }
     v.have = result == SARNEL_OK;
     if (!v.have) {
-        v.problem = w.card->describe(result, command);
+        v.problem = sarnel_common::command_message(command, k.uri(), result, wait);
         return;
     }
+    const sarnel_sample& sample = k.sample(); // positions, status, inputs and outputs
     for (int i = 0; i < 3; ++i) {
         v.counts[i] = sample.counts[i];
         v.latched[i] = latch[i];
@@ -159,46 +140,81 @@ void print_json_line(const std::vector<Watched>& watched, double t, std::optiona
     std::fflush(stdout);
 }
 
+// The view's rounds: one screen (or JSON line) per interval, until q, Ctrl-C or the reader goes.
+class WatchRounds : public PollHandler {
+public:
+    WatchRounds(std::vector<Watched>& watched, const Globals& g, ReplyWait wait, int interval, Screen& screen,
+                RawTerminal& keys)
+        : watched_(watched), json_(g.json), resolution_(g.resolution()), wait_(wait), interval_(interval),
+          screen_(screen), keys_(keys), views_(watched.size()) {}
+
+    void polled(CardKeeper& keeper, int result, CardChange) override {
+        for (Watched& w : watched_) {
+            if (w.keeper.get() == &keeper)
+                take_poll(w, result, wait_);
+        }
+    }
+
+    void round_done(std::int64_t woke_ns, std::int64_t) override {
+        if (first_ < 0)
+            first_ = woke_ns;
+        for (std::size_t i = 0; i < watched_.size(); ++i)
+            views_[i] = watched_[i].view;
+        if (json_)
+            print_json_line(watched_, static_cast<double>(woke_ns - first_) / kNsPerS, resolution_);
+        else
+            screen_.draw(watch_screen(views_, interval_), watch_compact(views_, interval_));
+    }
+
+    bool between_polls(std::int64_t) override {
+        if (std::ferror(stdout))
+            return false; // the reader has gone
+        pollfd key{STDIN_FILENO, POLLIN, 0};
+        return !(keys_.active() && poll(&key, 1, 0) == 1 && keys_.quit_pressed());
+    }
+
+private:
+    std::vector<Watched>& watched_;
+    const bool json_;
+    const std::optional<int> resolution_;
+    const ReplyWait wait_;
+    const int interval_;
+    Screen& screen_;
+    RawTerminal& keys_;
+    std::vector<WatchView> views_;
+    std::int64_t first_ = -1;
+};
+
 void watch_command(const Globals& g, CardOpener& opener, const std::string& interval_text) {
     const std::optional<int> resolution = g.resolution();
     const int interval = static_cast<int>(parse_integer("--interval", interval_text, 10, 60000));
+    // The view shows a failed poll at once, as lost, and needs no card at the start.
+    sarnel_common::KeeperSettings settings;
+    settings.wait = opener.settings();
+    settings.announce = false;
     std::vector<Watched> watched;
+    PollLoop loop;
     for (const CardChoice& choice : g.cards()) {
-        watched.push_back({choice, std::nullopt, {}, 0});
-        watched.back().view.name = choice.name;
-        watched.back().view.uri = choice.uri;
-        watched.back().view.resolution = resolution;
+        Watched& w = watched.emplace_back();
+        w.keeper = std::make_unique<CardKeeper>(choice, settings, opener.log());
+        sarnel_options traced{};
+        opener.trace(choice, traced);
+        w.keeper->set_trace(traced.trace, traced.trace_user);
+        w.view.name = choice.name;
+        w.view.uri = choice.uri;
+        w.view.resolution = resolution;
     }
-    StopSignals stop;
+    for (Watched& w : watched)
+        loop.add(*w.keeper);
+    // Intervals the cards cannot keep up with are skipped, not made up.
+    loop.set_period_ns(static_cast<std::int64_t>(interval) * 1'000'000);
+    const StopSignals stop;
     RawTerminal keys;
-    IntervalTimer timer(interval);
+    if (keys.active())
+        loop.add_wake_fd(STDIN_FILENO);
     Screen screen(!g.json && isatty(STDOUT_FILENO) == 1);
-    std::vector<WatchView> views(watched.size());
-    pollfd fds[2] = {{timer.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    std::int64_t first = -1;
-    while (!StopSignals::requested()) {
-        const int n = poll(fds, keys.active() ? 2 : 1, -1);
-        if (n < 0)
-            continue; // a signal: the loop condition decides
-        if (keys.active() && (fds[1].revents & (POLLIN | POLLHUP)) && keys.quit_pressed())
-            break;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        timer.take();
-        const std::int64_t now = monotonic_ns();
-        if (first < 0)
-            first = now;
-        for (std::size_t i = 0; i < watched.size(); ++i) {
-            read_view(watched[i], opener);
-            views[i] = watched[i].view;
-        }
-        if (g.json)
-            print_json_line(watched, static_cast<double>(now - first) / kNsPerS, resolution);
-        else
-            screen.draw(watch_screen(views, interval), watch_compact(views, interval));
-        if (std::ferror(stdout))
-            break; // the reader has gone
-    }
+    WatchRounds rounds(watched, g, settings.wait, interval, screen, keys);
+    loop.run(rounds);
 }
 
 } // namespace

@@ -222,7 +222,17 @@ double PollLoop::set_rate(double hz, Log& log, const std::string& option) {
     for (const CardKeeper* keeper : keepers_)
         cards.push_back(&keeper->choice());
     hz_ = cap_rate(hz, cards, log, option);
+    period_ns_ = 0;
     return hz_;
+}
+
+void PollLoop::add_wake_fd(int fd) {
+    for (int& slot : extra_fds_) {
+        if (slot < 0) {
+            slot = fd;
+            return;
+        }
+    }
 }
 
 void PollLoop::stop() {
@@ -240,10 +250,11 @@ bool PollLoop::stopping() const {
 }
 
 void PollLoop::run(PollHandler& handler, std::uint64_t rounds) {
-    const auto period = static_cast<std::int64_t>(std::llround(kNsPerS / (hz_ > 0 ? hz_ : 1)));
+    const auto period =
+        period_ns_ > 0 ? period_ns_ : static_cast<std::int64_t>(std::llround(kNsPerS / (hz_ > 0 ? hz_ : 1)));
     rate_.emplace(clock_, period);
     prctl(PR_SET_TIMERSLACK, kTimerSlackNs);
-    const int fds[2] = {wake_fd_, watch_signals_ ? StopSignals::fd() : -1};
+    const int fds[4] = {wake_fd_, watch_signals_ ? StopSignals::fd() : -1, extra_fds_[0], extra_fds_[1]};
     std::uint64_t done = 0;
     while (!stopping()) {
         if (!handler.between_polls(rate_->upcoming_ns()) || stopping())

@@ -202,6 +202,12 @@ public:
     // returns the rate in force.
     double set_rate(double hz, Log& log, const std::string& option = "--rate");
     double rate() const { return hz_; }
+    // Polls every `period_ns` whatever the links give (no cap, no warning): for a view that redraws
+    // at its interval, where a round that runs late makes the passed deadlines skipped. Before run.
+    void set_period_ns(std::int64_t period_ns) { period_ns_ = period_ns; }
+    // Also ends the wait between rounds when `fd` is readable (a terminal's keys), so that
+    // between_polls runs at once; at most two. Before run.
+    void add_wake_fd(int fd);
     // Whether a StopSignals stop ends the loop (default yes).
     void watch_stop_signals(bool watch) { watch_signals_ = watch; }
 
@@ -222,6 +228,8 @@ private:
 
     Clock& clock_;
     double hz_ = 100;
+    std::int64_t period_ns_ = 0; // set_period_ns's; 0: from hz_
+    int extra_fds_[2] = {-1, -1};
     bool watch_signals_ = true;
     std::atomic<bool> stop_{false};
     int wake_fd_ = -1; // an eventfd

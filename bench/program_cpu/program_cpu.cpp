@@ -1,9 +1,9 @@
 // The CPU of sarnel-hal, sarnel-modbus (no clients) and one sarnel-mqtt bridge keeping 4
 // simulated cards at 500 polls a second, each against its floor measured in the same run: the
-// card keeper alone (keeper_poll) polling the same cards at the same rate, in the program's own
-// shape (a poll thread per card for the HAL component and the Modbus server, one poll loop for
-// all the bridge's cards). Each program is measured between two runs of its floor, whose mean is
-// the floor. CPU from /proc/PID/stat over 10 s windows.
+// card keeper alone (keeper_poll) polling the same cards at the same rate in a poll thread per
+// card, the programs' own shape, and, for the record, in one poll loop for all. Each program is
+// measured between two runs of its floor, whose mean is the floor. CPU from /proc/PID/stat over
+// 10 s windows.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -158,7 +158,8 @@ int main() {
     }
     std::printf("%d simulated cards at %d polls a second; CPU over %.0f s, as a share of one core\n", kCards,
                 kRate, kWindow);
-    Figure figures[] = {{"sarnel-hal", true}, {"sarnel-modbus", true}, {"sarnel-mqtt", false}};
+    std::printf("keeper alone, one loop for all cards: %.2f %%\n", 100 * Floor(false));
+    Figure figures[] = {{"sarnel-hal", true}, {"sarnel-modbus", true}, {"sarnel-mqtt", true}};
     for (Figure& f : figures) {
         const double before = Floor(f.perCard);
         const std::string name = f.program;

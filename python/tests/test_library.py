@@ -13,7 +13,7 @@ import pytest
 
 import sarnel
 from sarnel import _library
-from sarnel._prototypes import PROTOTYPES, TRACE_FN, FrameRecord, ManyEntry, Options, SampleRecord
+from sarnel._prototypes import PROTOTYPES, TRACE_FN, FrameRecord, ManyEntry, Options, ProbeEventRecord, SampleRecord
 from conftest import STILL, open_card
 
 INCLUDE = Path(os.environ.get("SARNEL_INCLUDE", Path(__file__).resolve().parents[2] / "driver/include"))
@@ -36,6 +36,7 @@ SCALARS = {
     "sarnel_sample": SampleRecord,
     "sarnel_many": ManyEntry,
     "sarnel_frame": FrameRecord,
+    "sarnel_probe_event": ProbeEventRecord,
 }
 
 
@@ -97,7 +98,7 @@ def test_no_function_of_the_process_wide_links_is_declared() -> None:
 
 @pytest.mark.parametrize(
     "record, structure", [("sarnel_frame", FrameRecord), ("sarnel_options", Options), ("sarnel_sample", SampleRecord),
-                          ("sarnel_many", ManyEntry)]
+                          ("sarnel_many", ManyEntry), ("sarnel_probe_event", ProbeEventRecord)]
 )
 def test_records_have_the_header_fields(record: str, structure) -> None:
     body = re.search(r"typedef struct %s \{(.*?)\} %s;" % (record, record), header_text("sarnel_card.h"), re.S)

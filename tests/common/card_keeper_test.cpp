@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "card_keeper.h"
 #include "fake_clock.h"
 #include "stop_signals.h"
@@ -316,4 +319,46 @@ TEST(PollLoop, ASharedKeeperTakesNoProbeEventsAndLeavesTheLatchToItsHolder) {
     EXPECT_EQ(keeper.events_waiting(), 0u);
     EXPECT_EQ(keeper.sample().status & SARNEL_STATUS_LATCHED_ALL, SARNEL_STATUS_LATCHED_ALL)
         << "the latch stays set for the program that takes the events";
+}
+
+TEST(PollLoop, AWakeDescriptorOfTheProgramRunsTheTimeBetweenPolls) {
+    Log log("test", false);
+    CardKeeper keeper(Udp("a", "127.0.93.30"), Quick(), log);
+    PollLoop loop;
+    loop.add(keeper);
+    loop.set_period_ns(100'000'000'000); // 100 s: only the descriptor can cut the wait short
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    loop.add_wake_fd(keys[0]);
+    struct KeyReader : PollHandler {
+        explicit KeyReader(int fd) : fd(fd) {}
+        bool between_polls(std::int64_t) override {
+            pollfd key{fd, POLLIN, 0};
+            if (poll(&key, 1, 0) == 1) {
+                char byte = 0;
+                [[maybe_unused]] const ssize_t got = read(fd, &byte, 1);
+                return byte != 'q';
+            }
+            return true;
+        }
+        void round_done(std::int64_t, std::int64_t) override { ++rounds; }
+        int fd;
+        std::atomic<int> rounds{0};
+    } reader(keys[0]);
+    std::promise<void> ended;
+    std::thread poller([&] {
+        loop.run(reader);
+        ended.set_value();
+    });
+    ASSERT_TRUE(sarnel_test::WaitUntil([&] { return reader.rounds > 0; }, 10s));
+    ASSERT_EQ(write(keys[1], "q", 1), 1);
+    const bool returned = ended.get_future().wait_for(30s) == std::future_status::ready;
+    if (!returned) {
+        loop.stop();
+    }
+    poller.join();
+    close(keys[0]);
+    close(keys[1]);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(reader.rounds, 1);
 }

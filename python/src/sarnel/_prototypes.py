@@ -66,6 +66,12 @@ class SampleRecord(Structure):
     ]
 
 
+class ProbeEventRecord(Structure):
+    """sarnel_probe_event."""
+
+    _fields_ = [("sequence", c_uint32), ("values", c_int32 * 6)]
+
+
 class ManyEntry(Structure):
     """sarnel_many."""
 
@@ -120,6 +126,10 @@ PROTOTYPES: Dict[str, Prototype] = {
     "sarnel_read_multi": (c_int, (_card, _u32p, _u16p, _u8p, _u8p)),
     "sarnel_read_sample": (c_int, (_card, POINTER(SampleRecord))),
     "sarnel_read_many": (c_int, (POINTER(ManyEntry), c_size_t)),
+    "sarnel_sample_send": (c_int, (_card,)),
+    "sarnel_sample_take": (c_int, (_card, POINTER(SampleRecord))),
+    "sarnel_sample_set_outputs": (c_int, (_card, c_uint8)),
+    "sarnel_sample_take_probe": (c_int, (_card, POINTER(ProbeEventRecord), POINTER(c_int))),
     # counters, latch and reference search
     "sarnel_preset": (c_int, (_card, c_int, c_int32)),
     "sarnel_reset_latch": (c_int, (_card,)),

@@ -19,6 +19,7 @@ class Result(enum.IntEnum):
     UNCONFIRMED = -9
     NOT_SERIAL = -10
     FORKED = -11
+    PENDING = -12  # the split sample's take: its replies are not all in yet (no method raises it)
 
 
 class SarnelError(Exception):
