@@ -284,11 +284,13 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
         // again at every tick, its values empty meanwhile.
         const int result = cards.back()->open();
         if (result != SARNEL_OK && !a.allow_missing)
-            throw Failure(exit_status(result),
-                          sarnel_common::open_message(choice.uri, result, settings.wait));
+            throw Failure(exit_status(result), sarnel_common::open_message(choice.uri, result, settings.wait,
+                                                                           cards.back()->open_errno()));
         if (result != SARNEL_OK)
-            opener.log().warn("warning: " + sarnel_common::open_message(choice.uri, result, settings.wait) +
-                              "; logging without it until it answers");
+            opener.log().warn(
+                "warning: " +
+                sarnel_common::open_message(choice.uri, result, settings.wait, cards.back()->open_errno()) +
+                "; logging without it until it answers");
         loop.add(*cards.back());
         names.push_back(choice.name);
     }

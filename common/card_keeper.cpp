@@ -66,6 +66,7 @@ int CardKeeper::open() {
     options.trace = trace_;
     options.trace_user = trace_user_;
     const int result = sarnel_open_with(choice_.uri.c_str(), &options, &card_);
+    open_errno_ = result == SARNEL_OK ? 0 : sarnel_open_errno();
     if (result != SARNEL_OK) {
         card_ = nullptr;
         return result;
@@ -132,7 +133,7 @@ std::string CardKeeper::problem() const {
     if (card_)
         wait.timeout_ms = sarnel_timeout(card_);
     if (last_was_open_ || !card_)
-        return open_message(choice_.uri, last_result_, wait);
+        return open_message(choice_.uri, last_result_, wait, open_errno_);
     if (wait.timeout_ms <= 0)
         wait.timeout_ms = default_timeout_ms(choice_.link);
     return "poll " + choice_.uri + ": " + result_text(last_result_, wait);

@@ -119,6 +119,8 @@ public:
 
     // The result of the last poll (SARNEL_OK before any).
     int last_result() const { return last_result_; }
+    // sarnel_open_errno() of the last failed open (0 when it had no OS reason).
+    int open_errno() const { return open_errno_; }
     // "poll URI: no reply (50 ms)" or "open URI: ...": what the last failed poll met.
     std::string problem() const;
     // The last good sample, and when it was read (now_ns of its poll; 0 before any).
@@ -148,6 +150,7 @@ private:
     State state_ = State::kWaiting;
     int last_result_ = SARNEL_OK;
     bool last_was_open_ = false;
+    int open_errno_ = 0;
     sarnel_sample sample_{};
     std::int64_t sample_ns_ = 0;
     std::uint64_t polls_ = 0;
