@@ -1,6 +1,5 @@
 // sarnel: reads, watches, logs and configures the acquisition card from the command line.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
         return usage_error(app, parse_error_text(e));
     }
 
-    std::signal(SIGPIPE, SIG_IGN); // a reader that went away is a failed write, seen where it happens
+    sarnel_common::ignore_broken_pipes();
     try {
         globals.choose_cards(); // every global value is checked before anything is sent
         globals.resolution();
