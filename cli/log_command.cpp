@@ -34,7 +34,7 @@ constexpr std::int64_t kFlushNs = 200'000'000; // rows reach the file at least t
 constexpr std::int64_t kStatusNs = 500'000'000;
 
 struct LogArguments {
-    std::string rate = "100";
+    std::optional<std::string> rate;
     std::optional<std::string> count;
     std::optional<std::string> duration;
     std::optional<std::string> format;
@@ -267,7 +267,7 @@ private:
 
 void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
     const std::optional<int> resolution = g.resolution();
-    const double rate = parse_decimal("--rate", a.rate, 0.01, 100000);
+    const double rate = a.rate ? parse_decimal("--rate", *a.rate, 0.01, 100000) : 100;
     const long long count = a.count ? parse_integer("--count", *a.count, 1, 1'000'000'000'000) : 0;
     const double duration = a.duration ? parse_decimal("--duration", *a.duration, 0.001, 1e9) : 0;
     LogWriter::Format format = g.json ? LogWriter::Format::kJsonLines : LogWriter::Format::kCsv;
@@ -301,7 +301,7 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
         loop.add(*cards.back());
         names.push_back(choice.name);
     }
-    const double polled_rate = loop.set_rate(rate, opener.log());
+    const double polled_rate = loop.set_rate(rate, opener.log(), a.rate ? "--rate" : "");
     const std::int64_t last_deadline = a.duration ? static_cast<std::int64_t>(duration * kNsPerS) : INT64_MAX;
     // The status line only where it does not break into the rows on the same screen.
     const bool status_line = isatty(STDERR_FILENO) == 1 && isatty(fileno(output.file())) != 1;

@@ -191,9 +191,10 @@ double cap_rate(double hz, const std::vector<const CardChoice*>& cards, Log& log
         return hz;
     char text[64];
     std::snprintf(text, sizeof text, "%g", hz);
-    log.warn("warning: " + option + " " + text + " is above the " + std::to_string(most) +
-             " samples per second that " + slowest->uri + " can give; polling at " + std::to_string(most) +
-             " Hz");
+    const std::string given =
+        option.empty() ? std::string("the default rate of ") + text + " Hz" : option + " " + text;
+    log.warn("warning: " + given + " is above the " + std::to_string(most) + " samples per second that " +
+             slowest->uri + " can give; polling at " + std::to_string(most) + " Hz");
     return most;
 }
 

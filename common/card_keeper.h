@@ -166,7 +166,8 @@ private:
 
 // Caps `hz` at the lowest highest rate of the cards' links (sarnel_uri_max_rate) and says so once
 // through `log`: "warning: OPTION R is above the N samples per second that URI can give; polling at
-// N Hz". Returns the rate to poll at.
+// N Hz". `option` is "" for a rate no option gave (the program's default): "warning: the default
+// rate of R Hz is above ...". Returns the rate to poll at.
 double cap_rate(double hz, const std::vector<const CardChoice*>& cards, Log& log,
                 const std::string& option = "--rate");
 
@@ -201,8 +202,8 @@ public:
 
     // Adds a card; before run. The keeper must outlive the loop.
     void add(CardKeeper& keeper);
-    // Polls at `hz` (default 100), capped as cap_rate does (the warning names `option`). Before run;
-    // returns the rate in force.
+    // Polls at `hz` (default 100), capped as cap_rate does (the warning names `option`, "" when no
+    // option gave the rate). Before run; returns the rate in force.
     double set_rate(double hz, Log& log, const std::string& option = "--rate");
     double rate() const { return hz_; }
     // Polls every `period_ns` whatever the links give (no cap, no warning): for a view that redraws

@@ -24,7 +24,7 @@ Instance::Instance(const sarnel_common::CardChoice& card, const Options& options
     : outputs_on_exit_(options.outputs_on_exit), log_(log), keeper_(card, options.keeper, log) {
     loop_.add(keeper_);
     // The link's rate comes from the uri, so a card absent at start is polled at the capped rate too.
-    loop_.set_rate(options.rate, log_);
+    loop_.set_rate(options.rate, log_, options.rate_option);
 }
 
 Instance::~Instance() {

@@ -18,12 +18,12 @@ constexpr unsigned kLightsEvery = 10;
 } // namespace
 
 CardPoller::CardPoller(CardShared& shared, sarnel_common::CardChoice choice,
-                       const sarnel_common::KeeperSettings& settings, double rate, Completions& completions,
-                       Log& log)
+                       const sarnel_common::KeeperSettings& settings, double rate,
+                       const std::string& rate_option, Completions& completions, Log& log)
     : shared_(shared), keeper_(std::move(choice), settings, log), poll_retries_(settings.wait.retries),
       write_retries_(std::max(kWriteRetries, settings.wait.retries)), completions_(completions), log_(log) {
     loop_.add(keeper_);
-    loop_.set_rate(rate, log_);
+    loop_.set_rate(rate, log_, rate_option);
     loop_.watch_stop_signals(false); // stop() ends it, after the server stopped taking requests
     shared_.set_wake(&CardPoller::wake, this);
 }
