@@ -276,8 +276,7 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
                                                                      : LogWriter::Format::kCsv;
     Output output(a.output, opener.log());
     // The log shows a failing card in its rows and its summary, not in messages of its own.
-    sarnel_common::KeeperSettings settings;
-    settings.wait = opener.settings();
+    sarnel_common::KeeperSettings settings = sarnel_common::keeper_settings(g.reply, false, false);
     settings.announce = false;
     std::vector<std::unique_ptr<CardKeeper>> cards;
     std::vector<std::string> names;

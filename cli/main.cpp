@@ -42,6 +42,7 @@ void add_global_options(CLI::App& app, Globals& globals) {
         ->type_name("DEVICE");
     app.add_option("--baud", globals.card.baud, "RS485 rate in bit/s (default 115200)")->type_name("N");
     sarnel_common::add_reply_options(app, globals.reply);
+    sarnel_common::add_lost_after_option(app, globals.reply);
     sarnel_common::add_shared_option(app, globals.reply);
     app.add_option("--trace", globals.trace_path,
                    "write every frame sent and received into FILE (pcapng, for Wireshark or tshark)")
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     try {
         globals.choose_cards(); // every global value is checked before anything is sent
         globals.resolution();
+        sarnel_common::lost_after(globals.reply);
         CardOpener opener(globals.reply_wait(), globals.trace_path, globals.trace_max_bytes(),
                           globals.shared(), program_log);
         commands.run(globals, opener);
