@@ -1,5 +1,5 @@
-// One card of the bridge on the card keeper: its poll thread (the keeper's loop), what its polls
-// found, its probe events and its queued commands, run in the time between polls.
+// One card of the bridge on the card keeper: what its polls found, its probe events and its queued
+// commands, run in the time between polls. The card group holding it makes these calls.
 #include "bridge_card.h"
 
 #include <algorithm>
@@ -30,17 +30,12 @@ BridgeCard::BridgeCard(CardSettings settings, Outbox& outbox, Log& log, sarnel_c
         capture->attach(settings_.choice.uri, options);
         keeper_.set_trace(options.trace, options.trace_user);
     }
-    loop_.add(keeper_);
-    // A poll is one sample: the link's highest sample rate caps it.
-    const double rate = loop_.set_rate(std::max(settings_.rate, 1.0), log_);
-    period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    keeper_.set_user(this);
+    period_ = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(settings_.rate, 1.0)));
     if (settings_.ha_rate > 0)
         ha_period_ = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / settings_.ha_rate));
-}
-
-BridgeCard::~BridgeCard() {
-    stop();
 }
 
 int BridgeCard::open_first() {
@@ -55,16 +50,6 @@ int BridgeCard::open_first() {
                   sarnel_strerror(result) + "; trying again at each poll");
     }
     return result;
-}
-
-void BridgeCard::start() {
-    thread_ = std::thread([this] { loop_.run(*this); });
-}
-
-void BridgeCard::stop() {
-    loop_.stop();
-    if (thread_.joinable())
-        thread_.join();
 }
 
 void BridgeCard::opened() {
@@ -184,14 +169,14 @@ void BridgeCard::publish_events() {
     }
 }
 
-void BridgeCard::polled(sarnel_common::CardKeeper& keeper, int result, CardChange change) {
+void BridgeCard::polled(int result, CardChange change) {
     if (result == SARNEL_OK && !online_)
         opened(); // up, or back
 
     if (change == CardChange::kLost)
         lose();
     if (result == SARNEL_OK) {
-        publish_sample(keeper.sample());
+        publish_sample(keeper_.sample());
         publish_events();
     } else if (!online_) {
         refuse_queued("card not answering");
@@ -199,13 +184,12 @@ void BridgeCard::polled(sarnel_common::CardKeeper& keeper, int result, CardChang
     outbox_.notify();
 }
 
-bool BridgeCard::between_polls(std::int64_t deadline_ns) {
+void BridgeCard::between_polls(std::int64_t deadline_ns) {
     if (online_ && keeper_.card()) {
         const std::int64_t left = deadline_ns - sarnel_common::monotonic_clock().now_ns();
         run_commands(Clock::now() + std::chrono::nanoseconds(left));
         outbox_.notify();
     }
-    return true;
 }
 
 void BridgeCard::run_commands(Clock::time_point deadline) {

@@ -1,5 +1,5 @@
-// One card of the bridge on the card keeper: its poll thread (the keeper's loop), what its polls
-// found, its probe events and its queued commands, run in the time between polls.
+// One card of the bridge on the card keeper: what its polls found, its probe events and its queued
+// commands, run in the time between polls. The card group holding it makes these calls.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "card_keeper.h"
 #include "command.h"
@@ -27,7 +26,7 @@ namespace sarnel_mqtt {
 struct CardSettings {
     sarnel_common::CardChoice choice;
     sarnel_common::KeeperSettings keeper;
-    double rate = 50; // polls per second asked for
+    double rate = 50; // polls per second, capped at the link's
     std::optional<int> resolution;
     bool confirm = true;
     double ha_rate = 0; // Home Assistant's state per second; 0: none
@@ -40,22 +39,20 @@ struct Reply {
     std::string correlation;
 };
 
-class BridgeCard : private sarnel_common::PollHandler {
+class BridgeCard {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Takes the card's lock unless shared (throws sarnel_common::Failure when another program
     // holds it).
     BridgeCard(CardSettings settings, Outbox& outbox, Log& log, sarnel_common::CaptureFile* capture);
-    ~BridgeCard(); // stops the thread; the keeper closes the card
+    ~BridgeCard() = default; // the keeper closes the card
     BridgeCard(const BridgeCard&) = delete;
     BridgeCard& operator=(const BridgeCard&) = delete;
 
     // Before start(): the first open. Its result: SARNEL_OK, or why the card could not be opened
     // (it is then opened again at each poll; SARNEL_E_NOT_SERIAL is the caller's to refuse).
     int open_first();
-    void start();
-    void stop(); // returns once the thread has ended
 
     // From the MQTT thread: queues a checked command. Empty when queued, else why it was refused.
     // The result goes to `reply` once the command ran.
@@ -65,6 +62,14 @@ public:
     const CardSettings& settings() const { return settings_; }
     const std::string& name() const { return settings_.choice.name; }
     int link() const { return settings_.choice.link; }
+    bool online() const { return online_; }
+    sarnel_common::CardKeeper& keeper() { return keeper_; }
+
+    // ---- The card group's side: one thread at a time.
+    // After each poll: its result (the keeper's sample fresh when SARNEL_OK) and what changed.
+    void polled(int result, sarnel_common::CardChange change);
+    // Before the wait for the next poll, due at `deadline_ns` on the loop's clock: queued commands.
+    void between_polls(std::int64_t deadline_ns);
 
 private:
     struct Queued {
@@ -74,10 +79,6 @@ private:
         Clock::time_point since;
         Reply reply;
     };
-
-    // The keeper's loop, on the card's thread.
-    void polled(sarnel_common::CardKeeper& keeper, int result, sarnel_common::CardChange change) override;
-    bool between_polls(std::int64_t deadline_ns) override;
 
     void opened();
     void lose();
@@ -94,15 +95,13 @@ private:
     Outbox& outbox_;
     Log& log_;
     sarnel_common::CardKeeper keeper_;
-    sarnel_common::PollLoop loop_;
     Clock::duration period_{};
     std::atomic<bool> online_{false};
-    std::thread thread_;
 
     std::mutex queue_mutex_;
     std::deque<Queued> queue_;
 
-    // The card's thread's (and open_first's before it starts).
+    // The card group's (and open_first's before the polls start).
     Clock::duration last_command_{};
     bool lost_reported_ = false;
     // What was last published of the status and ports, so that unchanged ones cost nothing.

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "bridge_card.h"
 #include "capture_file.h"
+#include "card_group.h"
 #include "discovery.h"
 #include "exit_status.h"
 #include "ha_remove.h"
@@ -125,12 +127,36 @@ int run(const Options& o, Log& log) {
     keeper.writes = true;
     keeper.probe_events = true;
     keeper.shared = o.shared;
+    // A poll is one sample: the link's highest sample rate caps it, said once per link.
+    std::map<int, double> rates;
+    for (const int link : {SARNEL_LINK_UDP, SARNEL_LINK_RS485}) {
+        std::vector<sarnel_common::CardChoice> on_link;
+        for (const CardSpec& spec : o.cards) {
+            if (sarnel_uri_link(spec.uri.c_str()) == link)
+                on_link.push_back(sarnel_common::CardChoice{spec.name, spec.uri, link});
+        }
+        if (on_link.empty())
+            continue;
+        std::vector<const sarnel_common::CardChoice*> choices;
+        for (const auto& c : on_link)
+            choices.push_back(&c);
+        rates[link] = sarnel_common::cap_rate(o.rate, choices, log);
+    }
+    // Per link a steady group for the cards that answer and a recovery group for the others.
+    std::map<int, std::pair<std::unique_ptr<CardGroup>, std::unique_ptr<CardGroup>>> groups;
+    for (const auto& [link, rate] : rates) {
+        auto& [steady, recovery] = groups[link];
+        steady = std::make_unique<CardGroup>(CardGroup::Kind::kSteady, rate, log);
+        recovery = std::make_unique<CardGroup>(CardGroup::Kind::kRecovery, rate, log);
+        steady->hand_over_to(*recovery);
+        recovery->hand_over_to(*steady);
+    }
     try {
         for (const CardSpec& spec : o.cards) {
             CardSettings s;
             s.choice = sarnel_common::CardChoice{spec.name, spec.uri, sarnel_uri_link(spec.uri.c_str())};
             s.keeper = keeper;
-            s.rate = o.rate;
+            s.rate = rates[s.choice.link];
             s.resolution = spec.resolution ? spec.resolution : o.resolution;
             s.confirm = o.confirm;
             s.ha_rate = o.discovery_prefix ? o.ha_rate : 0;
@@ -142,6 +168,8 @@ int run(const Options& o, Log& log) {
             if (opened == SARNEL_E_NOT_SERIAL)
                 return fail(kExitUsage,
                             "card " + spec.name + ": " + spec.uri + ": " + sarnel_strerror(opened));
+            auto& [steady, recovery] = groups[s.choice.link];
+            (opened == SARNEL_OK ? steady : recovery)->adopt(*bridge_cards.back());
         }
     } catch (const sarnel_common::Failure& e) {
         return fail(e.status, e.what()); // another program holds a card
@@ -159,15 +187,19 @@ int run(const Options& o, Log& log) {
         }
         MqttSession session(settings, std::move(cards), waker, log);
         session.start();
-        for (auto& card : bridge_cards)
-            card->start();
+        for (auto& [link, pair] : groups) {
+            pair.first->start();
+            pair.second->start();
+        }
         log.detail("bridging " + std::to_string(o.cards.size()) + " card(s) as " + settings.client_id);
         pollfd stopped{sarnel_common::StopSignals::fd(), POLLIN, 0};
         while (!sarnel_common::StopSignals::requested())
             poll(&stopped, 1, -1);
         log.detail(std::string("stopping on ") + signal_name(sarnel_common::StopSignals::signal()));
-        for (auto& card : bridge_cards)
-            card->stop();
+        for (auto& [link, pair] : groups) {
+            pair.first->stop();
+            pair.second->stop();
+        }
         session.stop();
     } catch (const std::exception& e) {
         code = fail(kExitFailed, e.what());
@@ -181,6 +213,7 @@ int run(const Options& o, Log& log) {
                  std::to_string(left.last_seq) + ")");
         code = kExitFailed;
     }
+    groups.clear();
     bridge_cards.clear();
     capture.close();
     if (!capture.error().empty()) {

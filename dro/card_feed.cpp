@@ -7,9 +7,24 @@ class CardFeed::Handler : public sarnel_common::PollHandler {
 public:
     Handler(std::vector<std::unique_ptr<sarnel_common::CardKeeper>>& keepers,
             std::function<void(FeedBatch)> deliver)
-        : keepers_(keepers), deliver_(std::move(deliver)) {}
+        : keepers_(keepers), deliver_(std::move(deliver)), last_(keepers.size()) {}
 
+    // Hands over a round only when a card's state or counts changed or an event came: a card at rest
+    // costs the server's thread nothing.
     void round_done(std::int64_t, std::int64_t) override {
+        bool changed = false;
+        for (std::size_t i = 0; i < keepers_.size(); ++i) {
+            const sarnel_common::CardKeeper& k = *keepers_[i];
+            Last now;
+            now.live = k.ok();
+            if (now.live)
+                now.counts = {k.sample().counts[0], k.sample().counts[1], k.sample().counts[2]};
+            changed = changed || now.live != last_[i].live || now.counts != last_[i].counts ||
+                      keepers_[i]->events_waiting() > 0;
+            last_[i] = now;
+        }
+        if (!changed)
+            return;
         FeedBatch batch;
         for (const auto& k : keepers_) {
             CardUpdate u;
@@ -29,8 +44,13 @@ public:
     }
 
 private:
+    struct Last {
+        bool live = false;
+        std::array<std::int32_t, 3> counts{};
+    };
     std::vector<std::unique_ptr<sarnel_common::CardKeeper>>& keepers_;
     std::function<void(FeedBatch)> deliver_;
+    std::vector<Last> last_;
 };
 
 CardFeed::CardFeed(const std::vector<sarnel_common::CardChoice>& cards,

@@ -114,6 +114,7 @@
     if (linkUp()) link.textContent = "";
     else link.textContent = document.body.classList.contains("connecting") ? t("connecting") : t("linkLost");
     $("#readonly").hidden = !linkUp() || mayChange;
+    document.body.classList.toggle("read-only", linkUp() && !mayChange);
   }
 
   function unitOf(axis) {

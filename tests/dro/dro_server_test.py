@@ -70,3 +70,36 @@ def test_state_file_is_written_after_every_change(plant):
     assert saved()["settings"]["units"] == "inch"
     assert abs(saved()["workspaces"][0]["points"][0]["at"]["X"] - 25.4) < 1e-9
     assert not os.path.exists(os.path.join(server.state, "state.json.new"))
+
+
+def test_the_page_is_served_whole_from_the_server_alone(plant):
+    import http.client
+    import re
+
+    sim = plant.card()
+    server = plant.server("--card", f"mill={sim.uri}", "--axes", AXES)
+
+    def get(path, method="GET"):
+        c = http.client.HTTPConnection(server.address, server.port, timeout=10)
+        c.request(method, path)
+        r = c.getresponse()
+        body = r.read()
+        c.close()
+        return r.status, dict(r.getheaders()), body
+
+    status, headers, body = get("/")
+    assert status == 200 and headers["Content-Type"] == "text/html; charset=utf-8"
+    assert headers["Content-Security-Policy"].startswith("default-src 'self'")
+    # Everything the page loads comes from the server: no address of anywhere else in its files.
+    names = re.findall(rb'(?:src|href)="([^"]+)"', body)
+    assert sorted(set(names)) == [b"dro.css", b"dro.js", b"icon.svg", b"texts.js"]
+    for name in names:
+        status, _, text = get("/" + name.decode())
+        assert status == 200, name
+        assert not re.search(rb"(https?:)?//[a-z0-9.-]+\.[a-z]{2,}/", text.replace(b"http://www.w3.org/2000/svg", b"")), name
+    assert get("/../etc/passwd")[0] == 404
+    assert get("/dro.js/../../state.json")[0] == 404
+    assert get("/token")[0] == 404
+    assert get("/", "POST")[0] == 405
+    status, headers, body = get("/dro.js", "HEAD")
+    assert status == 200 and body == b"" and int(headers["Content-Length"]) > 1000
