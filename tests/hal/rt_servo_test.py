@@ -1,5 +1,7 @@
 # sarnel_rt in a servo thread under halrun against sarnel-cardsim: pins follow the card, outputs,
-# lost replies, fault and its reset, a stopped card, two cards, refused loads, the functions' times.
+# lost replies, fault and its reset, a stopped card, two cards, refused loads, a held card shared,
+# the functions' times.
+import contextlib
 import fcntl
 import os
 import pathlib
@@ -210,6 +212,10 @@ def test_probe_events_hold_the_exact_counts_at_the_touch(scratch, udp_sim):
     ("", "no card"),
     ("cards=udp:127.0.90.31 names=a,b", "more names than cards"),
     ("cards=udp:127.0.90.31 names=" + "n" * 27, "is longer than 26 characters"),
+    ("cards=udp:127.0.89.300", "cards: 'udp:127.0.89.300' is not udp:ADDRESS[:PORT]"),
+    ("cards=tcp:127.0.89.31", "cards: 'tcp:127.0.89.31' is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
+    ("cards=udp:127.0.90.31 shared=2", "shared=2 for udp:127.0.90.31: give 0 or 1"),
+    ("cards=udp:127.0.90.31 shared=0,1", "more shared= values than cards (1 given)"),
 ])
 def test_a_load_that_cannot_serve_fails_and_says_why(scratch, udp_sim, load, says):
     udp_sim(ADDRESS % 31, probe_period=0)
@@ -217,11 +223,13 @@ def test_a_load_that_cannot_serve_fails_and_says_why(scratch, udp_sim, load, say
     assert status != 0 and says in out, out
 
 
-def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim):
-    udp_sim(ADDRESS % 32, probe_period=0)
+@contextlib.contextmanager
+def held_lock(scratch, address):
+    """The card lock of udp:ADDRESS held by this process, as another program of ours holds it; yields
+    the lock file's path."""
     locks = pathlib.Path(scratch.path) / "sarnel"
-    locks.mkdir()
-    path = locks / ("udp-%s-4000.lock" % (ADDRESS % 32))
+    locks.mkdir(exist_ok=True)
+    path = locks / ("udp-%s-4000.lock" % address)
     path.touch()
     if os.geteuid() == 0:
         for made in (locks, path):
@@ -230,14 +238,49 @@ def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim)
         fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
         held.write("%d\n" % os.getpid())
         held.flush()
+        yield path
+
+
+def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim):
+    udp_sim(ADDRESS % 32, probe_period=0)
+    with held_lock(scratch, ADDRESS % 32) as path:
         status, out = run_halrun(scratch, "loadrt sarnel_rt cards=udp:%s\n" % (ADDRESS % 32))
     assert status != 0 and "udp:%s is in use by process %d" % (ADDRESS % 32, os.getpid()) in out, out
+    assert "give shared=1 to only read it" in out, out
     # Once it is free, the card loads, and the module holds the lock while loaded.
     hal = servo(scratch, ["udp:" + ADDRESS % 32])
     hal.wait_ready("sarnel-rt.0.card-ok")
-    with open(locks / ("udp-%s-4000.lock" % (ADDRESS % 32))) as probe:
+    with open(path) as probe:
         with pytest.raises(BlockingIOError):
             fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+
+
+def test_a_shared_card_loads_on_a_held_card_and_writes_nothing_nor_takes_its_events(scratch, udp_sim):
+    address = "127.0.89.10"
+    sim = udp_sim(address, motion="still", probe_period=200)
+    with held_lock(scratch, address):
+        # The second card is driven as usual: its hint names it.
+        status, out = run_halrun(scratch, "loadrt sarnel_rt cards=udp:%s,udp:%s shared=1\n" % (address, address))
+        assert status != 0 and "give shared=0,1 to only read it" in out, out
+        hal = servo(scratch, ["udp:" + address], shared=[1])
+        hal.wait_ready("sarnel-rt.0.card-ok")
+        with sarnel.open(sim.uri) as card:
+            card.preset(0, 4242)
+            hal.wait_pin("sarnel-rt.0.counts-x", "4242")
+            hal.setp("sarnel-rt.0.output-03", 1)
+            wait_until(lambda: (card.status() & sarnel.STATUS_LATCHED_ALL) == sarnel.STATUS_LATCHED_ALL,
+                       what="a press latched")
+            # Many periods see the latch set and the output asked for.
+            seen = sim.log().count("read latch status")
+            wait_until(lambda: sim.log().count("read latch status") > seen + 300, what="300 periods more")
+            assert (card.status() & sarnel.STATUS_LATCHED_ALL) == sarnel.STATUS_LATCHED_ALL, "the latch left set"
+            assert card.outputs == 0
+        log = sim.log()
+        for request in ("get latch value", "reset latch flag", "write output"):
+            assert request not in log
+        pins = hal.steady_pins("sarnel-rt.0.latch")
+        assert int(pins["sarnel-rt.0.latch-count"], 0) == 0
+        assert pins["sarnel-rt.0.latched-counts-x"] == "0"
 
 
 def test_example_feeds_joint_0_from_the_card(scratch, udp_sim):
