@@ -39,7 +39,7 @@ def test_each_topic_has_its_payload_qos_and_retain_flag(plant):
     assert all(m[2] == 1 and not m[3] for m in latches)
 
     assert sub.on(base + "state")[-1][1] == b"online"
-    assert as_json(sub.on(base + "firmware")[-1][1]) == {"arm": 0x34, "fpga": 0x56}
+    assert as_json(sub.on(base + "firmware")[-1][1]) == {"arm": 0x34, "fpga": 0x56, "text": "ARM 3.4, FPGA 5.6"}
     p = as_json(positions[-1][1])
     assert list(p) == ["t", "x", "y", "z"]
     assert all(isinstance(p[k], int) for k in "xyz")
