@@ -6,13 +6,13 @@ import fcntl
 import os
 import pathlib
 import pwd
-import re
 import time
 
 import pytest
 import sarnel
 
 from hal_plant import Hal, motion_at, wait_until
+from man_pins import manual_pins
 from rt_plant import installed_module, run_halrun, servo
 
 MANPAGE = os.environ.get("SARNEL_RT_MANPAGE", "")
@@ -36,25 +36,6 @@ def u32(hal, name):
     return int(hal.getp(name), 0)
 
 
-def manual_pins():
-    """{pin: (type, direction)} from the PINS section of sarnel_rt(9), as the sarnel-hal cases read theirs."""
-    with open(MANPAGE) as f:
-        section = f.read().split(".SH PINS", 1)[1].split(".SH ", 1)[0]
-    pins = {}
-    for tag in re.findall(r"^\.BR (.*)$", section, re.M):
-        m = re.search(r'" \((bit|float|s32|u32), (in|out)\)"$', tag)
-        if not m:
-            continue
-        names = [n.replace("\\-", "-") for n in re.findall(r"([a-z0-9\\-]+)", tag[: m.start()])]
-        if len(names) == 2 and "..." in tag:
-            stem, first = names[0].rsplit("-", 1)
-            last = names[1].rsplit("-", 1)[1]
-            names = ["%s-%02d" % (stem, i) for i in range(int(first), int(last) + 1)]
-        for n in names:
-            pins[n] = (m.group(1), m.group(2).upper())
-    return pins
-
-
 def test_pins_follow_the_card_after_a_preset(scratch, udp_sim):
     sim = udp_sim(ADDRESS % 10, motion="still", probe_period=0)
     hal = servo(scratch, ["udp:" + ADDRESS % 10])
@@ -62,7 +43,7 @@ def test_pins_follow_the_card_after_a_preset(scratch, udp_sim):
     hal.wait_pin("sarnel-rt.0.card-ok", "TRUE")
     shown = {n[len("sarnel-rt.0."):]: (t, d) for n, (t, d, _) in hal.pins("sarnel-rt.0.").items()}
     shown = {n: v for n, v in shown.items() if not n.startswith(("read.", "write."))}
-    assert shown == manual_pins()
+    assert shown == manual_pins(MANPAGE)
     assert u32(hal, "sarnel-rt.0.max-missed") == 3
 
     with sarnel.open(sim.uri) as card:
