@@ -321,6 +321,9 @@ def test_command_line_errors_and_no_hal():
                        capture_output=True, text=True, timeout=20)
     assert p.returncode == 2 and "--rate: '0'" in p.stderr
     assert p.stderr.count("--timeout is the old name of --reply-timeout") == 1, p.stderr
+    # A device that is no serial port is not mended by waiting: a failure at the start, before HAL.
+    p = subprocess.run([SARNEL_HAL, "--card", "rs485:/dev/null", "--rate", "50"], capture_output=True, text=True, timeout=20)
+    assert (p.returncode, p.stderr) == (1, "sarnel-hal: open rs485:/dev/null: not a serial port\n")
     p = subprocess.run([SARNEL_HAL, "--help"], capture_output=True, text=True, timeout=20)
     assert p.returncode == 0 and "--card [NAME=]URI" in p.stdout
     p = subprocess.run([SARNEL_HAL, "--version"], capture_output=True, text=True, timeout=20)

@@ -365,6 +365,9 @@ def test_rs485_card_absent_at_start_then_no_cancel_and_no_firmware(plant):
     (["--card", "1=udp:127.0.70.20", "--rate", "0"], 2, "1 to 1000"),
     (["--card", "1=udp:127.0.70.20", "--max-clients", "0"], 2, "1 to 1024"),
     (["--card", "1=udp:127.0.70.20", "--frobnicate"], 2, "frobnicate"),
+    # Not mended by waiting: refused at the start, as in every program.
+    (["--card", "1=rs485:/dev/null", "--listen", "127.0.96.30:1502"], 1,
+     "sarnel-modbus: open rs485:/dev/null: not a serial port\n"),
     (["--version"], 0, "sarnel-modbus "),
     (["--help"], 0, "--allow-writes"),
 ])
