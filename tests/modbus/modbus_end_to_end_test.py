@@ -396,6 +396,20 @@ def test_reply_timeout_and_retries_reach_the_card(plant):
                in p.output()[1], 10, p.output)
 
 
+def test_retries_hold_for_writes_as_given(plant):
+    # A lossy link and --retries 0: each output write goes to the card once, lost or not; one the
+    # read-back shows lost is answered with an exception, not sent again. Each write changes the
+    # output, so that a lost one shows.
+    server, card = "127.0.84.10", "127.0.84.11"
+    sim = plant.cardsim(card, extra=["--probe-period", "0", "--drop", "0.3", "--seed", "7", "--verbose"])
+    plant.server(server, {1: sim.uri}, "--allow-writes", "--retries", "0", "--lost-after", "1000", ready_unit=1)
+    c = plant.client(server)
+    answers = [c.write_coil(0, k % 2 == 0, slave=1).isError() for k in range(20)]
+    sent = [line for line in sim.log().splitlines() if "0x10 write output bit" in line]
+    assert len(sent) == 20, sent
+    assert any(answers) and not all(answers), answers  # some lost: the fault was there
+
+
 def test_a_second_server_on_a_card_refuses_to_start_unless_shared(plant):
     first, second, card = "127.0.96.24", "127.0.96.25", "127.0.96.124"
     sim = plant.cardsim(card, extra=["--probe-period", "0"])
