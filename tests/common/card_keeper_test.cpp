@@ -376,7 +376,7 @@ TEST(CardKeeper, OnlyADeviceThatIsNoSerialPortEndsTheStart) {
         ADD_FAILURE() << "rs485:/dev/null opened";
     } catch (const Failure& e) {
         EXPECT_EQ(e.status, kExitFailed);
-        EXPECT_STREQ(e.what(), "open rs485:/dev/null: not a serial port");
+        EXPECT_STREQ(e.what(), "open rs485:/dev/null: not a serial port: Inappropriate ioctl for device");
     }
     // A card that does not answer and a device not plugged in yet are the polls' to try again.
     const CardChoice later[] = {Udp("b", "127.0.84.1"),
