@@ -64,8 +64,8 @@ std::string restore_state(Readout& r, const json& j) {
         const std::string mode = js.at("mode").get<std::string>();
         if ((units != "mm" && units != "inch") || (mode != "abs" && mode != "inc"))
             return "units or mode unknown";
-        s.units = units == "mm" ? Units::mm : Units::inch;
-        s.mode = mode == "abs" ? Mode::abs : Mode::inc;
+        s.units = units == "mm" ? Units::kMm : Units::kInch;
+        s.mode = mode == "abs" ? Mode::kAbs : Mode::kInc;
         s.mm_decimals = js.at("mm_decimals").get<int>();
         s.inch_decimals = js.at("inch_decimals").get<int>();
         s.probe_diameter = js.at("probe_diameter").get<double>();
