@@ -26,7 +26,7 @@ std::map<std::string, WebFile> load_web_files(const std::string& dir, std::strin
     std::map<std::string, WebFile> files;
     for (const Entry& e : kFiles) {
         const std::string path = dir + "/" + e.file;
-        Loaded l = read_file(path);
+        Loaded l = read_file(path, kWebFileLimit);
         if (!l.found || !l.error.empty()) {
             error = l.error.empty() ? "the page's file " + path + " is missing" : l.error;
             return {};

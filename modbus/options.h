@@ -21,7 +21,7 @@ struct Options {
     std::vector<CardOption> cards;
     sarnel_common::KeeperSettings keeper; // --reply-timeout, --retries, --lost-after, --shared
     std::vector<std::string> listen;      // each served; 127.0.0.1:502 when none is given
-    std::vector<ListenAddress> listen_addresses;
+    std::vector<sarnel_common::ListenAddress> listen_addresses;
     int rate = 100; // polls per second per card
     WordOrder word_order = WordOrder::kBig;
     bool allow_writes = false;
