@@ -314,7 +314,7 @@ std::string Readout::add_point_here(const std::string& name) {
     if (points.size() >= 200)
         return "at most 200 points in a workspace";
     if (p.name.empty())
-        p.name = "P" + std::to_string(points.size() + 1);
+        p.name.append("P").append(std::to_string(points.size() + 1));
     points.push_back(p);
     changed();
     return "";

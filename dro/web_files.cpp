@@ -31,7 +31,7 @@ std::map<std::string, WebFile> load_web_files(const std::string& dir, std::strin
             error = l.error.empty() ? "the page's file " + path + " is missing" : l.error;
             return {};
         }
-        files["/" + std::string(e.file)] = {e.type, std::move(l.text)};
+        files[std::string("/").append(e.file)] = {e.type, std::move(l.text)};
     }
     files["/"] = files["/index.html"];
     return files;
