@@ -39,16 +39,10 @@ BridgeCard::BridgeCard(CardSettings settings, Outbox& outbox, Log& log, sarnel_c
 }
 
 int BridgeCard::open_first() {
-    const int result = keeper_.open();
-    if (result == SARNEL_OK) {
+    // A card that does not open is the keeper's to try again and to call lost by its rule.
+    const int result = keeper_.open_at_start();
+    if (result == SARNEL_OK)
         opened();
-    } else if (result != SARNEL_E_NOT_SERIAL) {
-        lost_reported_ = true;
-        outbox_.set_retained(Retained::kState, "card-lost");
-        outbox_.set_retained(Retained::kAvailability, "offline");
-        log_.warn("card " + name() + ": cannot open " + settings_.choice.uri + ": " +
-                  sarnel_strerror(result) + "; trying again at each poll");
-    }
     return result;
 }
 

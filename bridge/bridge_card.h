@@ -50,8 +50,9 @@ public:
     BridgeCard(const BridgeCard&) = delete;
     BridgeCard& operator=(const BridgeCard&) = delete;
 
-    // Before start(): the first open. Its result: SARNEL_OK, or why the card could not be opened
-    // (it is then opened again at each poll; SARNEL_E_NOT_SERIAL is the caller's to refuse).
+    // Before the polls start: the first open. Its result: SARNEL_OK, or why the card could not be
+    // opened (it is then opened again at each poll, and lost by the keeper's rule). Throws
+    // sarnel_common::Failure for a device that is no serial port.
     int open_first();
 
     // From the MQTT thread: queues a checked command. Empty when queued, else why it was refused.

@@ -22,13 +22,12 @@ int run_command(sarnel_card* card, const Command& command, bool confirm, std::op
                           [&](const Preset& c) { return sarnel_preset(card, c.axis, c.count); },
                           [&](const SetLights& c) { return set_lights(c.levels); },
                           [&](const SetLight& c) {
-                              // The card sets its five lights at once: the others as it has them.
+                              // One channel, the other four left as the card has them, confirmed.
+                              const int result = sarnel_set_light(card, c.channel, c.level);
                               Lights levels{};
-                              const int read = sarnel_read_lights(card, levels.data());
-                              if (read != SARNEL_OK)
-                                  return read;
-                              levels[static_cast<std::size_t>(c.channel - 1)] = c.level;
-                              return set_lights(levels);
+                              if (result == SARNEL_OK && sarnel_read_lights(card, levels.data()) == SARNEL_OK)
+                                  lights = levels;
+                              return result;
                           },
                           [&](const ResetLatch&) { return sarnel_rearm_latch(card); },
                           [&](const Search& c) {

@@ -3,12 +3,8 @@
 #include "config_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "bounded_file.h"
 
 namespace sarnel_mqtt {
 
@@ -123,43 +119,13 @@ bool parse_config_text(const std::string& path, const std::string& text, ConfigF
 }
 
 bool read_config_file(const std::string& path, ConfigFile& out, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot read the config file " + path + ": " + std::strerror(errno);
+    std::string text;
+    std::string problem;
+    if (!sarnel_common::read_bounded_file(path, kLongestFile, text, problem)) {
+        error = "cannot read the config file " + problem;
         return false;
     }
-    struct stat st {};
-    std::string text;
-    bool ok = true;
-    if (fstat(fd, &st) != 0) {
-        error = "cannot read the config file " + path + ": " + std::strerror(errno);
-        ok = false;
-    } else if (!S_ISREG(st.st_mode)) {
-        error = "the config file " + path + " is not a regular file";
-        ok = false;
-    } else {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                error = "cannot read the config file " + path + ": " + std::strerror(errno);
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > kLongestFile) {
-                error = "the config file " + path + " is longer than 1 MiB";
-                ok = false;
-                break;
-            }
-        }
-    }
-    close(fd);
-    return ok && parse_config_text(path, text, out, error);
+    return parse_config_text(path, text, out, error);
 }
 
 } // namespace sarnel_mqtt

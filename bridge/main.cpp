@@ -46,12 +46,10 @@ const char* signal_name(int signal) {
     }
 }
 
+// Every message, a refusal too, goes through the log: a refusal before anything is held ends the
+// program with the layer's fail(), one after it is a Failure thrown to main().
 int run(const Options& o, Log& log) {
-    // Every message, a refusal too, goes through the log.
-    const auto fail = [&log](int code, const std::string& reason) {
-        log.warn(reason);
-        return code;
-    };
+    using sarnel_common::fail;
     SessionSettings settings;
     settings.host = o.broker_host;
     settings.port = o.broker_port;
@@ -68,12 +66,12 @@ int run(const Options& o, Log& log) {
     if (!o.password_file.empty()) {
         std::string error;
         if (!read_password_file(o.password_file, settings.password, error))
-            return fail(kExitUsage, error);
+            fail(log, kExitUsage, error);
     }
     if (!o.tls_ca.empty()) {
         std::string error;
         if (!check_ca_file(o.tls_ca, error))
-            return fail(kExitUsage, error);
+            fail(log, kExitUsage, error);
     }
 
     // SIGINT, SIGTERM and SIGHUP (the bridge has nothing to reload) stop it cleanly; SIGPIPE never.
@@ -92,18 +90,18 @@ int run(const Options& o, Log& log) {
         d.configuration_url = o.configuration_url;
         d.version = SARNEL_VERSION;
         std::vector<DiscoveryCard> cards;
-        for (const CardSpec& spec : o.cards)
-            cards.push_back(DiscoveryCard{spec.name, spec.resolution ? spec.resolution : o.resolution,
-                                          sarnel_uri_link(spec.uri.c_str()) != SARNEL_LINK_RS485, ""});
+        for (const sarnel_common::CardChoice& card : o.cards)
+            cards.push_back(
+                DiscoveryCard{card.name, o.resolution_of(card.name), card.link != SARNEL_LINK_RS485, ""});
         const std::string collision = discovery_collision(d, cards);
         if (!collision.empty())
-            return fail(kExitUsage, collision);
+            fail(log, kExitUsage, collision);
     }
     if (o.remove) {
         std::vector<std::string> names = o.remove_cards;
         if (names.empty()) {
-            for (const CardSpec& spec : o.cards)
-                names.push_back(spec.name);
+            for (const sarnel_common::CardChoice& card : o.cards)
+                names.push_back(card.name);
         }
         mosquitto_lib_init();
         const int code = remove_discovery(settings, *settings.discovery, names, o.remove_cards.empty(), log);
@@ -115,7 +113,8 @@ int run(const Options& o, Log& log) {
     if (!o.trace.empty()) {
         std::string error;
         if (!capture.open(o.trace, o.trace_max_bytes, error))
-            return fail(kExitFailed, "cannot write the capture " + o.trace + ": " + error);
+            fail(log, kExitFailed, "cannot write the capture " + o.trace + ": " + error);
+        capture.set_log(&log); // a capture deleted under the bridge is said at once
     }
 
     Waker waker;
@@ -130,16 +129,13 @@ int run(const Options& o, Log& log) {
     // A poll is one sample: the link's highest sample rate caps it, said once per link.
     std::map<int, double> rates;
     for (const int link : {SARNEL_LINK_UDP, SARNEL_LINK_RS485}) {
-        std::vector<sarnel_common::CardChoice> on_link;
-        for (const CardSpec& spec : o.cards) {
-            if (sarnel_uri_link(spec.uri.c_str()) == link)
-                on_link.push_back(sarnel_common::CardChoice{spec.name, spec.uri, link});
-        }
-        if (on_link.empty())
-            continue;
         std::vector<const sarnel_common::CardChoice*> choices;
-        for (const auto& c : on_link)
-            choices.push_back(&c);
+        for (const sarnel_common::CardChoice& card : o.cards) {
+            if (card.link == link)
+                choices.push_back(&card);
+        }
+        if (choices.empty())
+            continue;
         rates[link] = sarnel_common::cap_rate(o.rate, choices, log);
     }
     // Per link a steady group for the cards that answer and a recovery group for the others.
@@ -151,28 +147,21 @@ int run(const Options& o, Log& log) {
         steady->hand_over_to(*recovery);
         recovery->hand_over_to(*steady);
     }
-    try {
-        for (const CardSpec& spec : o.cards) {
-            CardSettings s;
-            s.choice = sarnel_common::CardChoice{spec.name, spec.uri, sarnel_uri_link(spec.uri.c_str())};
-            s.keeper = keeper;
-            s.rate = rates[s.choice.link];
-            s.resolution = spec.resolution ? spec.resolution : o.resolution;
-            s.confirm = o.confirm;
-            s.ha_rate = o.discovery_prefix ? o.ha_rate : 0;
-            outboxes.push_back(std::make_unique<Outbox>(waker));
-            bridge_cards.push_back(
-                std::make_unique<BridgeCard>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
-            // A device that is no serial port is not mended by waiting.
-            const int opened = bridge_cards.back()->open_first();
-            if (opened == SARNEL_E_NOT_SERIAL)
-                return fail(kExitUsage,
-                            "card " + spec.name + ": " + spec.uri + ": " + sarnel_strerror(opened));
-            auto& [steady, recovery] = groups[s.choice.link];
-            (opened == SARNEL_OK ? steady : recovery)->adopt(*bridge_cards.back());
-        }
-    } catch (const sarnel_common::Failure& e) {
-        return fail(e.status, e.what()); // another program holds a card
+    for (const sarnel_common::CardChoice& card : o.cards) {
+        CardSettings s;
+        s.choice = card;
+        s.keeper = keeper;
+        s.rate = rates[card.link];
+        s.resolution = o.resolution_of(card.name);
+        s.confirm = o.confirm;
+        s.ha_rate = o.discovery_prefix ? o.ha_rate : 0;
+        outboxes.push_back(std::make_unique<Outbox>(waker));
+        // Another program holding the card, or a device that is no serial port, ends the start.
+        bridge_cards.push_back(
+            std::make_unique<BridgeCard>(s, *outboxes.back(), log, o.trace.empty() ? nullptr : &capture));
+        const int opened = bridge_cards.back()->open_first();
+        auto& [steady, recovery] = groups[card.link];
+        (opened == SARNEL_OK ? steady : recovery)->adopt(*bridge_cards.back());
     }
 
     mosquitto_lib_init();
@@ -202,7 +191,8 @@ int run(const Options& o, Log& log) {
         }
         session.stop();
     } catch (const std::exception& e) {
-        code = fail(kExitFailed, e.what());
+        log.warn(e.what());
+        code = kExitFailed;
     }
     for (std::size_t i = 0; i < o.cards.size(); ++i) {
         const LatchQueue::Dropped left = outboxes[i]->latch_left();
@@ -235,10 +225,18 @@ std::string host_name() {
 
 int main(int argc, char** argv) {
     const ParseOutcome parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), host_name());
-    std::fputs(parsed.out.c_str(), stdout);
-    std::fputs(parsed.err.c_str(), stderr);
-    if (!parsed.options)
-        return parsed.exit_code;
-    Log log(kProgram, parsed.options->verbose);
-    return run(*parsed.options, log);
+    Log log(kProgram, parsed.options && parsed.options->verbose);
+    if (!parsed.usage.empty())
+        return sarnel_common::usage_hint(log, parsed.usage);
+    if (!parsed.options) {
+        std::fputs(parsed.out.c_str(), stdout); // --help, --version
+        return kExitOk;
+    }
+    try {
+        return run(*parsed.options, log);
+    } catch (const sarnel_common::Failure& e) {
+        if (*e.what())
+            log.warn(e.what());
+        return e.status;
+    }
 }

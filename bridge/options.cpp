@@ -22,8 +22,6 @@ namespace sarnel_mqtt {
 
 namespace {
 
-const char* const kHint = "Try 'sarnel-mqtt --help' for more information.\n";
-
 struct UsageError {
     std::string reason;
 };
@@ -80,11 +78,14 @@ std::string check_prefix(const std::string& v) {
                : "'" + v + "' is not topic levels joined by '/' (no '+', '#', empty levels or leading '$')";
 }
 
-// The program layer's check of a card text (sarnel_uri_check): a device that is not there yet or
-// is no serial port is the card API's to say when it opens the card.
-std::string check_uri(const std::string& v) {
-    const std::string problem = sarnel_common::uri_problem(v);
-    return problem.empty() ? "" : "'" + v + "' " + problem;
+// The card `name` at `uri`, its text checked and its link found by the program layer (a device
+// that is not there yet is the keeper's to try again); a wrong text is refused as "WHAT: 'URI' ...".
+sarnel_common::CardChoice card_at(const std::string& name, const std::string& uri, const std::string& what) {
+    try {
+        return sarnel_common::CardChoice{name, uri, sarnel_common::card_link(what, uri)};
+    } catch (const sarnel_common::UsageError& e) {
+        throw UsageError{e.what()};
+    }
 }
 
 // One of the card options the program layer checks: its reason without the option's name.
@@ -136,7 +137,7 @@ struct OneCard {
 struct Pending {
     std::string broker;
     OneCard one;
-    std::vector<CardSpec> cards; // from --card
+    std::vector<sarnel_common::CardChoice> cards; // from --card
 };
 
 std::string apply(Options& o, Pending& p, const std::string& key, const std::string& v,
@@ -246,28 +247,28 @@ std::string apply(Options& o, Pending& p, const std::string& key, const std::str
     throw UsageError{where + ": " + why};
 }
 
-// The cards of a config file's [card NAME] sections.
-std::vector<CardSpec> section_cards(const ConfigFile& file) {
-    std::vector<CardSpec> cards;
+// The cards of a config file's [card NAME] sections, and the resolutions they give.
+std::vector<sarnel_common::CardChoice> section_cards(const ConfigFile& file,
+                                                     std::map<std::string, int>& resolutions) {
+    std::vector<sarnel_common::CardChoice> cards;
     for (std::size_t i = 0; i < file.sections.size(); ++i) {
         const std::string& name = file.sections[i];
         const std::string& header = file.section_where[i];
-        CardSpec c;
-        c.name = name;
+        sarnel_common::CardChoice c;
+        std::optional<int> resolution;
         for (const ConfigSetting& s : file.settings) {
             if (s.section != name)
                 continue;
             std::string why;
             if (s.key == "uri") {
-                why = check_uri(s.value);
-                c.uri = s.value;
+                c = card_at(name, s.value, s.where + ": uri");
             } else if (s.key == "resolution") {
-                why = check_resolution(s.value, c.resolution);
+                why = check_resolution(s.value, resolution);
             } else {
                 why = "unknown setting '" + s.key + "' in a card section (uri, resolution)";
             }
             if (!why.empty())
-                refuse(s.where, s.key == "uri" || s.key == "resolution" ? s.key + ": " + why : why);
+                refuse(s.where, s.key == "resolution" ? s.key + ": " + why : why);
         }
         const std::string why = check_name(name);
         if (!why.empty())
@@ -275,21 +276,18 @@ std::vector<CardSpec> section_cards(const ConfigFile& file) {
         if (c.uri.empty())
             refuse(header, "[card " + name + "] has no uri");
         cards.push_back(c);
+        if (resolution)
+            resolutions[name] = *resolution;
     }
     return cards;
 }
 
-CardSpec one_card(const OneCard& one) {
-    CardSpec c;
-    c.name = one.name;
-    if (!one.udp.empty()) {
-        c.uri = "udp:" + one.udp;
-    } else {
-        c.uri = "rs485:" + one.rs485;
-        if (!one.baud.empty())
-            c.uri += "@" + one.baud;
-    }
-    return c;
+// The card of --name with --udp or --rs485 (and --baud), refused where its address was given.
+sarnel_common::CardChoice one_card(const OneCard& one) {
+    if (!one.udp.empty())
+        return card_at(one.name, "udp:" + one.udp, one.udp_where);
+    return card_at(one.name, "rs485:" + one.rs485 + (one.baud.empty() ? "" : "@" + one.baud),
+                   one.rs485_where);
 }
 
 } // namespace
@@ -503,9 +501,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
                 "a topic level: no '/', '+', '#', control characters or " + std::string(kBridgeLevel);
             naming.valid = [](const std::string& name) { return check_name(name).empty(); };
             try {
-                const sarnel_common::CardChoice choice =
-                    sarnel_common::parse_card(text, pending.cards.size(), naming);
-                pending.cards.push_back(CardSpec{choice.name, choice.uri, std::nullopt});
+                pending.cards.push_back(sarnel_common::parse_card(text, pending.cards.size(), naming));
             } catch (const sarnel_common::UsageError& e) {
                 throw UsageError{e.what()};
             }
@@ -545,16 +541,13 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
             if (one.name.empty())
                 throw UsageError{"--udp or --rs485 needs --name NAME"};
             o.cards.push_back(one_card(one));
-            const std::string why = check_uri(o.cards.back().uri);
-            if (!why.empty())
-                refuse(!one.udp.empty() ? one.udp_where : one.rs485_where, why);
         } else if (!pending.cards.empty()) {
             o.cards = pending.cards;
         } else if (!file.sections.empty()) {
-            o.cards = section_cards(file);
+            o.cards = section_cards(file, o.card_resolutions);
         } else if (!bare_names.empty()) {
             for (const std::string& name : bare_names)
-                o.cards.push_back(CardSpec{name, "", std::nullopt});
+                o.cards.push_back(sarnel_common::CardChoice{name, "", 0});
         } else {
             throw UsageError{
                 "no card: give --card NAME=URI, --name NAME with --udp ADDRESS or --rs485 DEVICE, "
@@ -582,8 +575,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         if (o.remove && !o.discovery_prefix)
             o.discovery_prefix = "homeassistant";
     } catch (const UsageError& e) {
-        outcome.exit_code = 2;
-        outcome.err = "sarnel-mqtt: " + e.reason + "\n" + kHint;
+        outcome.usage = e.reason;
         return outcome;
     }
     o.broker_port = o.tls_ca.empty() ? 1883 : 8883;

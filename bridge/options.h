@@ -2,27 +2,32 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "card_choice.h"
+
 namespace sarnel_mqtt {
 
-// One card: its name (the topic level under the prefix) and its uri for the card API.
-struct CardSpec {
-    std::string name;
-    std::string uri;               // "udp:ADDRESS[:PORT]" or "rs485:DEVICE[@BAUD]"
-    std::optional<int> resolution; // one count in 0.0001 mm; empty: the bridge's --resolution
-};
-
 struct Options {
-    std::vector<CardSpec> cards; // at least one, names unique
-    std::string id;              // the bridge's: client id sarnel-mqtt-ID
-    int reply_timeout_ms = 0;    // 0: the link's default
+    // At least one, names unique: each name is a topic level under the prefix. With
+    // --homeassistant-remove and bare names, cards without a uri (link 0).
+    std::vector<sarnel_common::CardChoice> cards;
+    // A [card NAME] section's resolution, by card name; a card without one has --resolution.
+    std::map<std::string, int> card_resolutions;
+    std::string id;           // the bridge's: client id sarnel-mqtt-ID
+    int reply_timeout_ms = 0; // 0: the link's default
     int retries = 0;
     int lost_after = 3;            // failed polls in a row
     bool shared = false;           // --shared: only reads the cards
     std::optional<int> resolution; // one count in 0.0001 mm: 50, 20, 10, 5 or 1
+    // The resolution of the card named `name`: its section's, else --resolution.
+    std::optional<int> resolution_of(const std::string& name) const {
+        const auto found = card_resolutions.find(name);
+        return found != card_resolutions.end() ? std::optional<int>(found->second) : resolution;
+    }
     std::string broker_host = "localhost";
     int broker_port = 1883; // 8883 by default with TLS
     int rate = 50;          // polls (and positions messages) per second and card
@@ -47,13 +52,12 @@ struct Options {
     bool verbose = false;
 };
 
-// What parsing decided: options to run with, or text to print and the exit code (0 for --help
-// and --version, 2 for a usage error).
+// What parsing decided: options to run with, text for standard output (--help, --version), or a
+// usage error.
 struct ParseOutcome {
     std::optional<Options> options;
-    int exit_code = 0;
-    std::string out; // for standard output
-    std::string err; // for standard error: "sarnel-mqtt: REASON" and a hint
+    std::string out;   // for standard output
+    std::string usage; // what is wrong with the command line or the config file; empty: nothing
 };
 
 // args without the program name; `host_name` is the default id of a bridge of several cards.

@@ -111,11 +111,16 @@ std::string latch_json(const LatchEvent& e, std::optional<int> resolution) {
 }
 
 std::string firmware_json(unsigned arm, unsigned fpga) {
-    return dump(Json{{"arm", arm}, {"fpga", fpga}});
+    return dump(Json{{"arm", arm}, {"fpga", fpga}, {"text", firmware_text(arm, fpga)}});
 }
 
 std::string firmware_text(unsigned arm, unsigned fpga) {
-    auto text = [](unsigned byte) { return std::to_string(byte >> 4) + "." + std::to_string(byte & 15u); };
+    // The library's text of a version byte, as the CLI and the dissector show it.
+    auto text = [](unsigned byte) {
+        char version[SARNEL_VERSION_TEXT_SIZE];
+        sarnel_version_text(static_cast<std::uint8_t>(byte), version, sizeof version);
+        return std::string(version);
+    };
     return "ARM " + text(arm) + ", FPGA " + text(fpga);
 }
 

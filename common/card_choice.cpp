@@ -129,6 +129,11 @@ void check_uri(const std::string& what, const std::string& uri) {
         throw UsageError(what + ": '" + uri + "' " + problem);
 }
 
+int card_link(const std::string& what, const std::string& uri) {
+    check_uri(what, uri);
+    return sarnel_uri_link(uri.c_str());
+}
+
 CardChoice parse_card(const std::string& text, std::size_t position, const CardNaming& naming,
                       const std::string& what) {
     CardChoice choice{naming.prefix + std::to_string(naming.first + position), text, 0};
@@ -142,8 +147,7 @@ CardChoice parse_card(const std::string& text, std::size_t position, const CardN
     } else if (naming.required) {
         throw UsageError(what + ": '" + text + "' has no NAME= (" + naming.what + ")");
     }
-    check_uri(what, choice.uri);
-    choice.link = sarnel_uri_link(choice.uri.c_str());
+    choice.link = card_link(what, choice.uri);
     return choice;
 }
 

@@ -47,6 +47,10 @@ std::string uri_problem(const std::string& uri);
 // variable the text came from ("--card", "SARNEL_CARD").
 void check_uri(const std::string& what, const std::string& uri);
 
+// The link the card text `uri` is on, SARNEL_LINK_UDP or SARNEL_LINK_RS485, once check_uri took it
+// (throws its UsageError otherwise): the rule for every program, also one given bare card texts.
+int card_link(const std::string& what, const std::string& uri);
+
 // Splits "[NAME=]URI" (NAME only when no ':' comes before the first '='), names it by `naming` for
 // position `position` (0 first), checks the uri and finds its link. Throws UsageError naming `what`
 // and the text.

@@ -79,6 +79,13 @@ int CardKeeper::open() {
     return SARNEL_OK;
 }
 
+int CardKeeper::open_at_start() {
+    const int result = open();
+    if (result == SARNEL_E_NOT_SERIAL)
+        throw Failure(kExitFailed, open_message(choice_.uri, result, settings_.wait));
+    return result;
+}
+
 CardChange CardKeeper::poll(std::int64_t now_ns) {
     if (!card_) {
         const int result = open();

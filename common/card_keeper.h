@@ -103,6 +103,11 @@ public:
     // sarnel_take_probe_event still keeps a stale latch out). SARNEL_OK when open.
     int open();
 
+    // The first open, in a program's start before its polls: as open(), but a device that is no
+    // serial port is not mended by waiting, so it throws Failure (kExitFailed) "open URI: not a
+    // serial port". Any other failure is the polls' to try again and the lost rule's to report.
+    int open_at_start();
+
     // One poll of this card alone: opens it when it is not open, else reads its sample
     // (sarnel_read_sample), then record(). For a program with one card per thread; PollLoop does
     // the same for many cards with one sarnel_read_many. `now_ns` is the poll's time on the

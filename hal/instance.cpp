@@ -21,10 +21,11 @@ std::string hex(std::uint8_t byte) {
 } // namespace
 
 Instance::Instance(const sarnel_common::CardChoice& card, const Options& options, sarnel_common::Log& log)
-    : outputs_on_exit_(options.outputs_on_exit), log_(log), keeper_(card, options.keeper, log) {
-    loop_.add(keeper_);
+    : outputs_on_exit_(options.outputs_on_exit), log_(log), keeper_(card, options.keeper, log),
+      thread_(*this, log) {
+    thread_.add(keeper_);
     // The link's rate comes from the uri, so a card absent at start is polled at the capped rate too.
-    loop_.set_rate(options.rate, log_);
+    thread_.set_rate(options.rate);
 }
 
 Instance::~Instance() {
@@ -33,19 +34,11 @@ Instance::~Instance() {
 
 void Instance::start() {
     start_ns_ = sarnel_common::monotonic_ns();
-    thread_ = std::thread([this] { run(); });
+    thread_.start([this] { finish(); });
 }
 
 void Instance::stop() {
-    loop_.stop();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
-
-void Instance::run() {
-    loop_.run(*this);
-    finish();
+    thread_.stop();
 }
 
 void Instance::polled(sarnel_common::CardKeeper& keeper, int result, sarnel_common::CardChange) {

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "card_keeper.h"
 #include "latch_steps.h"
 #include "options.h"
 #include "pins.h"
+#include "poll_thread.h"
 #include "program_log.h"
 
 namespace sarnel_hal {
@@ -25,6 +25,9 @@ public:
     const std::string& name() const { return keeper_.name(); }
     // The pins to serve, before start().
     void attach(Pins* pins) { pins_ = pins; }
+    // The first open, before HAL sees the component: throws sarnel_common::Failure for a device
+    // that is no serial port (any other failure is tried again at each poll).
+    void open_first() { keeper_.open_at_start(); }
     void start();
     // Returns once the thread has ended: at most one card call (its time-out and retries) later.
     void stop();
@@ -34,7 +37,6 @@ private:
     void round_done(std::int64_t woke_ns, std::int64_t deadline_ns) override;
     bool between_polls(std::int64_t deadline_ns) override;
 
-    void run();
     void write_requests();
     void write_outputs(std::uint8_t wanted);
     void step_latches();
@@ -45,9 +47,7 @@ private:
     const OutputsOnExit outputs_on_exit_;
     sarnel_common::Log& log_;
     sarnel_common::CardKeeper keeper_;
-    sarnel_common::PollLoop loop_;
     Pins* pins_ = nullptr;
-    std::thread thread_;
 
     // The poll thread's own state.
     std::int64_t start_ns_ = 0;
@@ -61,6 +61,8 @@ private:
     std::uint8_t outputs_ = 0;
     bool last_trigger_ = false;
     bool scale_warned_[3] = {false, false, false};
+
+    sarnel_common::PollThread thread_; // last: stopped before the rest goes
 };
 
 } // namespace sarnel_hal

@@ -56,6 +56,9 @@ int serve(const sarnel_hal::Options& options, sarnel_common::Log& log) {
     for (const sarnel_common::CardChoice& card : options.cards) {
         instances.push_back(std::make_unique<sarnel_hal::Instance>(card, options, log));
     }
+    for (auto& instance : instances) {
+        instance->open_first(); // a device that is no serial port ends the start too
+    }
     const HalComponent component;
     for (auto& instance : instances) {
         std::string error;

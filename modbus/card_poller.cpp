@@ -2,6 +2,7 @@
 #include "card_poller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "card_writes.h"
 
@@ -9,8 +10,6 @@ namespace sarnel_modbus {
 
 namespace {
 
-constexpr int kWriteRetries =
-    2; // a write is sent again at least this often; a poll is not (the next one comes)
 // Light levels change only when written: read every this many polls, and after every write. The
 // sample (counts, status, inputs, outputs) at every poll.
 constexpr unsigned kLightsEvery = 10;
@@ -20,11 +19,11 @@ constexpr unsigned kLightsEvery = 10;
 CardPoller::CardPoller(CardShared& shared, sarnel_common::CardChoice choice,
                        const sarnel_common::KeeperSettings& settings, double rate, Completions& completions,
                        Log& log)
-    : shared_(shared), keeper_(std::move(choice), settings, log), poll_retries_(settings.wait.retries),
-      write_retries_(std::max(kWriteRetries, settings.wait.retries)), completions_(completions), log_(log) {
-    loop_.add(keeper_);
-    loop_.set_rate(rate, log_);
-    loop_.watch_stop_signals(false); // stop() ends it, after the server stopped taking requests
+    : shared_(shared), keeper_(std::move(choice), settings, log), completions_(completions), log_(log),
+      thread_(*this, log) {
+    thread_.add(keeper_);
+    thread_.set_rate(rate);
+    thread_.watch_stop_signals(false); // stop() ends it, after the server stopped taking requests
     shared_.set_wake(&CardPoller::wake, this);
 }
 
@@ -33,17 +32,15 @@ CardPoller::~CardPoller() {
 }
 
 void CardPoller::wake(void* poller) {
-    static_cast<CardPoller*>(poller)->loop_.wake();
+    static_cast<CardPoller*>(poller)->thread_.wake();
 }
 
 void CardPoller::start() {
-    thread_ = std::thread([this] { loop_.run(*this); });
+    thread_.start();
 }
 
 void CardPoller::stop() {
-    loop_.stop();
-    if (thread_.joinable())
-        thread_.join();
+    thread_.stop();
 }
 
 void CardPoller::polled(sarnel_common::CardKeeper&, int result, sarnel_common::CardChange) {
@@ -92,12 +89,7 @@ void CardPoller::publish(int result, bool lights_too) {
 
 bool CardPoller::between_polls(std::int64_t) {
     while (WriteJob* job = shared_.take_job()) {
-        sarnel_card* card = keeper_.card();
-        if (card)
-            sarnel_set_retries(card, write_retries_);
-        carry_out(card, *job);
-        if (card)
-            sarnel_set_retries(card, poll_retries_);
+        carry_out(keeper_.card(), *job); // with the retries of --retries, as every call
         if (job->result != JobResult::kDone)
             log_.detail("card " + keeper_.name() + ": write failed: " + sarnel_strerror(job->card_result));
         // The cache shows what the write did before the answer goes out.

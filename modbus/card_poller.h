@@ -4,12 +4,11 @@
 // the writes between polls.
 #pragma once
 
-#include <thread>
-
 #include "card_keeper.h"
 #include "card_shared.h"
 #include "completions.h"
 #include "log.h"
+#include "poll_thread.h"
 
 namespace sarnel_modbus {
 
@@ -24,6 +23,9 @@ public:
     CardPoller(const CardPoller&) = delete;
     CardPoller& operator=(const CardPoller&) = delete;
 
+    // The first open, at the server's start: throws sarnel_common::Failure for a device that is no
+    // serial port (any other failure is tried again at each poll).
+    void open_first() { keeper_.open_at_start(); }
     void start();
     void stop(); // joins the thread; the card is closed with the keeper
 
@@ -35,17 +37,15 @@ private:
 
     CardShared& shared_;
     sarnel_common::CardKeeper keeper_;
-    sarnel_common::PollLoop loop_;
-    const int poll_retries_;
-    const int write_retries_;
     Completions& completions_;
     Log& log_;
-    std::thread thread_;
 
     // The poll thread's own.
     const sarnel_card* opened_ = nullptr; // the card object the firmware and lights were read from
     bool firmware_known_ = false;
     unsigned polls_ = 0;
+
+    sarnel_common::PollThread thread_; // last: stopped before the rest goes
 };
 
 } // namespace sarnel_modbus

@@ -66,6 +66,8 @@ int run(const Options& o, Log& log) {
         pollers.push_back(
             std::make_unique<CardPoller>(*shared.back(), c.choice, o.keeper, o.rate, completions, log));
     }
+    for (auto& p : pollers)
+        p->open_first(); // a device that is no serial port ends the start (exit 1)
 
     RequestHandler handler(table, o.allow_writes, o.word_order);
     if (!handler.ready())

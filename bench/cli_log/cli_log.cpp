@@ -13,10 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "monotonic_clock.h"
 #include "percentile.h"
 #include "sarnel_card.h"
 #include "spawning.h"
@@ -88,16 +88,11 @@ double SleepFloorP99(double rate, double seconds) {
     const long n = static_cast<long>(seconds * rate);
     std::vector<double> lag;
     lag.reserve(n);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long start = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+    const std::int64_t start = sarnel_bench::Now_Ns();
     for (long k = 1; k <= n; ++k) {
-        const long long deadline = start + k * period;
-        const timespec d{static_cast<time_t>(deadline / 1'000'000'000LL),
-                         static_cast<long>(deadline % 1'000'000'000LL)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &d, nullptr);
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        lag.push_back((now.tv_sec * 1'000'000'000LL + now.tv_nsec - deadline) / 1e3);
+        const std::int64_t deadline = start + k * period;
+        sarnel_bench::Sleep_Until_Ns(deadline);
+        lag.push_back(static_cast<double>(sarnel_bench::Now_Ns() - deadline) / 1e3);
     }
     return Percentile(lag, 0.99);
 }

@@ -2,10 +2,10 @@
 """Measures sarnel-dro from a card's value to the browser: a preset on a still simulated card, then the
 digits changed in Chromium (each page notes when its digits changed; the time is set against the
 preset's), p99 at 1 and at 10 open pages (goal < 50 ms); and the server's CPU with 10 pages open
-during the presets, divided by that of the program layer's card keeper alone (keeper_alone) polling
+during the presets, divided by that of the program layer's card keeper alone (keeper_poll) polling
 the same card at the same rate at the same time, so that both see the same machine (goal <= 1.5).
 
-Needs SARNEL_DRO, SARNEL_DRO_WEB_ROOT, SARNEL_CARDSIM, SARNEL_LIBRARY, KEEPER_ALONE (the generated
+Needs SARNEL_DRO, SARNEL_DRO_WEB_ROOT, SARNEL_CARDSIM, SARNEL_LIBRARY, KEEPER_POLL (the generated
 build/<dir>/bench/dro_latency/dro_latency runner sets them). Run it inside /work/bin/isolated or on a
 machine of its own: it listens on 127.0.91.250 and 127.0.92.250.
 """
@@ -95,11 +95,11 @@ def measure(driver, handles, sent):
 
 
 def start_floor(scratch, uri):
-    """keeper_alone on `uri` at the DRO's rate, its card lock in a folder of its own (it runs beside the
-    DRO, which holds the card's lock in the default folder)."""
+    """keeper_poll on `uri` at the DRO's rate, its card lock in a folder of its own (it runs beside the
+    DRO, which holds the card's lock in the default folder); it polls until SIGTERM."""
     run = os.path.join(scratch, "floor-run")
     os.makedirs(run, mode=0o700, exist_ok=True)
-    return subprocess.Popen([os.environ["KEEPER_ALONE"], str(RATE), "3600", uri], stdout=subprocess.DEVNULL,
+    return subprocess.Popen([os.environ["KEEPER_POLL"], str(RATE), uri], stdout=subprocess.DEVNULL,
                             env=dict(os.environ, XDG_RUNTIME_DIR=run))
 
 
@@ -126,8 +126,8 @@ def main() -> int:
                     lat, sample, missing = measure(driver, handles, sent)
                     figures[pages] = (lat, sample, missing, cpu, floor_cpu)
                 finally:
-                    floor.kill()
-                    floor.wait()
+                    floor.terminate()
+                    floor.wait(10)
                     browsers.close()
                     server.stop()
 

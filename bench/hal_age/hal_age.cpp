@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 
 #include "cpu_time.h"
 #include "hal_session.h"
+#include "monotonic_clock.h"
 #include "percentile.h"
 #include "sarnel_card.h"
 
@@ -35,17 +35,8 @@ constexpr long kReadPeriodNs = 100000; // the reader looks every 0.1 ms
 constexpr std::uint8_t kStop = 0xEE;
 constexpr std::size_t kRing = 1 << 16;
 
-std::int64_t now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void sleep_until(std::int64_t deadline) {
-    const timespec t{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
-}
+using sarnel_bench::Now_Ns;
+using sarnel_bench::Sleep_Until_Ns;
 
 // The fake card: the Nth positions reply carries N as X; the time each N left is kept in a ring.
 struct Card {
@@ -75,7 +66,7 @@ struct Card {
                 const std::int32_t count = next++;
                 std::memcpy(&out[1], &count, 4); // little-endian, as the card
                 const std::size_t slot = static_cast<std::uint32_t>(count) % kRing;
-                sent_at[slot].store(now_ns());
+                sent_at[slot].store(Now_Ns());
                 sent_n[slot].store(count);
                 break;
             }
@@ -130,20 +121,20 @@ int main() {
         return 1;
     }
     const double cpu_before = sarnel_bench::Thread_Cpu_Seconds();
-    std::int64_t deadline = now_ns();
+    std::int64_t deadline = Now_Ns();
     const std::int64_t library_start = deadline;
     for (int i = 0; i < kLibrarySamples; ++i) {
         sarnel_sample s{};
-        const std::int64_t t0 = now_ns();
+        const std::int64_t t0 = Now_Ns();
         if (sarnel_read_sample(direct, &s) == SARNEL_OK) {
-            trip_us.push_back(static_cast<double>(now_ns() - t0) / 1000.0);
+            trip_us.push_back(static_cast<double>(Now_Ns() - t0) / 1000.0);
         }
         deadline += 1000000000 / kRate;
-        sleep_until(deadline);
+        Sleep_Until_Ns(deadline);
     }
     const double library_cpu =
         100.0 * sarnel_bench::Core_Share(sarnel_bench::Thread_Cpu_Seconds() - cpu_before,
-                                         static_cast<double>(now_ns() - library_start) / 1e9);
+                                         static_cast<double>(Now_Ns() - library_start) / 1e9);
     sarnel_close(direct);
 
     // 2. halrun with the component.
@@ -169,13 +160,13 @@ int main() {
         fresh_us.reserve(looks);
         std::int32_t last = 0;
         const double cpu0 = sarnel_bench::Process_Cpu_Seconds(component);
-        const std::int64_t start = now_ns();
+        const std::int64_t start = Now_Ns();
         std::int64_t look = start;
         for (std::size_t i = 0; i < looks; ++i) {
             look += kReadPeriodNs;
-            sleep_until(look);
+            Sleep_Until_Ns(look);
             const std::int32_t v = **seen;
-            const std::int64_t t = now_ns();
+            const std::int64_t t = Now_Ns();
             const std::size_t slot = static_cast<std::uint32_t>(v) % kRing;
             if (v <= 0 || card.sent_n[slot].load() != v) {
                 continue;
@@ -187,7 +178,7 @@ int main() {
                 last = v;
             }
         }
-        const double wall = static_cast<double>(now_ns() - start) / 1e9;
+        const double wall = static_cast<double>(Now_Ns() - start) / 1e9;
         const double cpu1 = sarnel_bench::Process_Cpu_Seconds(component);
         if (cpu0 >= 0 && cpu1 >= 0) {
             cpu_percent = 100.0 * sarnel_bench::Core_Share(cpu1 - cpu0, wall);

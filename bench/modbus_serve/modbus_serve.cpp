@@ -17,10 +17,10 @@
 #include <vector>
 
 #include <modbus.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "cpu_time.h"
+#include "monotonic_clock.h"
 #include "percentile.h"
 #include "spawning.h"
 
@@ -112,17 +112,11 @@ Result measure(const char* address, pid_t server) {
         threads.emplace_back([&, c] {
             times[c].reserve(static_cast<std::size_t>(per_client));
             uint16_t regs[6];
-            timespec next{};
-            clock_gettime(CLOCK_MONOTONIC, &next);
-            next.tv_nsec += period_ns * c / kClients; // spread the clients over the period
+            // Spread the clients over the period.
+            std::int64_t next = sarnel_bench::Now_Ns() + period_ns * c / kClients;
             for (long k = 0; k < per_client; ++k) {
-                next.tv_nsec += period_ns;
-                while (next.tv_nsec >= 1000000000L) {
-                    next.tv_nsec -= 1000000000L;
-                    ++next.tv_sec;
-                }
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-                }
+                next += period_ns;
+                sarnel_bench::Sleep_Until_Ns(next);
                 modbus_set_slave(clients[c], kFirstCard + static_cast<int>((k + c) % kCards));
                 const auto t0 = std::chrono::steady_clock::now();
                 const int n = modbus_read_input_registers(clients[c], 0, 6, regs);

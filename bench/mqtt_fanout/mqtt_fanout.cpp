@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "cpu_time.h"
+#include "monotonic_clock.h"
 #include "percentile.h"
 #include "spawning.h"
 
@@ -44,9 +45,7 @@ double unix_now() {
 }
 
 double mono_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    return static_cast<double>(sarnel_bench::Now_Ns()) / 1e9;
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
@@ -160,8 +159,7 @@ int main() {
         mosquitto* pub = connect_client("fanout-baseline", nullptr);
         std::atomic<bool> done{false};
         std::thread publisher([&] {
-            timespec next{};
-            clock_gettime(CLOCK_MONOTONIC, &next);
+            std::int64_t next = sarnel_bench::Now_Ns();
             const long period_ns = 1000000000L / (kRate * kCards);
             std::vector<std::string> topics;
             for (int i = 0; i < kCards; ++i)
@@ -171,12 +169,8 @@ int main() {
                 const int len = std::snprintf(payload, sizeof payload,
                                               "{\"t\":%.6f,\"x\":%ld,\"y\":0,\"z\":0}", unix_now(), n);
                 mosquitto_publish(pub, nullptr, topics[n % kCards].c_str(), len, payload, 0, false);
-                next.tv_nsec += period_ns;
-                if (next.tv_nsec >= 1000000000L) {
-                    next.tv_nsec -= 1000000000L;
-                    ++next.tv_sec;
-                }
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+                next += period_ns;
+                sarnel_bench::Sleep_Until_Ns(next);
             }
         });
         usleep(static_cast<useconds_t>(kWarmUp * 1e6));

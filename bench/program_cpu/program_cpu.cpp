@@ -18,6 +18,7 @@
 
 #include "cpu_time.h"
 #include "hal_session.h"
+#include "monotonic_clock.h"
 #include "spawning.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cpu_time.h"
+#include "monotonic_clock.h"
 #include "percentile.h"
 #include "sarnel.h"
 #include "tests/support/alloc_counter.h"
@@ -20,16 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::duration<double, std::micro>;
-
-void Pause_Ms(int ms) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += ms * 1000000L;
-    until.tv_sec += until.tv_nsec / 1000000000L;
-    until.tv_nsec %= 1000000000L;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
 
 using sarnel_bench::Percentile;
 
@@ -51,8 +41,8 @@ int main(int argc, char** argv) {
     std::vector<double> floor;
     for (int i = 0; i < 200; ++i) {
         const auto t0 = Clock::now();
-        Pause_Ms(3);
-        Pause_Ms(1);
+        sarnel_bench::Sleep_Seconds(0.003);
+        sarnel_bench::Sleep_Seconds(0.001);
         floor.push_back(Micros(Clock::now() - t0).count());
     }
 

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,9 @@ extern "C" {
 #include "rt_card.h"
 }
 
+#include "monotonic_clock.h"
+#include "percentile.h"
+
 namespace {
 
 constexpr long kPeriodNs = 1000000;
@@ -32,17 +34,9 @@ constexpr int kDatagram = 32;
 constexpr int kRequests = 4; // positions, status, inputs, outputs
 constexpr std::uint8_t kCodes[kRequests] = {0x01, 0x07, 0x13, 0x12};
 
-std::int64_t now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void sleep_until(std::int64_t deadline) {
-    const timespec t{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
-}
+using sarnel_bench::Now_Ns;
+using sarnel_bench::Percentile;
+using sarnel_bench::Sleep_Until_Ns;
 
 sockaddr_in ipv4(const std::string& address, std::uint16_t port) {
     sockaddr_in a{};
@@ -92,7 +86,7 @@ private:
             std::uint8_t out[kDatagram] = {};
             out[0] = in[0];
             if (in[0] == 0x01) {
-                const auto us = static_cast<std::uint32_t>((now_ns() - origin_) / 1000);
+                const auto us = static_cast<std::uint32_t>((Now_Ns() - origin_) / 1000);
                 std::memcpy(out + 1, &us, sizeof us);
             }
             sendto(fd_, out, sizeof out, 0, reinterpret_cast<const sockaddr*>(&from), length);
@@ -142,15 +136,6 @@ struct Bare {
     }
 };
 
-double percentile(std::vector<std::int64_t> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    const std::size_t rank = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return static_cast<double>(v[rank]);
-}
-
 struct Result {
     long periods = 0;
     long fresh = 0;
@@ -163,7 +148,7 @@ struct Result {
 };
 
 Result run(int count, double seconds, int first_octet) {
-    const std::int64_t origin = now_ns();
+    const std::int64_t origin = Now_Ns();
     std::vector<std::unique_ptr<Card>> cards;
     std::vector<rt_card> rt(static_cast<std::size_t>(count));
     std::vector<rt_pins> pins(static_cast<std::size_t>(count));
@@ -219,10 +204,10 @@ Result run(int count, double seconds, int first_octet) {
         b.peer = ipv4(bare_address, 4000);
     }
     const long total = static_cast<long>(seconds * 1e9 / kPeriodNs);
-    std::vector<std::int64_t> rt_times;
-    std::vector<std::int64_t> bare_times;
-    rt_times.reserve(static_cast<std::size_t>(total));
-    bare_times.reserve(static_cast<std::size_t>(total));
+    std::vector<double> rt_us; // read + write of each period
+    std::vector<double> bare_us;
+    rt_us.reserve(static_cast<std::size_t>(total));
+    bare_us.reserve(static_cast<std::size_t>(total));
     // When each period's write began: the card's stamp in counts-x tells which write it answered.
     std::vector<std::int64_t> writes(static_cast<std::size_t>(total) + 1, 0);
     Result r;
@@ -231,10 +216,10 @@ Result run(int count, double seconds, int first_octet) {
         rt_write(&rt[static_cast<std::size_t>(i)], kPeriodNs);
         bare[static_cast<std::size_t>(i)].send();
     }
-    const std::int64_t start = now_ns();
+    const std::int64_t start = Now_Ns();
     for (long n = 1; n <= total; ++n) {
         const std::int64_t period_start = start + n * kPeriodNs;
-        sleep_until(period_start);
+        Sleep_Until_Ns(period_start);
         std::uint32_t missed_before[8];
         for (int i = 0; i < count; ++i) {
             missed_before[i] = *pins[static_cast<std::size_t>(i)].missed;
@@ -245,14 +230,14 @@ Result run(int count, double seconds, int first_octet) {
         std::int64_t bare_ns = 0;
         int bare_ok = 0;
         auto run_rt = [&](bool reading) {
-            const std::int64_t t = now_ns();
+            const std::int64_t t = Now_Ns();
             for (int i = 0; i < count; ++i) {
                 (reading ? rt_read : rt_write)(&rt[static_cast<std::size_t>(i)], kPeriodNs);
             }
-            rt_ns += now_ns() - t;
+            rt_ns += Now_Ns() - t;
         };
         auto run_bare = [&](bool reading) {
-            const std::int64_t t = now_ns();
+            const std::int64_t t = Now_Ns();
             for (int i = 0; i < count; ++i) {
                 if (reading) {
                     bare_ok += bare[static_cast<std::size_t>(i)].take() ? 1 : 0;
@@ -260,7 +245,7 @@ Result run(int count, double seconds, int first_octet) {
                     bare[static_cast<std::size_t>(i)].send();
                 }
             }
-            bare_ns += now_ns() - t;
+            bare_ns += Now_Ns() - t;
         };
         if (rt_first) {
             run_rt(true);
@@ -271,7 +256,7 @@ Result run(int count, double seconds, int first_octet) {
         }
         // What the servo thread does between (motion, the PID) is left out: the replies get the
         // rest of the period, as they would.
-        writes[static_cast<std::size_t>(n)] = now_ns();
+        writes[static_cast<std::size_t>(n)] = Now_Ns();
         if (rt_first) {
             run_rt(false);
             run_bare(false);
@@ -279,8 +264,8 @@ Result run(int count, double seconds, int first_octet) {
             run_bare(false);
             run_rt(false);
         }
-        rt_times.push_back(rt_ns);
-        bare_times.push_back(bare_ns);
+        rt_us.push_back(static_cast<double>(rt_ns) / 1000.0);
+        bare_us.push_back(static_cast<double>(bare_ns) / 1000.0);
         for (int i = 0; i < count; ++i) {
             const rt_pins& p = pins[static_cast<std::size_t>(i)];
             ++r.periods;
@@ -300,10 +285,10 @@ Result run(int count, double seconds, int first_octet) {
         }
         r.bare_fresh += bare_ok;
     }
-    r.p99_rt_us = percentile(rt_times, 0.99) / 1000.0;
-    r.p99_bare_us = percentile(bare_times, 0.99) / 1000.0;
-    r.median_rt_us = percentile(rt_times, 0.5) / 1000.0;
-    r.median_bare_us = percentile(bare_times, 0.5) / 1000.0;
+    r.p99_rt_us = Percentile(rt_us, 0.99);
+    r.p99_bare_us = Percentile(bare_us, 0.99);
+    r.median_rt_us = Percentile(rt_us, 0.5);
+    r.median_bare_us = Percentile(bare_us, 0.5);
     for (auto& c : rt) {
         sarnel_close(c.card);
     }

@@ -1,9 +1,10 @@
 """What the Python benchmarks share with the C++ ones (spawning.h, cpu_time.h, percentile.h): CPU time
-of a process and the one percentile, nearest rank."""
+of a process (sarnel.testing's, as the tests read it) and the one percentile, nearest rank."""
 
 import math
-import os
 from typing import Sequence
+
+from sarnel.testing import process_cpu_seconds  # noqa: F401 (the benchmarks take it from here)
 
 
 def percentile(values: Sequence[float], p: float) -> float:
@@ -14,10 +15,3 @@ def percentile(values: Sequence[float], p: float) -> float:
     ordered = sorted(values)
     rank = math.ceil(min(max(p, 0.0), 1.0) * len(ordered))
     return float(ordered[max(rank, 1) - 1])
-
-
-def process_cpu_seconds(pid: int) -> float:
-    """User and system time of process pid so far, from /proc/PID/stat (clock ticks)."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rpartition(")")[2].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "monotonic_clock.h"
 #include "spawning.h"
 
 namespace sarnel_bench {

@@ -8,13 +8,13 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "monotonic_clock.h"
 
 extern char** environ;
 
@@ -106,20 +106,6 @@ bool Wait_Accepting(const char* address, int port, double seconds) {
         Sleep_Seconds(0.01);
     }
     return false;
-}
-
-void Sleep_Seconds(double seconds) {
-    timespec end{};
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    const double whole = std::floor(seconds);
-    end.tv_sec += static_cast<time_t>(whole);
-    end.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-    if (end.tv_nsec >= 1000000000L) {
-        end.tv_nsec -= 1000000000L;
-        ++end.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
-    }
 }
 
 } // namespace sarnel_bench

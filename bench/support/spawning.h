@@ -40,7 +40,4 @@ int Stop(pid_t pid, int sig = SIGTERM);
 // Waits up to `seconds` until address:port takes a TCP connection.
 bool Wait_Accepting(const char* address, int port, double seconds);
 
-// Sleeps for `seconds` of the monotonic clock, signals or not.
-void Sleep_Seconds(double seconds);
-
 } // namespace sarnel_bench

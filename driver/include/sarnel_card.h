@@ -439,6 +439,15 @@ typedef struct sarnel_probe_event {
  * *event untouched. Sends and receives nothing. */
 SARNEL_API int sarnel_sample_take_probe(sarnel_card* card, sarnel_probe_event* event, int* taken);
 
+/* Whether the sends that follow take probe events as above (`take` not 0: the default for a card
+ * object) or leave the latch alone (0): no latch values asked, no reset sent, no event made, the
+ * latch left to another program that holds the card while this one only reads it. An event under
+ * way when taking stops is dropped (a reset already sent may have cleared its latch); one ready is
+ * still handed. When taking starts again, a latch set meanwhile is handled as one older than the
+ * object: reset without an event. Sends nothing itself; under the lock rule above (SARNEL_E_BUSY),
+ * UDP cards only. */
+SARNEL_API int sarnel_sample_set_probe(sarnel_card* card, int take);
+
 /* ---- Outputs and lights -------------------------------------------------------------------- */
 
 /* Switches output `output` (1 to 8) on (`on` not 0) or off (UDP 0x10, send-only; RS485 C0). */

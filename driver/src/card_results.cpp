@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "card.h"
 #include "card_uri.h"
@@ -158,19 +159,35 @@ int sarnel_version_text(uint8_t version, char* buffer, size_t size) {
     return SARNEL_OK;
 }
 
+// The table row of a command a caller passed, -1 for none. A C caller may pass any int: its bytes
+// are read as the enumeration's underlying type, since loading a value outside the enumeration's
+// range through the enumeration type is undefined in C++.
+namespace {
+
+long long Command_Row(const sarnel_command& command) {
+    std::underlying_type_t<sarnel_command> value;
+    std::memcpy(&value, &command, sizeof value);
+    const auto row = static_cast<long long>(value);
+    return row >= 0 && row < SARNEL_CMD_COUNT ? row : -1;
+}
+
+} // namespace
+
 int sarnel_has(const sarnel_card* card, sarnel_command command) {
-    if (card == nullptr || command < 0 || command >= SARNEL_CMD_COUNT) {
+    const long long row = Command_Row(command);
+    if (card == nullptr || row < 0) {
         return 0;
     }
-    const CommandInfo& info = kCommands[command];
+    const CommandInfo& info = kCommands[row];
     return (card->link == SARNEL_LINK_UDP ? info.udp : info.rs485) ? 1 : 0;
 }
 
 const char* sarnel_command_name(sarnel_command command) {
-    if (command < 0 || command >= SARNEL_CMD_COUNT) {
+    const long long row = Command_Row(command);
+    if (row < 0) {
         return "";
     }
-    return kCommands[command].name;
+    return kCommands[row].name;
 }
 
 int sarnel_max_rate(const sarnel_card* card) {

@@ -97,6 +97,10 @@ void Store(SplitSample& split, const std::uint8_t* reply) {
 // Moves the probe event on by a complete sample of a send that asked `split.asked`.
 void Step_Probe(sarnel_card& card) {
     SplitSample& split = card.split;
+    if (!split.takeProbe) {
+        Note_Status(card, split.sample.status);
+        return;
+    }
     const bool latched = (split.sample.status & SARNEL_STATUS_LATCHED_ALL) == SARNEL_STATUS_LATCHED_ALL;
     const bool clear = (split.sample.status & SARNEL_STATUS_LATCHED_ALL) == 0;
     switch (split.asked) {
@@ -219,6 +223,25 @@ int sarnel_sample_set_outputs(sarnel_card* card, uint8_t bits) {
     }
     card->split.outputs = bits;
     card->split.outputsPending = true;
+    return SARNEL_OK;
+}
+
+int sarnel_sample_set_probe(sarnel_card* card, int take) {
+    const SplitCall call(card);
+    if (call.Result() != SARNEL_OK) {
+        return call.Result();
+    }
+    SplitSample& split = card->split;
+    const bool on = take != 0;
+    if (on == split.takeProbe) {
+        return SARNEL_OK;
+    }
+    split.takeProbe = on;
+    split.probe = ProbeStep::kIdle;
+    if (on) {
+        // The latch was another's meanwhile: what it holds now is no event of this object.
+        card->armed = false;
+    }
     return SARNEL_OK;
 }
 

@@ -26,6 +26,7 @@ struct SplitSample {
     std::int32_t latch[6] = {};
     bool outputsPending = false; // the next send writes `outputs`
     std::uint8_t outputs = 0;
+    bool takeProbe = true; // probe events are taken: latch values asked, the latch reset
     ProbeStep probe = ProbeStep::kIdle;
     bool eventReady = false; // `event` is confirmed and not handed yet
     sarnel_probe_event event{};

@@ -38,6 +38,7 @@ typedef struct {
     char name[HAL_NAME_LEN + 1];
     sarnel_sample last; /* the last fresh sample */
     int have_sample;
+    int shared; /* another program holds the card: no outputs written, no probe events taken */
     int32_t latched_counts[3];
 } rt_card;
 

@@ -69,7 +69,7 @@ void rt_write(void* arg, long period) {
         wanted |= (*p->output[i] ? 1u : 0u) << i;
     }
     /* Written until a sample shows them: its read-back follows the write in the same send. */
-    if (!c->have_sample || c->last.outputs != wanted) {
+    if (!c->shared && (!c->have_sample || c->last.outputs != wanted)) {
         sarnel_sample_set_outputs(c->card, (uint8_t)wanted);
     }
     sarnel_sample_send(c->card);

@@ -1,12 +1,13 @@
-/* sarnel_rt: the cards in LinuxCNC's servo thread. Loading opens every card, re-arms its latch and
- * makes its pins and its read and write functions; unloading closes them. */
+/* sarnel_rt: the cards in LinuxCNC's servo thread. Loading opens every card, takes its lock and
+ * re-arms its latch (a shared card: neither), and makes its pins and its read and write functions;
+ * unloading closes them. */
 #include "rtapi.h"
 #include "rtapi_app.h"
 #include "rtapi_string.h"
 
 #include "hal.h"
 #include "rt_card.h"
-#include "rt_lock.h"
+#include "rt_layer.h"
 #include "sarnel_card.h"
 
 MODULE_AUTHOR("Sarnel");
@@ -17,6 +18,10 @@ static char* cards[RT_MAX_CARDS];
 RTAPI_MP_ARRAY_STRING(cards, RT_MAX_CARDS, "the cards, udp:ADDRESS[:PORT] each");
 static char* names[RT_MAX_CARDS];
 RTAPI_MP_ARRAY_STRING(names, RT_MAX_CARDS, "their names, in place of sarnel-rt.N");
+static int shared[RT_MAX_CARDS];
+RTAPI_MP_ARRAY_INT(
+    shared, RT_MAX_CARDS,
+    "1 for a card another program holds: only read, no outputs written, no probe events taken");
 
 /* Replies at load are awaited as every card call awaits them; a lost one is asked again. */
 static const int kOpenRetries = 2;
@@ -60,13 +65,25 @@ static int set_up(int i) {
     } else {
         rtapi_snprintf(c->name, sizeof c->name, "sarnel-rt.%d", i);
     }
-    if (sarnel_uri_link(cards[i]) != SARNEL_LINK_UDP) {
+    if (shared[i] != 0 && shared[i] != 1) {
+        rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: shared=%d for %s: give 0 or 1\n", shared[i], cards[i]);
+        return -EINVAL;
+    }
+    c->shared = shared[i];
+    switch (rt_card_link(cards[i], problem, sizeof problem)) {
+    case SARNEL_LINK_UDP:
+        break;
+    case SARNEL_LINK_RS485:
         rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: %s: not a udp: card (RS485 cannot serve a servo thread)\n",
                         cards[i]);
         return -EINVAL;
+    default:
+        rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: %s\n", problem);
+        return -EINVAL;
     }
-    /* Two programs on one card would fight over its outputs and split its probe events. */
-    switch (rt_lock_take(i, cards[i], problem, sizeof problem)) {
+    /* Two programs on one card would fight over its outputs and split its probe events; a shared
+     * card is only read, and takes no lock. */
+    switch (c->shared ? RT_LOCK_TAKEN : rt_lock_take(i, cards[i], problem, sizeof problem)) {
     case RT_LOCK_TAKEN:
         break;
     case RT_LOCK_HELD:
@@ -83,11 +100,17 @@ static int set_up(int i) {
         return r == SARNEL_E_INVALID ? -EINVAL : -ENODEV;
     }
     ++count;
-    /* Whatever the card latched before the load is not an event of this session. */
-    r = sarnel_rearm_latch(c->card);
-    if (r != SARNEL_OK) {
-        rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: warning: %s: re-arming the probe latch: %s\n", c->name,
-                        sarnel_strerror(r));
+    if (c->shared) {
+        /* The latch is the holder's. */
+        sarnel_sample_set_probe(c->card, 0);
+        rtapi_print_msg(RTAPI_MSG_INFO, "sarnel_rt: %s (%s) shared: only read\n", c->name, cards[i]);
+    } else {
+        /* Whatever the card latched before the load is not an event of this session. */
+        r = sarnel_rearm_latch(c->card);
+        if (r != SARNEL_OK) {
+            rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: warning: %s: re-arming the probe latch: %s\n", c->name,
+                            sarnel_strerror(r));
+        }
     }
     r = rt_make_pins(comp_id, c->name, &c->pins);
     if (r != 0) {
@@ -131,6 +154,10 @@ int rtapi_app_main(void) {
     for (; i < RT_MAX_CARDS; ++i) {
         if (names[i] != NULL && names[i][0] != '\0') {
             rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: more names than cards (%s has none)\n", names[i]);
+            return fail(-EINVAL);
+        }
+        if (shared[i] != 0) {
+            rtapi_print_msg(RTAPI_MSG_ERR, "sarnel_rt: more shared= values than cards (%d given)\n", count);
             return fail(-EINVAL);
         }
     }

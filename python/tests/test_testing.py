@@ -1,10 +1,12 @@
 # sarnel.testing: the simulated card for users' own tests, as a context manager and a pytest fixture.
 import signal
+import subprocess
+import sys
 
 import pytest
 
 import sarnel
-from sarnel.testing import CardSim, Process, wait_until
+from sarnel.testing import CardSim, Process, process_cpu_seconds, wait_until
 from conftest import more_address
 
 USERS_TEST = """
@@ -85,3 +87,36 @@ def test_process_keeps_its_output_and_gives_its_exit_status(tmp_path, trap, scri
     assert p.running()
     assert p.stop(stop_signal, timeout=0.5) == status and not p.running()
     assert p.stop() == status  # stopped already: its status again, no signal sent
+
+
+# A child that names itself like "a) b (c d" (spaces and parentheses, as a command name may hold),
+# takes `burn` seconds of CPU in a thread that then ends, says so and waits on its input.
+BURNER = """
+import sys, threading, time
+open("/proc/self/comm", "w").write("a) b (c d")
+def burn():
+    while time.process_time() < {burn}:
+        pass
+t = threading.Thread(target=burn)
+t.start()
+t.join()
+print("burnt", flush=True)
+sys.stdin.read()
+"""
+
+
+@pytest.mark.parametrize("burn", [0.0, 0.5])
+def test_process_cpu_seconds_counts_the_ended_threads_of_an_oddly_named_process(burn) -> None:
+    child = subprocess.Popen([sys.executable, "-c", BURNER.format(burn=burn)], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "burnt\n"
+        with open(f"/proc/{child.pid}/comm") as f:
+            assert f.read() == "a) b (c d\n"
+        # Counted in clock ticks: a few off; the interpreter's start adds a little.
+        assert burn - 0.05 <= process_cpu_seconds(child.pid) < burn + 1.0
+    finally:
+        child.stdin.close()
+        child.wait(10)
+    with pytest.raises(ProcessLookupError, match=f"no process {child.pid}"):
+        process_cpu_seconds(child.pid)

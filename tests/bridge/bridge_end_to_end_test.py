@@ -39,7 +39,7 @@ def test_each_topic_has_its_payload_qos_and_retain_flag(plant):
     assert all(m[2] == 1 and not m[3] for m in latches)
 
     assert sub.on(base + "state")[-1][1] == b"online"
-    assert as_json(sub.on(base + "firmware")[-1][1]) == {"arm": 0x34, "fpga": 0x56}
+    assert as_json(sub.on(base + "firmware")[-1][1]) == {"arm": 0x34, "fpga": 0x56, "text": "ARM 3.4, FPGA 5.6"}
     p = as_json(positions[-1][1])
     assert list(p) == ["t", "x", "y", "z"]
     assert all(isinstance(p[k], int) for k in "xyz")
@@ -276,23 +276,35 @@ def test_rs485_card_and_a_missing_serial_device(plant):
     plant.broker(broker)
     link = os.path.join(plant.scratch, "card")
     sub = plant.subscriber(broker)
-    # A device that is not there yet (a USB adapter not plugged in) is a lost card, opened again
-    # at each poll until it comes.
-    bridge = plant.bridge("--name", "c9", "--rs485", link, "--broker", broker, "--rate", "20")
+    # A device that is not there yet (a USB adapter not plugged in) is a lost card by the keeper's
+    # rule (--lost-after failed polls), opened again at each poll until it comes.
+    bridge = plant.bridge("--name", "c9", "--rs485", link, "--broker", broker, "--rate", "20",
+                          "--lost-after", "2")
     m = sub.wait_for("sarnel/c9/state")
     assert m[1] == b"card-lost"
-    wait_until(lambda: "cannot open rs485:" in bridge.output()[1], 5, bridge.output)
+    wait_until(lambda: "card c9 is lost after 2 failed polls in a row: open rs485:%s: " % link
+               in bridge.output()[1], 5, bridge.output)
     plant.cardsim(rs485=link, extra=["--probe-period", "300"])
     sub.wait_for("sarnel/c9/state", lambda p: p == b"online")
     sub.wait_for("sarnel/c9/positions")
     sub.wait_for("sarnel/c9/latch", timeout=15)
     assert sub.on("sarnel/c9/status") and sub.on("sarnel/c9/inputs") and sub.on("sarnel/c9/outputs")
 
-    # A device that is no serial port is not mended by waiting: a usage error.
-    not_serial = subprocess.run([BRIDGE, "--name", "c9", "--rs485", "/dev/null", "--broker", broker],
+    # A device that is no serial port is not mended by waiting: a failure at the start, before the
+    # broker hears of it, as in every program.
+    mark = sub.mark()
+    not_serial = subprocess.run([BRIDGE, "--name", "c10", "--rs485", "/dev/null", "--broker", broker],
                                 capture_output=True, text=True, timeout=10)
-    assert not_serial.returncode == 2
-    assert not_serial.stderr.startswith("sarnel-mqtt: card c9: rs485:/dev/null: ")
+    assert (not_serial.returncode, not_serial.stderr) == (1, "sarnel-mqtt: open rs485:/dev/null: not a serial port\n")
+    assert not [m for m in sub.messages[mark:] if m[0].startswith("sarnel/c10/")]
+
+
+def test_a_usage_error_names_the_option_and_points_to_help():
+    # Nothing is sent: no broker, no card.
+    r = subprocess.run([BRIDGE, "--name", "u1", "--udp", "127.0.6.40", "--rate", "0"],
+                       capture_output=True, text=True, timeout=10)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        2, "", "sarnel-mqtt: --rate: '0' is not a whole number from 1 to 1000\nTry 'sarnel-mqtt --help'.\n")
 
 
 @pytest.mark.skipif(shutil.which("openssl") is None, reason="needs openssl to make certificates")

@@ -196,6 +196,12 @@ def test_a_trace_capture_stays_below_its_bound(plant):
     trace = os.path.join(plant.scratch, "bridge.pcapng")
     bridge = plant.bridge(*bridge_args("t1", card, broker, "--rate", "1000", "--trace", trace, "--trace-max", "1"))
     wait_until(lambda: os.path.exists(trace + ".1"), 30, bridge.output)
+    # A capture deleted under the bridge is said at once, and goes on in a new file at its path.
+    wait_until(lambda: os.path.exists(trace), 10, bridge.output)
+    os.remove(trace)
+    said = "sarnel-mqtt: warning: the trace %s was deleted; capturing into a new %s\n" % (trace, trace)
+    wait_until(lambda: said in bridge.output()[1], 10, bridge.output)
+    wait_until(lambda: os.path.exists(trace), 10, bridge.output)
     assert bridge.stop() == 0
     for path in [trace, trace + ".1"]:
         with open(path, "rb") as f:

@@ -17,7 +17,7 @@ ParseOutcome Parse(const std::vector<std::string>& args, const std::string& host
 
 TEST(Options, DefaultsWithTheRequiredOnes) {
     const auto r = Parse({"--name", "line1", "--udp", "127.0.6.9"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     const Options& o = *r.options;
     ASSERT_EQ(o.cards.size(), 1u);
     EXPECT_EQ(o.cards[0].name, "line1");
@@ -63,7 +63,7 @@ TEST(Options, EveryOptionInBothGnuForms) {
                           "--trace",
                           "/var/log/c2.pcapng",
                           "--trace-max=2"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     const Options& o = *r.options;
     ASSERT_EQ(o.cards.size(), 1u);
     EXPECT_EQ(o.cards[0].name, "c2");
@@ -89,7 +89,7 @@ TEST(Options, EveryOptionInBothGnuForms) {
 
 TEST(Options, TheLastOfARepeatedOptionCounts) {
     const auto r = Parse({"--name", "a", "--udp", "127.0.6.9", "--rate", "10", "--rate=20", "--name", "b"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     EXPECT_EQ(r.options->rate, 20);
     EXPECT_EQ(r.options->cards[0].name, "b");
 }
@@ -120,7 +120,7 @@ TEST(Options, ConfigFileWithCommentsAndTheCommandLineWinning) {
                                                           "password-file = /run/credentials/pw\n"
                                                           "name = from-file\n");
     const auto r = Parse({"--config", file, "--name", "line1", "--rate", "30"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     const Options& o = *r.options;
     EXPECT_EQ(o.cards[0].name, "line1");
     EXPECT_EQ(o.rate, 30);
@@ -137,7 +137,7 @@ TEST(Options, ConfigFlagsCanBeOff) {
     ScratchDir dir;
     const std::string file = dir.Write("c.conf", "allow-commands = false\nverbose = false\n");
     const auto r = Parse({"--config", file, "--name", "a", "--udp", "127.0.6.9"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     EXPECT_FALSE(r.options->allow_commands);
     EXPECT_FALSE(r.options->verbose);
 }
@@ -159,19 +159,18 @@ TEST(Options, BadConfigFilesAreUsageErrors) {
         const std::string file = dir.Write("bad.conf", c.text);
         const auto r = Parse({"--config", file, "--name", "a"});
         EXPECT_FALSE(r.options) << c.text;
-        EXPECT_EQ(r.exit_code, 2) << c.text;
-        EXPECT_EQ(r.err.rfind("sarnel-mqtt: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.part), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("sarnel-mqtt: " + file + ":"), 0u) << r.err; // the file and its line
+        EXPECT_NE(r.usage, "") << c.text;
+        EXPECT_NE(r.usage.find(c.part), std::string::npos) << r.usage;
+        EXPECT_EQ(r.usage.find("secret"), std::string::npos) << r.usage;
+        EXPECT_EQ(r.usage.find(file + ":"), 0u) << r.usage; // the file and its line
     }
     const auto missing =
         Parse({"--config", dir.Write("x", "") + ".missing", "--name", "a", "--udp", "127.0.6.9"});
-    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.usage, "");
     EXPECT_FALSE(missing.options);
 }
 
-TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
+TEST(Options, UsageErrorsSayWhyInOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {"--udp", "127.0.6.9"},                                 // no name
         {"--name", "a"},                                        // no link
@@ -229,11 +228,9 @@ TEST(Options, UsageErrorsSayWhyInOneLineAndHowToGetHelp) {
             joined += a + " ";
         }
         EXPECT_FALSE(r.options) << joined;
-        EXPECT_EQ(r.exit_code, 2) << joined;
+        EXPECT_NE(r.usage, "") << joined;
         EXPECT_EQ(r.out, "") << joined;
-        ASSERT_EQ(r.err.rfind("sarnel-mqtt: ", 0), 0u) << joined << r.err;
-        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'sarnel-mqtt --help' for more information.\n")
-            << r.err;
+        EXPECT_EQ(r.usage.find('\n'), std::string::npos) << joined << r.usage; // one line, for the hint
     }
 }
 
@@ -242,7 +239,7 @@ TEST(Options, HomeAssistantAndCardKeeperOptions) {
         Parse({"--name", "a", "--udp", "127.0.6.9", "--homeassistant-discovery", "ha", "--homeassistant-rate",
                "0.5", "--homeassistant-legacy-ids", "--homeassistant-manufacturer", "ACME",
                "--homeassistant-url", "https://plc.local/", "--lost-after", "7", "--shared"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     EXPECT_EQ(r.options->discovery_prefix, "ha");
     EXPECT_EQ(r.options->ha_rate, 0.5);
     EXPECT_TRUE(r.options->legacy_ids);
@@ -253,13 +250,13 @@ TEST(Options, HomeAssistantAndCardKeeperOptions) {
     EXPECT_FALSE(r.options->remove);
     // Removal: a name alone picks a card; the default discovery prefix holds.
     const auto remove = Parse({"--homeassistant-remove", "--card", "line 2", "--card", "b=udp:127.0.6.9"});
-    ASSERT_TRUE(remove.options) << remove.err;
+    ASSERT_TRUE(remove.options) << remove.usage;
     EXPECT_TRUE(remove.options->remove);
     EXPECT_EQ(remove.options->remove_cards, std::vector<std::string>{"line 2"});
     EXPECT_EQ(remove.options->discovery_prefix, "homeassistant");
     const auto bad = Parse({"--name", "a", "--udp", "127.0.6.9", "--lost-after", "0"});
-    EXPECT_NE(bad.err.find("--lost-after: '0' is not a whole number from 1 to 1000"), std::string::npos)
-        << bad.err;
+    EXPECT_NE(bad.usage.find("--lost-after: '0' is not a whole number from 1 to 1000"), std::string::npos)
+        << bad.usage;
 }
 
 TEST(Options, ResolutionsAreTheCardApisOnes) {
@@ -268,21 +265,20 @@ TEST(Options, ResolutionsAreTheCardApisOnes) {
         EXPECT_EQ(parsed.options.has_value(), sarnel_resolution_valid(r) == 1) << r;
     }
     const auto refused = Parse({"--name", "a", "--udp", "127.0.6.9", "--resolution", "3"});
-    EXPECT_NE(refused.err.find("'3' is not 50, 20, 10, 5 or 1 (units of 0.0001 mm)"), std::string::npos)
-        << refused.err;
+    EXPECT_NE(refused.usage.find("'3' is not 50, 20, 10, 5 or 1 (units of 0.0001 mm)"), std::string::npos)
+        << refused.usage;
     EXPECT_NE(Parse({"--help"}).out.find("(50, 20, 10, 5 or 1)"), std::string::npos);
 }
 
 TEST(Options, HelpAndVersionGoToStandardOutput) {
     auto r = Parse({"--version"});
     EXPECT_FALSE(r.options);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.usage, "");
     EXPECT_EQ(r.out, "sarnel-mqtt 1.1.0\n");
     r = Parse({"--help"});
     EXPECT_FALSE(r.options);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.usage, "");
     EXPECT_NE(r.out.find("--allow-commands"), std::string::npos);
-    EXPECT_EQ(r.err, "");
 }
 
 TEST(Options, BrokerAddresses) {
@@ -326,7 +322,7 @@ TEST(Options, BrokerAddresses) {
 
 TEST(Options, TheExampleConfigParses) {
     const auto r = Parse({"--config", SARNEL_MQTT_EXAMPLE_CONFIG, "--name", "line1"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     EXPECT_EQ(r.options->cards[0].uri, "udp:192.168.0.100");
     EXPECT_EQ(r.options->broker_port, 1883);
     EXPECT_FALSE(r.options->allow_commands);
@@ -336,7 +332,7 @@ TEST(Options, SeveralCardsOnTheCommandLine) {
     const auto r = Parse({"--card", "line1=udp:127.0.6.9", "--card=line2=rs485:/dev/ttyUSB0@9600", "--card",
                           "a-b_c=udp:localhost:4001"},
                          "plant-pc");
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     const Options& o = *r.options;
     ASSERT_EQ(o.cards.size(), 3u);
     EXPECT_EQ(o.cards[0].name, "line1");
@@ -347,14 +343,14 @@ TEST(Options, SeveralCardsOnTheCommandLine) {
     EXPECT_EQ(o.id, "plant-pc"); // several cards: the host name
 
     const auto one = Parse({"--card", "line1=udp:127.0.6.9"});
-    ASSERT_TRUE(one.options) << one.err;
+    ASSERT_TRUE(one.options) << one.usage;
     EXPECT_EQ(one.options->id, "line1"); // one card: its name
     const auto named = Parse({"--card", "a=udp:127.0.6.9", "--card", "b=udp:127.0.6.10", "--id", "hall3"});
-    ASSERT_TRUE(named.options) << named.err;
+    ASSERT_TRUE(named.options) << named.usage;
     EXPECT_EQ(named.options->id, "hall3");
     const auto badHost = Parse({"--card", "a=udp:127.0.6.9", "--card", "b=udp:127.0.6.10"}, "bad+host");
-    EXPECT_EQ(badHost.exit_code, 2);
-    EXPECT_NE(badHost.err.find("--id"), std::string::npos) << badHost.err;
+    EXPECT_NE(badHost.usage, "");
+    EXPECT_NE(badHost.usage.find("--id"), std::string::npos) << badHost.usage;
 }
 
 TEST(Options, OneSectionPerCardAndTheUnitsName) {
@@ -369,22 +365,24 @@ TEST(Options, OneSectionPerCardAndTheUnitsName) {
                                                          "resolution = 1\n");
     // The installed unit runs --config FILE --name INSTANCE: the instance is then the bridge's id.
     const auto r = Parse({"--config", file, "--name", "hall"});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     const Options& o = *r.options;
     ASSERT_EQ(o.cards.size(), 2u);
     EXPECT_EQ(o.cards[0].name, "line1");
     EXPECT_EQ(o.cards[0].uri, "udp:127.0.6.9");
-    EXPECT_FALSE(o.cards[0].resolution);
+    EXPECT_EQ(o.resolution_of("line1"), 5); // --resolution's
     EXPECT_EQ(o.cards[1].name, "line 2");
     EXPECT_EQ(o.cards[1].uri, "rs485:/dev/ttyUSB0");
-    EXPECT_EQ(o.cards[1].resolution, 1);
+    EXPECT_EQ(o.cards[0].link, SARNEL_LINK_UDP); // the layer's answer, for the rate cap per link
+    EXPECT_EQ(o.cards[1].link, SARNEL_LINK_RS485);
+    EXPECT_EQ(o.resolution_of("line 2"), 1); // its section's
     EXPECT_EQ(o.resolution, 5);
     EXPECT_EQ(o.id, "hall");
     EXPECT_EQ(o.broker_host, "127.0.6.1");
 
     // Cards on the command line replace the file's.
     const auto replaced = Parse({"--config", file, "--card", "x=udp:127.0.6.20"});
-    ASSERT_TRUE(replaced.options) << replaced.err;
+    ASSERT_TRUE(replaced.options) << replaced.usage;
     ASSERT_EQ(replaced.options->cards.size(), 1u);
     EXPECT_EQ(replaced.options->cards[0].name, "x");
 }
@@ -414,26 +412,26 @@ TEST(Options, ConfigValuesAreTakenWholeOrRefusedWithFileAndLine) {
             dir.Write("c.conf", std::string("udp = 127.0.6.9\n# comment\n") + c.line + "\nname = n\n");
         const auto r = Parse({"--config", file});
         if (c.ok) {
-            ASSERT_TRUE(r.options) << c.line << ": " << r.err;
+            ASSERT_TRUE(r.options) << c.line << ": " << r.usage;
             EXPECT_EQ(r.options->username, c.value) << c.line;
         } else {
             EXPECT_FALSE(r.options) << c.line;
-            EXPECT_EQ(r.exit_code, 2) << c.line;
-            EXPECT_EQ(r.err.find("sarnel-mqtt: " + file + ":3: "), 0u) << c.line << ": " << r.err;
-            EXPECT_NE(r.err.find(c.value), std::string::npos) << c.line << ": " << r.err;
+            EXPECT_NE(r.usage, "") << c.line;
+            EXPECT_EQ(r.usage.find(file + ":3: "), 0u) << c.line << ": " << r.usage;
+            EXPECT_NE(r.usage.find(c.value), std::string::npos) << c.line << ": " << r.usage;
         }
     }
     // Values with blanks reach the other settings whole too.
     const std::string file = dir.Write("d.conf", "udp = 127.0.6.9\nname = line one\nprefix = plant a\n"
                                                  "password-file = /etc/sarnel/my secret\nusername = u\n");
     const auto r = Parse({"--config", file});
-    ASSERT_TRUE(r.options) << r.err;
+    ASSERT_TRUE(r.options) << r.usage;
     EXPECT_EQ(r.options->cards[0].name, "line one");
     EXPECT_EQ(r.options->prefix, "plant a");
     EXPECT_EQ(r.options->password_file, "/etc/sarnel/my secret");
     const auto broker = Parse({"--config", dir.Write("e.conf", "udp = 127.0.6.9\nname = a\nbroker = a b\n")});
-    EXPECT_EQ(broker.exit_code, 2);
-    EXPECT_NE(broker.err.find("e.conf:3: broker"), std::string::npos) << broker.err;
+    EXPECT_NE(broker.usage, "");
+    EXPECT_NE(broker.usage.find("e.conf:3: broker"), std::string::npos) << broker.usage;
 }
 
 TEST(Options, AConfigThatIsNotARegularFileIsRefusedAtOnce) {
@@ -445,7 +443,7 @@ TEST(Options, AConfigThatIsNotARegularFileIsRefusedAtOnce) {
     for (const std::string& path : {fifo, folder}) {
         const auto r =
             Parse({"--config", path, "--name", "a", "--udp", "127.0.6.9"}); // returns: no wait on the FIFO
-        EXPECT_EQ(r.exit_code, 2) << path;
-        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+        EXPECT_NE(r.usage, "") << path;
+        EXPECT_NE(r.usage.find(path), std::string::npos) << r.usage;
     }
 }

@@ -38,7 +38,7 @@ TEST(PasswordFile, RefusesWithAReasonThatHoldsNoPassword) {
         {"", 0600, "empty"},
         {"\n", 0600, "empty"},
         {"s3cret\nmore\n", 0600, "more than one line"},
-        {std::string(70000, 'a'), 0600, "longer"},
+        {std::string(70000, 'a'), 0600, "larger than 65537 bytes"},
     };
     for (const auto& c : cases) {
         const std::string path = dir.Write("pw", c.text, c.mode);

@@ -22,7 +22,8 @@ TEST(Payloads, PositionsStatusPortsFirmware) {
         R"({"word":2147483652,"latched":[false,false,true],"probe":false,"searching":[false,false,false],)"
         R"("found":[false,false,false]})");
     EXPECT_EQ(port_json(65535), R"({"port":65535})");
-    EXPECT_EQ(firmware_json(0x12, 0x21), R"({"arm":18,"fpga":33})");
+    // 0x1A is 1.10, not "1.:" as ASCII arithmetic would have it.
+    EXPECT_EQ(firmware_json(0x1A, 0x05), R"({"arm":26,"fpga":5,"text":"ARM 1.10, FPGA 0.5"})");
 }
 
 TEST(Payloads, MillimetresWithTheResolutionAndTheSampleTime) {

@@ -9,6 +9,7 @@ import time
 import pytest
 
 from hal_plant import SARNEL_HAL, Hal, press_index, wait_until
+from man_pins import manual_pins
 from x_window import end_window
 
 MANPAGE = os.environ.get("SARNEL_HAL_MANPAGE", "")
@@ -48,27 +49,6 @@ def session_processes(group):
     return found
 
 
-def manual_pins():
-    """{pin: (type, direction)} from the PINS section of the manual page: each tag line names its pins
-    (NAME-01 ... NAME-16 for a numbered row) and ends with (TYPE, DIR)."""
-    with open(MANPAGE) as f:
-        text = f.read()
-    section = text.split(".SH PINS", 1)[1].split(".SH ", 1)[0]
-    pins = {}
-    for tag in re.findall(r"^\.BR (.*)$", section, re.M):
-        m = re.search(r'" \((bit|float|s32|u32), (in|out)\)"$', tag)
-        if not m:
-            continue
-        names = [n.replace("\\-", "-") for n in re.findall(r"([a-z0-9\\-]+)", tag[: m.start()])]
-        if len(names) == 2 and "..." in tag:
-            stem, first = names[0].rsplit("-", 1)
-            last = names[1].rsplit("-", 1)[1]
-            names = ["%s-%02d" % (stem, i) for i in range(int(first), int(last) + 1)]
-        for n in names:
-            pins[n] = (m.group(1), m.group(2).upper())
-    return pins
-
-
 def test_pins_follow_the_card(scratch, udp_sim):
     udp_sim("127.0.60.1", motion="still", probe_period=0)
     hal = session(scratch, "udp:127.0.60.1")
@@ -77,7 +57,7 @@ def test_pins_follow_the_card(scratch, udp_sim):
 
     # Every pin, with its type and direction, as the manual lists them.
     shown = {name[len("sarnel.0."):]: (t, d) for name, (t, d, _) in hal.pins("sarnel.0.").items()}
-    assert shown == manual_pins()
+    assert shown == manual_pins(MANPAGE)
 
     for axis, count in zip("xyz", (1000, -2000, 30)):
         hal.setp("sarnel.0.preset-" + axis, count)
@@ -341,6 +321,9 @@ def test_command_line_errors_and_no_hal():
                        capture_output=True, text=True, timeout=20)
     assert p.returncode == 2 and "--rate: '0'" in p.stderr
     assert p.stderr.count("--timeout is the old name of --reply-timeout") == 1, p.stderr
+    # A device that is no serial port is not mended by waiting: a failure at the start, before HAL.
+    p = subprocess.run([SARNEL_HAL, "--card", "rs485:/dev/null", "--rate", "50"], capture_output=True, text=True, timeout=20)
+    assert (p.returncode, p.stderr) == (1, "sarnel-hal: open rs485:/dev/null: not a serial port\n")
     p = subprocess.run([SARNEL_HAL, "--help"], capture_output=True, text=True, timeout=20)
     assert p.returncode == 0 and "--card [NAME=]URI" in p.stdout
     p = subprocess.run([SARNEL_HAL, "--version"], capture_output=True, text=True, timeout=20)

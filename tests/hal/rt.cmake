@@ -2,15 +2,8 @@
 # case, taking turns with the other HAL cases (RESOURCE_LOCK). The module is loaded by rtapi_app,
 # which a sanitizer's runtime cannot be brought into: unsanitized builds only.
 if(HALRUN AND NOT SARNEL_SANITIZE)
-    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/rt_servo_test.py rt_cases REGEX "^def test_")
-    foreach(line ${rt_cases})
-        string(REGEX REPLACE "^def (test_[a-z0-9_]+).*" "\\1" case "${line}")
-        add_test(NAME hal_rt.${case}
-            COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider
-                ${CMAKE_CURRENT_SOURCE_DIR}/rt_servo_test.py::${case}
-            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(hal_rt.${case} PROPERTIES
-            TIMEOUT 180 LABELS threads RESOURCE_LOCK linuxcnc_hal
-            ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;SARNEL_LIBRARY=$<TARGET_FILE:sarnel>;SARNEL_RT_MODULE=$<TARGET_FILE:sarnel_rt>;SARNEL_RTLIB_DIR=${SARNEL_RTLIB_SYSTEM_DIR};SARNEL_CARDSIM=$<TARGET_FILE:sarnel-cardsim>;SARNEL_RT_MANPAGE=${PROJECT_SOURCE_DIR}/hal/rt/sarnel_rt.9;SARNEL_HAL_EXAMPLES=${PROJECT_SOURCE_DIR}/hal/rt/examples")
-    endforeach()
+    sarnel_pytest(rt_servo_test.py hal_rt EACH_CASE TIMEOUT 180 LABELS threads RESOURCE_LOCK linuxcnc_hal
+        ENVIRONMENT SARNEL_LIBRARY=$<TARGET_FILE:sarnel> SARNEL_RT_MODULE=$<TARGET_FILE:sarnel_rt>
+            SARNEL_RTLIB_DIR=${SARNEL_RTLIB_SYSTEM_DIR} SARNEL_CARDSIM=$<TARGET_FILE:sarnel-cardsim>
+            SARNEL_RT_MANPAGE=${PROJECT_SOURCE_DIR}/hal/rt/sarnel_rt.9 SARNEL_HAL_EXAMPLES=${PROJECT_SOURCE_DIR}/hal/rt/examples)
 endif()

@@ -36,12 +36,15 @@ def installed_module():
                 os.replace(saved, target)
 
 
-def servo_text(cards, names=None, period_ns=1000000, extra=""):
-    """A HAL file: a servo thread, sarnel_rt on `cards`, each card's read first and write last."""
+def servo_text(cards, names=None, period_ns=1000000, extra="", shared=None):
+    """A HAL file: a servo thread, sarnel_rt on `cards` (`shared`: their shared= values), each card's
+    read first and write last."""
     prefixes = names or ["sarnel-rt.%d" % i for i in range(len(cards))]
     load = "loadrt sarnel_rt cards=" + ",".join(cards)
     if names:
         load += " names=" + ",".join(names)
+    if shared:
+        load += " shared=" + ",".join(str(s) for s in shared)
     lines = ["loadrt threads name1=servo period1=%d fp1=1" % period_ns, load]
     lines += ["addf %s.read servo 1" % p for p in prefixes]
     lines += ["addf %s.write servo" % p for p in prefixes]

@@ -1,16 +1,18 @@
 # sarnel_rt in a servo thread under halrun against sarnel-cardsim: pins follow the card, outputs,
-# lost replies, fault and its reset, a stopped card, two cards, refused loads, the functions' times.
+# lost replies, fault and its reset, a stopped card, two cards, refused loads, a held card shared,
+# the functions' times.
+import contextlib
 import fcntl
 import os
 import pathlib
 import pwd
-import re
 import time
 
 import pytest
 import sarnel
 
 from hal_plant import Hal, motion_at, wait_until
+from man_pins import manual_pins
 from rt_plant import installed_module, run_halrun, servo
 
 MANPAGE = os.environ.get("SARNEL_RT_MANPAGE", "")
@@ -34,25 +36,6 @@ def u32(hal, name):
     return int(hal.getp(name), 0)
 
 
-def manual_pins():
-    """{pin: (type, direction)} from the PINS section of sarnel_rt(9), as the sarnel-hal cases read theirs."""
-    with open(MANPAGE) as f:
-        section = f.read().split(".SH PINS", 1)[1].split(".SH ", 1)[0]
-    pins = {}
-    for tag in re.findall(r"^\.BR (.*)$", section, re.M):
-        m = re.search(r'" \((bit|float|s32|u32), (in|out)\)"$', tag)
-        if not m:
-            continue
-        names = [n.replace("\\-", "-") for n in re.findall(r"([a-z0-9\\-]+)", tag[: m.start()])]
-        if len(names) == 2 and "..." in tag:
-            stem, first = names[0].rsplit("-", 1)
-            last = names[1].rsplit("-", 1)[1]
-            names = ["%s-%02d" % (stem, i) for i in range(int(first), int(last) + 1)]
-        for n in names:
-            pins[n] = (m.group(1), m.group(2).upper())
-    return pins
-
-
 def test_pins_follow_the_card_after_a_preset(scratch, udp_sim):
     sim = udp_sim(ADDRESS % 10, motion="still", probe_period=0)
     hal = servo(scratch, ["udp:" + ADDRESS % 10])
@@ -60,7 +43,7 @@ def test_pins_follow_the_card_after_a_preset(scratch, udp_sim):
     hal.wait_pin("sarnel-rt.0.card-ok", "TRUE")
     shown = {n[len("sarnel-rt.0."):]: (t, d) for n, (t, d, _) in hal.pins("sarnel-rt.0.").items()}
     shown = {n: v for n, v in shown.items() if not n.startswith(("read.", "write."))}
-    assert shown == manual_pins()
+    assert shown == manual_pins(MANPAGE)
     assert u32(hal, "sarnel-rt.0.max-missed") == 3
 
     with sarnel.open(sim.uri) as card:
@@ -229,6 +212,10 @@ def test_probe_events_hold_the_exact_counts_at_the_touch(scratch, udp_sim):
     ("", "no card"),
     ("cards=udp:127.0.90.31 names=a,b", "more names than cards"),
     ("cards=udp:127.0.90.31 names=" + "n" * 27, "is longer than 26 characters"),
+    ("cards=udp:127.0.89.300", "cards: 'udp:127.0.89.300' is not udp:ADDRESS[:PORT]"),
+    ("cards=tcp:127.0.89.31", "cards: 'tcp:127.0.89.31' is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]"),
+    ("cards=udp:127.0.90.31 shared=2", "shared=2 for udp:127.0.90.31: give 0 or 1"),
+    ("cards=udp:127.0.90.31 shared=0,1", "more shared= values than cards (1 given)"),
 ])
 def test_a_load_that_cannot_serve_fails_and_says_why(scratch, udp_sim, load, says):
     udp_sim(ADDRESS % 31, probe_period=0)
@@ -236,11 +223,13 @@ def test_a_load_that_cannot_serve_fails_and_says_why(scratch, udp_sim, load, say
     assert status != 0 and says in out, out
 
 
-def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim):
-    udp_sim(ADDRESS % 32, probe_period=0)
+@contextlib.contextmanager
+def held_lock(scratch, address):
+    """The card lock of udp:ADDRESS held by this process, as another program of ours holds it; yields
+    the lock file's path."""
     locks = pathlib.Path(scratch.path) / "sarnel"
-    locks.mkdir()
-    path = locks / ("udp-%s-4000.lock" % (ADDRESS % 32))
+    locks.mkdir(exist_ok=True)
+    path = locks / ("udp-%s-4000.lock" % address)
     path.touch()
     if os.geteuid() == 0:
         for made in (locks, path):
@@ -249,14 +238,49 @@ def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim)
         fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
         held.write("%d\n" % os.getpid())
         held.flush()
+        yield path
+
+
+def test_a_card_another_program_holds_fails_the_load_naming_it(scratch, udp_sim):
+    udp_sim(ADDRESS % 32, probe_period=0)
+    with held_lock(scratch, ADDRESS % 32) as path:
         status, out = run_halrun(scratch, "loadrt sarnel_rt cards=udp:%s\n" % (ADDRESS % 32))
     assert status != 0 and "udp:%s is in use by process %d" % (ADDRESS % 32, os.getpid()) in out, out
+    assert "give shared=1 to only read it" in out, out
     # Once it is free, the card loads, and the module holds the lock while loaded.
     hal = servo(scratch, ["udp:" + ADDRESS % 32])
     hal.wait_ready("sarnel-rt.0.card-ok")
-    with open(locks / ("udp-%s-4000.lock" % (ADDRESS % 32))) as probe:
+    with open(path) as probe:
         with pytest.raises(BlockingIOError):
             fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+
+
+def test_a_shared_card_loads_on_a_held_card_and_writes_nothing_nor_takes_its_events(scratch, udp_sim):
+    address = "127.0.89.10"
+    sim = udp_sim(address, motion="still", probe_period=200)
+    with held_lock(scratch, address):
+        # The second card is driven as usual: its hint names it.
+        status, out = run_halrun(scratch, "loadrt sarnel_rt cards=udp:%s,udp:%s shared=1\n" % (address, address))
+        assert status != 0 and "give shared=0,1 to only read it" in out, out
+        hal = servo(scratch, ["udp:" + address], shared=[1])
+        hal.wait_ready("sarnel-rt.0.card-ok")
+        with sarnel.open(sim.uri) as card:
+            card.preset(0, 4242)
+            hal.wait_pin("sarnel-rt.0.counts-x", "4242")
+            hal.setp("sarnel-rt.0.output-03", 1)
+            wait_until(lambda: (card.status() & sarnel.STATUS_LATCHED_ALL) == sarnel.STATUS_LATCHED_ALL,
+                       what="a press latched")
+            # Many periods see the latch set and the output asked for.
+            seen = sim.log().count("read latch status")
+            wait_until(lambda: sim.log().count("read latch status") > seen + 300, what="300 periods more")
+            assert (card.status() & sarnel.STATUS_LATCHED_ALL) == sarnel.STATUS_LATCHED_ALL, "the latch left set"
+            assert card.outputs == 0
+        log = sim.log()
+        for request in ("get latch value", "reset latch flag", "write output"):
+            assert request not in log
+        pins = hal.steady_pins("sarnel-rt.0.latch")
+        assert int(pins["sarnel-rt.0.latch-count"], 0) == 0
+        assert pins["sarnel-rt.0.latched-counts-x"] == "0"
 
 
 def test_example_feeds_joint_0_from_the_card(scratch, udp_sim):

@@ -14,6 +14,7 @@ import time
 import pytest
 
 from modbus_plant import SERVER, accepts, i32, mbpoll, raw_answer, raw_request, u32, wait_until, words
+from sarnel.testing import process_cpu_seconds
 
 ILLEGAL_FUNCTION, ILLEGAL_ADDRESS, ILLEGAL_VALUE, DEVICE_FAILURE, TARGET_FAILED = 1, 2, 3, 4, 0x0B
 PRESETS = [-123456789, 0x12345678, -2]
@@ -364,6 +365,9 @@ def test_rs485_card_absent_at_start_then_no_cancel_and_no_firmware(plant):
     (["--card", "1=udp:127.0.70.20", "--rate", "0"], 2, "1 to 1000"),
     (["--card", "1=udp:127.0.70.20", "--max-clients", "0"], 2, "1 to 1024"),
     (["--card", "1=udp:127.0.70.20", "--frobnicate"], 2, "frobnicate"),
+    # Not mended by waiting: refused at the start, as in every program.
+    (["--card", "1=rs485:/dev/null", "--listen", "127.0.96.30:1502"], 1,
+     "sarnel-modbus: open rs485:/dev/null: not a serial port\n"),
     (["--version"], 0, "sarnel-modbus "),
     (["--help"], 0, "--allow-writes"),
 ])
@@ -416,13 +420,6 @@ def test_sigterm_stops_it_and_a_busy_port_is_a_failure(plant):
 
 # The server's defences: descriptors, slow clients, every listen address.
 
-def cpu_seconds(pid):
-    """User and system time of the process and all its threads so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 @pytest.mark.parametrize("limit,clients,code,text", [
     (64, 1024, None, "--max-clients 1024 lowered to "),
     (16, 4, 1, "only 16 files may be open (RLIMIT_NOFILE): too few to serve a client"),
@@ -468,9 +465,9 @@ def test_out_of_descriptors_it_waits_without_spinning_and_takes_connections_agai
     assert len(queued) >= 4
 
     # Waiting costs next to nothing (a core that spins takes about 2 s in 2 s), and is said once.
-    before = cpu_seconds(p.pid)
+    before = process_cpu_seconds(p.pid)
     time.sleep(2)
-    assert cpu_seconds(p.pid) - before < 0.5
+    assert process_cpu_seconds(p.pid) - before < 0.5
     said = "not taking connections while out of file descriptors (Too many open files)"
     assert p.output()[1].count(said) == 1, p.output()
 

@@ -130,6 +130,7 @@ PROTOTYPES: Dict[str, Prototype] = {
     "sarnel_sample_take": (c_int, (_card, POINTER(SampleRecord))),
     "sarnel_sample_set_outputs": (c_int, (_card, c_uint8)),
     "sarnel_sample_take_probe": (c_int, (_card, POINTER(ProbeEventRecord), POINTER(c_int))),
+    "sarnel_sample_set_probe": (c_int, (_card, c_int)),
     # counters, latch and reference search
     "sarnel_preset": (c_int, (_card, c_int, c_int32)),
     "sarnel_reset_latch": (c_int, (_card,)),

@@ -1,5 +1,5 @@
 """sarnel-cardsim, the simulated card, started from tests: a context manager and a pytest fixture;
-and the two helpers of tests that start programs: Process and wait_until.
+and the helpers of tests that start programs: Process, wait_until and process_cpu_seconds.
 
     from sarnel.testing import CardSim
     with CardSim(udp="127.0.0.1", drop=0.3, seed=1) as sim:
@@ -22,6 +22,12 @@ Each simulator logs the requests it decodes (--verbose) to a file: log(), reques
 
 wait_until returns the first true value of its predicate and raises AssertionError when there is
 none within the time-out, so a forgotten `assert` cannot let a case pass.
+
+process_cpu_seconds(pid) tells how much CPU a program took, to check that one waiting does not spin:
+
+    before = process_cpu_seconds(server.pid)
+    ...
+    assert process_cpu_seconds(server.pid) - before < 0.5
 """
 
 import os
@@ -114,6 +120,20 @@ class Process:
                 os.kill(self.pid, signal.SIGKILL)
                 self.proc.wait(timeout)
         return self.proc.returncode
+
+
+def process_cpu_seconds(pid: int) -> float:
+    """User and system time that process pid (all its threads, the ended ones too) has taken so
+    far, in seconds, from /proc/PID/stat: counted in clock ticks (10 ms at the usual 100 Hz), so
+    measure over seconds. Raises ProcessLookupError when there is no such process."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            text = f.read()
+    except FileNotFoundError:
+        raise ProcessLookupError(f"no process {pid}") from None
+    # The command name, in parentheses, may hold spaces and parentheses itself.
+    fields = text.rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
 
 
 def cardsim_program() -> str:

@@ -1,7 +1,9 @@
-// The sample in two halves against fake cards and the simulator, on 127.0.90.x: what a take hands,
-// what it refuses, stale replies, outputs, probe events, the lock only tried, no allocation.
+// The sample in two halves against fake cards and the simulator, on 127.0.90.x and 127.0.89.x: what
+// a take hands, what it refuses, stale replies, outputs, probe events and the latch left to another,
+// the lock only tried, no allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -273,6 +275,70 @@ TEST(CardSplit, ProbeEventsAreHandedOnceInSequenceAfterTheirReArm) {
     EXPECT_TRUE(sim.Process().WaitLog("reset latch flag"));
 }
 
+// The codes the trace saw sent.
+std::vector<std::uint8_t> SentCodes(const Frames& trace) {
+    std::vector<std::uint8_t> sent;
+    for (std::size_t i = 0; i < trace.frames.size(); ++i) {
+        if (trace.frames[i].sent != 0) {
+            sent.push_back(trace.codes[i]);
+        }
+    }
+    return sent;
+}
+
+bool Has(const std::vector<std::uint8_t>& codes, std::uint8_t code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+TEST(CardSplit, ACardLeftToAnotherTakesNoProbeEventAndLeavesItsLatchSet) {
+    UdpCardsim sim("127.0.89.1", {"--motion", "still", "--probe-period", "200"});
+    ASSERT_TRUE(sim.Listening());
+    Frames trace;
+    int result = 0;
+    const CardHandle card = OpenCard(sim.Uri(), result, 0, 0, Keep, &trace);
+    ASSERT_EQ(result, SARNEL_OK);
+    ASSERT_EQ(sarnel_sample_set_probe(card.get(), 0), SARNEL_OK);
+    trace = Frames{};
+    // Send and take until the card latched a press, and as long again after it.
+    sarnel_probe_event event{};
+    int taken = 0;
+    int latchedSamples = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (latchedSamples < 50 && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(sarnel_sample_send(card.get()), SARNEL_OK);
+        sarnel_sample sample{};
+        ASSERT_EQ(TakeWithin(card.get(), sample), SARNEL_OK);
+        latchedSamples += (sample.status & SARNEL_STATUS_LATCHED_ALL) == SARNEL_STATUS_LATCHED_ALL ? 1 : 0;
+        ASSERT_EQ(sarnel_sample_take_probe(card.get(), &event, &taken), SARNEL_OK);
+        EXPECT_EQ(taken, 0) << "no event while the latch is left to another";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(latchedSamples, 50) << "the latch stays set";
+    std::vector<std::uint8_t> sent = SentCodes(trace);
+    EXPECT_FALSE(Has(sent, 0x03)) << "no latch values asked";
+    EXPECT_FALSE(Has(sent, 0x08)) << "no latch reset";
+
+    // Taking again: the latch set meanwhile is reset without an event, the next press is event 1.
+    ASSERT_EQ(sarnel_preset(card.get(), 0, 99), SARNEL_OK);
+    ASSERT_EQ(sarnel_sample_set_probe(card.get(), 1), SARNEL_OK);
+    trace = Frames{};
+    taken = 0;
+    while (taken == 0 && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(sarnel_sample_send(card.get()), SARNEL_OK);
+        sarnel_sample sample{};
+        ASSERT_EQ(TakeWithin(card.get(), sample), SARNEL_OK);
+        ASSERT_EQ(sarnel_sample_take_probe(card.get(), &event, &taken), SARNEL_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(taken, 1);
+    EXPECT_EQ(event.sequence, 1u);
+    EXPECT_EQ(event.values[0], 99) << "a press after taking began again, never the latch left set";
+    sent = SentCodes(trace);
+    const auto read = std::find(sent.begin(), sent.end(), 0x03);
+    ASSERT_NE(read, sent.end());
+    EXPECT_TRUE(Has({sent.begin(), read}, 0x08)) << "the old latch reset before any was read";
+}
+
 TEST(CardSplit, TheLockIsOnlyTriedAndRs485AndNullAreRefused) {
     SilentCard card("127.0.90.8");
     int result = 0;
@@ -292,6 +358,7 @@ TEST(CardSplit, TheLockIsOnlyTriedAndRs485AndNullAreRefused) {
     EXPECT_EQ(sarnel_sample_take(handle.get(), &sample), SARNEL_E_BUSY);
     EXPECT_EQ(sarnel_sample_set_outputs(handle.get(), 1), SARNEL_E_BUSY);
     EXPECT_EQ(sarnel_sample_take_probe(handle.get(), &event, &taken), SARNEL_E_BUSY);
+    EXPECT_EQ(sarnel_sample_set_probe(handle.get(), 0), SARNEL_E_BUSY);
     card.fake.SendTo(requests[1].from, Reply(0x07));
     reader.join();
     EXPECT_EQ(card.fake.All().size(), 2u) << "nothing sent while busy";
@@ -308,6 +375,8 @@ TEST(CardSplit, TheLockIsOnlyTriedAndRs485AndNullAreRefused) {
     EXPECT_EQ(sarnel_sample_send(serial.get()), SARNEL_E_UNSUPPORTED);
     EXPECT_EQ(sarnel_sample_take(serial.get(), &sample), SARNEL_E_UNSUPPORTED);
     EXPECT_EQ(sarnel_sample_set_outputs(serial.get(), 1), SARNEL_E_UNSUPPORTED);
+    EXPECT_EQ(sarnel_sample_set_probe(serial.get(), 0), SARNEL_E_UNSUPPORTED);
+    EXPECT_EQ(sarnel_sample_set_probe(nullptr, 0), SARNEL_E_INVALID);
 }
 
 void CloseFromTrace(void* user, const sarnel_card*, const sarnel_frame*) {

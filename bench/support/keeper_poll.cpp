@@ -1,6 +1,6 @@
-// The floor of program_cpu: the card keeper alone polling cards at a rate until SIGTERM, as a
-// program keeps them (probe events taken), either all cards in one poll loop or a loop per card
-// on a thread of its own.
+// The floor of the programs' CPU (program_cpu, dro_latency): the card keeper alone polling cards
+// at a rate until SIGINT, SIGTERM or SIGHUP, as a program keeps them (card lock, probe events
+// taken), either all cards in one poll loop or a loop per card on a thread of its own.
 //   keeper_poll [--per-card] RATE URI...
 #include <cstdio>
 #include <cstdlib>

@@ -1,12 +1,18 @@
-/* The advisory lock of each sarnel_rt card, the one every program of ours takes (common/card_lock.h). */
-#ifndef SARNEL_RT_LOCK_H
-#define SARNEL_RT_LOCK_H
+/* What sarnel_rt asks of the programs' layer (common/): the link a card text names, and the card's
+ * advisory lock, the one every program of ours takes (common/card_lock.h). */
+#ifndef SARNEL_RT_LAYER_H
+#define SARNEL_RT_LAYER_H
 
 #include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The link the card text `uri` is on, SARNEL_LINK_UDP or SARNEL_LINK_RS485, as the programs check
+ * their --card texts (a host name is looked up); 0 for a text that is no card, and `problem` says
+ * what is wrong with it ("cards: 'udp:1.2.3.400' is not udp:ADDRESS[:PORT] ...: 400 is above 255"). */
+int rt_card_link(const char* uri, char* problem, size_t size);
 
 enum rt_lock_outcome {
     RT_LOCK_TAKEN, /* held by this process now */
