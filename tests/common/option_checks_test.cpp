@@ -16,7 +16,7 @@ using namespace sarnel_common;
 TEST(ListenAddress, ReadsIpv4AndBracketedIpv6AndRefusesTheRest) {
     struct Case {
         const char* text;
-        int lowest_port;
+        int lowestPort;
         bool ok;
         const char* host;
         int port;
@@ -49,7 +49,7 @@ TEST(ListenAddress, ReadsIpv4AndBracketedIpv6AndRefusesTheRest) {
     for (const Case& c : cases) {
         ListenAddress a;
         a.host = "untouched";
-        ASSERT_EQ(parse_listen_address(c.text, a, c.lowest_port), c.ok) << c.text;
+        ASSERT_EQ(parse_listen_address(c.text, a, c.lowestPort), c.ok) << c.text;
         if (!c.ok) {
             EXPECT_EQ(a.host, "untouched") << c.text;
             continue;
