@@ -175,7 +175,6 @@ void BridgeCard::polled(int result, CardChange change) {
     } else if (!online_) {
         refuse_queued("card not answering");
     }
-    outbox_.notify();
 }
 
 void BridgeCard::between_polls(std::int64_t deadline_ns) {

@@ -69,6 +69,9 @@ public:
     // ---- The card group's side: one thread at a time.
     // After each poll: its result (the keeper's sample fresh when SARNEL_OK) and what changed.
     void polled(int result, sarnel_common::CardChange change);
+    // After the round its poll was in: the MQTT thread is woken once for what the round added (the
+    // first card's wakes it, the others find it woken).
+    void round_done() { outbox_.notify(); }
     // Before the wait for the next poll, due at `deadline_ns` on the loop's clock: queued commands.
     void between_polls(std::int64_t deadline_ns);
 

@@ -17,6 +17,11 @@ void CardGroup::polled(sarnel_common::CardKeeper& keeper, int result, sarnel_com
         thread_.remove(keeper, &other_->thread_);
 }
 
+void CardGroup::round_done(std::int64_t, std::int64_t) {
+    for (sarnel_common::CardKeeper* keeper : thread_.cards())
+        static_cast<BridgeCard*>(keeper->user())->round_done();
+}
+
 bool CardGroup::between_polls(std::int64_t deadline_ns) {
     for (sarnel_common::CardKeeper* keeper : thread_.cards())
         static_cast<BridgeCard*>(keeper->user())->between_polls(deadline_ns);

@@ -29,6 +29,7 @@ public:
 
 private:
     void polled(sarnel_common::CardKeeper& keeper, int result, sarnel_common::CardChange change) override;
+    void round_done(std::int64_t woke_ns, std::int64_t deadline_ns) override;
     bool between_polls(std::int64_t deadline_ns) override;
 
     const Kind kind_;

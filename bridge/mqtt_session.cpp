@@ -12,9 +12,12 @@
 #include <stdexcept>
 
 #include <mqtt_protocol.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "command.h"
@@ -54,6 +57,27 @@ std::string reason_of(int rc) {
                " s)";
     return without_stop(mosquitto_strerror(rc));
 }
+
+// Holds the client's partial TCP segments back while it lives (TCP_CORK), so that the messages of
+// one flush go out together, and pushes them out when it ends; TCP_NODELAY holds for the rest.
+class Cork {
+public:
+    explicit Cork(mosquitto* client) : client_(client), fd_(mosquitto_socket(client)) { set(1); }
+    ~Cork() {
+        if (mosquitto_socket(client_) == fd_) // not a descriptor closed meanwhile and taken again
+            set(0);
+    }
+    Cork(const Cork&) = delete;
+    Cork& operator=(const Cork&) = delete;
+
+private:
+    void set(int on) const {
+        if (fd_ >= 0)
+            setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+    mosquitto* client_;
+    int fd_;
+};
 
 // The device's sw_version from the firmware topic's payload.
 std::string firmware_of(const std::string& payload) {
@@ -421,6 +445,8 @@ bool MqttSession::publish_discovery(mosquitto* c, const SessionCard& card) {
 }
 
 bool MqttSession::flush(mosquitto* c) {
+    // What one flush publishes (a poll round of every card) leaves in as few segments as fit.
+    const Cork cork(c);
     if (discovery_due_) {
         discovery_due_ = false;
         if (settings_.bridge_state && !publish(c, nullptr, settings_.will_topic, "online", 1, true))

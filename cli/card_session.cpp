@@ -83,7 +83,7 @@ int CardOpener::try_open(const CardChoice& choice, std::optional<Card>& card, st
     sarnel_card* opened = nullptr;
     const int result = sarnel_open_with(choice.uri.c_str(), &options, &opened);
     if (result != SARNEL_OK) {
-        problem = open_message(choice.uri, result, settings_);
+        problem = open_message(choice.uri, result, settings_, sarnel_open_errno());
         return result;
     }
     card.emplace(opened, choice.name, settings_);

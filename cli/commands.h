@@ -17,7 +17,7 @@ namespace sarnel_cli {
 // The global options, which may stand before or after the command.
 struct Globals {
     CardSources card;                 // --card, --udp, --rs485, --baud
-    sarnel_common::CardOptions reply; // --reply-timeout, --retries, --shared
+    sarnel_common::CardOptions reply; // --reply-timeout, --retries, --lost-after, --shared
     bool json = false;
     std::optional<std::string> resolution_text;
     std::optional<std::string> trace_path;

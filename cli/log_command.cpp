@@ -34,7 +34,7 @@ constexpr std::int64_t kFlushNs = 200'000'000; // rows reach the file at least t
 constexpr std::int64_t kStatusNs = 500'000'000;
 
 struct LogArguments {
-    std::string rate = "100";
+    std::optional<std::string> rate;
     std::optional<std::string> count;
     std::optional<std::string> duration;
     std::optional<std::string> format;
@@ -129,28 +129,34 @@ private:
     State state_ = State::kOpen;
 };
 
-void show_status(const Totals& t) {
-    std::fprintf(stderr, "\rsamples %llu  rate %.1f Hz  failed reads %llu\033[K",
-                 static_cast<unsigned long long>(t.samples), achieved_hz(t),
-                 static_cast<unsigned long long>(t.failed));
+std::string format(const char* pattern, auto... values) {
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+void show_status(const Totals& t, Log& log) {
+    log.status(format("samples %llu  rate %.1f Hz  failed reads %llu",
+                      static_cast<unsigned long long>(t.samples), achieved_hz(t),
+                      static_cast<unsigned long long>(t.failed)));
 }
 
 void print_summary(const Totals& totals, double rate, const SteadyRate& clock, const LagHistogram& lag,
-                   const std::vector<std::unique_ptr<CardKeeper>>& cards, const LagHistogram& spread) {
-    std::fprintf(stderr, "%llu samples in %.3f s: %.1f Hz of %g Hz requested, %llu failed reads",
-                 static_cast<unsigned long long>(totals.samples), totals.span_s, achieved_hz(totals), rate,
-                 static_cast<unsigned long long>(totals.failed));
+                   const std::vector<std::unique_ptr<CardKeeper>>& cards, const LagHistogram& spread,
+                   Log& log) {
+    std::string line = format("%llu samples in %.3f s: %.1f Hz of %g Hz requested, %llu failed reads",
+                              static_cast<unsigned long long>(totals.samples), totals.span_s,
+                              achieved_hz(totals), rate, static_cast<unsigned long long>(totals.failed));
     if (cards.size() > 1) {
         for (std::size_t i = 0; i < cards.size(); ++i)
-            std::fprintf(stderr, "%s%s %llu", i ? ", " : " (", cards[i]->name().c_str(),
-                         static_cast<unsigned long long>(totals.lost[i]));
-        std::fputc(')', stderr);
+            line += (i ? ", " : " (") + cards[i]->name() + " " + std::to_string(totals.lost[i]);
+        line += ')';
     }
-    std::fprintf(stderr, ", %llu missed deadlines, lag p99 %.0f us, max %.0f us",
-                 static_cast<unsigned long long>(clock.missed()), lag.percentile_us(0.99), lag.max_us());
+    line += format(", %llu missed deadlines, lag p99 %.0f us, max %.0f us",
+                   static_cast<unsigned long long>(clock.missed()), lag.percentile_us(0.99), lag.max_us());
     if (cards.size() > 1)
-        std::fprintf(stderr, ", reply spread p99 %.0f us", spread.percentile_us(0.99));
-    std::fputc('\n', stderr);
+        line += format(", reply spread p99 %.0f us", spread.percentile_us(0.99));
+    log.report(line);
 }
 
 // The spread of the cards' reply times in one tick, for those that answered.
@@ -184,9 +190,9 @@ std::int64_t tick_time(const std::vector<sarnel_many>& entries, std::int64_t fal
 class LogRounds : public PollHandler {
 public:
     LogRounds(const std::vector<std::unique_ptr<CardKeeper>>& cards, LogWriter& writer, Output& output,
-              long long count, std::int64_t last_deadline, bool status_line)
+              long long count, std::int64_t last_deadline, bool status_line, Log& log)
         : cards_(cards), writer_(writer), output_(output), count_(count), last_deadline_(last_deadline),
-          status_line_(status_line), entries_(cards.size()) {
+          status_line_(status_line), log_(log), entries_(cards.size()) {
         totals.lost.assign(cards.size(), 0);
         for (std::size_t i = 0; i < cards.size(); ++i)
             entries_[i].card = cards[i]->card();
@@ -227,7 +233,7 @@ public:
             flushed_ = after;
         }
         if (status_line_ && after - shown_ >= kStatusNs) {
-            show_status(totals);
+            show_status(totals, log_);
             shown_ = after;
         }
     }
@@ -251,6 +257,7 @@ private:
     const long long count_;
     const std::int64_t last_deadline_;
     const bool status_line_;
+    Log& log_;
     const PollLoop* loop_ = nullptr;
     std::vector<sarnel_many> entries_;
     std::int64_t first_ = 0;
@@ -260,7 +267,7 @@ private:
 
 void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
     const std::optional<int> resolution = g.resolution();
-    const double rate = parse_decimal("--rate", a.rate, 0.01, 100000);
+    const double rate = a.rate ? parse_decimal("--rate", *a.rate, 0.01, 100000) : 100;
     const long long count = a.count ? parse_integer("--count", *a.count, 1, 1'000'000'000'000) : 0;
     const double duration = a.duration ? parse_decimal("--duration", *a.duration, 0.001, 1e9) : 0;
     LogWriter::Format format = g.json ? LogWriter::Format::kJsonLines : LogWriter::Format::kCsv;
@@ -269,8 +276,7 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
                                                                      : LogWriter::Format::kCsv;
     Output output(a.output, opener.log());
     // The log shows a failing card in its rows and its summary, not in messages of its own.
-    sarnel_common::KeeperSettings settings;
-    settings.wait = opener.settings();
+    sarnel_common::KeeperSettings settings = sarnel_common::keeper_settings(g.reply, false, false);
     settings.announce = false;
     std::vector<std::unique_ptr<CardKeeper>> cards;
     std::vector<std::string> names;
@@ -284,28 +290,30 @@ void log_command(const Globals& g, CardOpener& opener, const LogArguments& a) {
         // again at every tick, its values empty meanwhile.
         const int result = cards.back()->open();
         if (result != SARNEL_OK && !a.allow_missing)
-            throw Failure(exit_status(result),
-                          sarnel_common::open_message(choice.uri, result, settings.wait));
+            throw Failure(exit_status(result), sarnel_common::open_message(choice.uri, result, settings.wait,
+                                                                           cards.back()->open_errno()));
         if (result != SARNEL_OK)
-            opener.log().warn("warning: " + sarnel_common::open_message(choice.uri, result, settings.wait) +
-                              "; logging without it until it answers");
+            opener.log().warn(
+                "warning: " +
+                sarnel_common::open_message(choice.uri, result, settings.wait, cards.back()->open_errno()) +
+                "; logging without it until it answers");
         loop.add(*cards.back());
         names.push_back(choice.name);
     }
-    const double polled_rate = loop.set_rate(rate, opener.log());
+    const double polled_rate = loop.set_rate(rate, opener.log(), a.rate ? "--rate" : "");
     const std::int64_t last_deadline = a.duration ? static_cast<std::int64_t>(duration * kNsPerS) : INT64_MAX;
     // The status line only where it does not break into the rows on the same screen.
     const bool status_line = isatty(STDERR_FILENO) == 1 && isatty(fileno(output.file())) != 1;
     LogWriter writer(output.file(), format, resolution, names);
     writer.header();
-    LogRounds rounds(cards, writer, output, count, last_deadline, status_line);
+    LogRounds rounds(cards, writer, output, count, last_deadline, status_line, opener.log());
     rounds.set_loop(loop);
     const StopSignals stop;
     loop.run(rounds);
     output.flush();
-    if (status_line)
-        std::fputs("\r\033[K", stderr);
-    print_summary(rounds.totals, polled_rate, *loop.schedule(), rounds.lag, cards, rounds.spread);
+    opener.log().end_status();
+    print_summary(rounds.totals, polled_rate, *loop.schedule(), rounds.lag, cards, rounds.spread,
+                  opener.log());
     if (output.state() == Output::State::kInterrupted)
         throw Failure(kExitFailed, "interrupted while writing to " + output.name() +
                                        ": the rows not yet written are lost");

@@ -1,6 +1,5 @@
 // sarnel: reads, watches, logs and configures the acquisition card from the command line.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -43,6 +42,7 @@ void add_global_options(CLI::App& app, Globals& globals) {
         ->type_name("DEVICE");
     app.add_option("--baud", globals.card.baud, "RS485 rate in bit/s (default 115200)")->type_name("N");
     sarnel_common::add_reply_options(app, globals.reply);
+    sarnel_common::add_lost_after_option(app, globals.reply);
     sarnel_common::add_shared_option(app, globals.reply);
     app.add_option("--trace", globals.trace_path,
                    "write every frame sent and received into FILE (pcapng, for Wireshark or tshark)")
@@ -173,10 +173,11 @@ int main(int argc, char** argv) {
         return usage_error(app, parse_error_text(e));
     }
 
-    std::signal(SIGPIPE, SIG_IGN); // a reader that went away is a failed write, seen where it happens
+    sarnel_common::ignore_broken_pipes();
     try {
         globals.choose_cards(); // every global value is checked before anything is sent
         globals.resolution();
+        sarnel_common::lost_after(globals.reply);
         CardOpener opener(globals.reply_wait(), globals.trace_path, globals.trace_max_bytes(),
                           globals.shared(), program_log);
         commands.run(globals, opener);

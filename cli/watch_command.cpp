@@ -40,14 +40,17 @@ struct Watched {
     std::int64_t time_ns = 0; // of the last sample read
 };
 
-// What the view shows of one poll: the sample and the latched values, or why not.
+// What the view shows of one poll: the sample and the latched values, or why not. A card that fails
+// a poll shows its last values until the keeper calls it lost (--lost-after).
 void take_poll(Watched& w, int result, ReplyWait wait) {
     WatchView& v = w.view;
     CardKeeper& k = *w.keeper;
     w.time_ns = 0;
+    v.fresh = false;
+    v.lost = k.lost();
     if (!k.card()) { // the open failed
-        v.have = false;
         v.problem = k.problem();
+        v.have = v.have && !v.lost;
         return;
     }
     wait.timeout_ms = sarnel_timeout(k.card());
@@ -57,9 +60,9 @@ void take_poll(Watched& w, int result, ReplyWait wait) {
         command = SARNEL_CMD_READ_LATCH;
         result = sarnel_read_latch(k.card(), latch);
     }
-    v.have = result == SARNEL_OK;
-    if (!v.have) {
+    if (result != SARNEL_OK) {
         v.problem = sarnel_common::command_message(command, k.uri(), result, wait);
+        v.have = v.have && !v.lost;
         return;
     }
     const sarnel_sample& sample = k.sample(); // positions, status, inputs and outputs
@@ -70,6 +73,8 @@ void take_poll(Watched& w, int result, ReplyWait wait) {
     v.status = sample.status;
     v.inputs = sample.inputs;
     v.outputs = sample.outputs;
+    v.have = v.fresh = true;
+    v.problem.clear();
     w.time_ns = sample.request_ns;
 }
 
@@ -126,8 +131,8 @@ void print_json_line(const std::vector<Watched>& watched, double t, std::optiona
     for (const Watched& w : watched) {
         const WatchView& v = w.view;
         Json reading =
-            reading_json(v.have ? v.counts : nullptr,
-                         v.have ? std::optional<std::uint32_t>(v.status) : std::nullopt, resolution);
+            reading_json(v.fresh ? v.counts : nullptr,
+                         v.fresh ? std::optional<std::uint32_t>(v.status) : std::nullopt, resolution);
         if (watched.size() == 1)
             o.update(reading);
         else
@@ -188,9 +193,8 @@ private:
 void watch_command(const Globals& g, CardOpener& opener, const std::string& interval_text) {
     const std::optional<int> resolution = g.resolution();
     const int interval = static_cast<int>(parse_integer("--interval", interval_text, 10, 60000));
-    // The view shows a failed poll at once, as lost, and needs no card at the start.
-    sarnel_common::KeeperSettings settings;
-    settings.wait = opener.settings();
+    // The view shows a card lost after --lost-after failed polls in a row, and needs no card at the start.
+    sarnel_common::KeeperSettings settings = sarnel_common::keeper_settings(g.reply, false, false);
     settings.announce = false;
     std::vector<Watched> watched;
     PollLoop loop;
@@ -226,8 +230,10 @@ void add_watch_command(Commands& commands) {
                      [interval](const Globals& g, CardOpener& o) { watch_command(g, o, *interval); });
     c->add_option("--interval", *interval, "redraw every MS milliseconds, 10 to 60000 (default 100)")
         ->type_name("MS");
-    c->footer("With several --card options the view shows each card. A card that does not answer is shown\n"
-              "as lost and tried again at every interval.");
+    c->footer(
+        "With several --card options the view shows each card. A card that fails a poll keeps its last\n"
+        "values, marked, and is shown as lost after --lost-after failed polls in a row (default 3);\n"
+        "it is tried again at every interval.");
 }
 
 } // namespace sarnel_cli

@@ -36,10 +36,10 @@ std::string search_state(std::uint32_t status, int axis) {
 
 void card_block(const WatchView& v, std::vector<std::string>& lines) {
     if (!v.have) {
-        lines.push_back("CARD LOST: " + v.problem + "; trying again");
+        lines.push_back((v.lost ? "CARD LOST: " : "waiting for the card: ") + v.problem + "; trying again");
         return;
     }
-    lines.push_back("card answering");
+    lines.push_back(v.fresh ? "card answering" : "card answering; its last poll failed: " + v.problem);
     lines.push_back("");
     lines.push_back(row("", "X", "Y", "Z"));
     lines.push_back(number_row("position", v.counts));
@@ -89,7 +89,7 @@ std::vector<std::string> watch_compact(const std::vector<WatchView>& views, int 
         std::string line = views.size() > 1 ? v.name : v.uri;
         line.resize(name_width, ' ');
         if (!v.have) {
-            lines.push_back(line + "  LOST: " + v.problem + "; trying again");
+            lines.push_back(line + (v.lost ? "  LOST: " : "  waiting: ") + v.problem + "; trying again");
             continue;
         }
         char ports[40];
@@ -98,7 +98,7 @@ std::vector<std::string> watch_compact(const std::vector<WatchView>& views, int 
                         axes_text(v.status, latched_bit) + "  probe " +
                         ((v.status & SARNEL_STATUS_PROBE) ? "on" : "off") + "  searching " +
                         axes_text(v.status, searching_bit) + "  found " + axes_text(v.status, found_bit) +
-                        ports);
+                        ports + (v.fresh ? "" : "  (last poll failed)"));
     }
     return lines;
 }

@@ -1,6 +1,9 @@
 // Card texts and names from the command line, checked with the library before any card is opened.
 #include "card_choice.h"
 
+#include <arpa/inet.h>
+
+#include "card_lock.h"
 #include "exit_status.h"
 #include "sarnel_card.h"
 
@@ -37,7 +40,23 @@ long number_up_to(const std::string& text, long most) {
     return n;
 }
 
-// Why an address of digits and dots is no dotted-decimal IPv4 address.
+// The library takes a port or a line rate of at most 10 digits.
+constexpr std::size_t kMostDigits = 10;
+
+// Why `text` (after `mark` in the uri) is no number from 1 to `most`, or "" when it is one.
+std::string number_problem(const std::string& what, const std::string& text, char mark, long most,
+                           const std::string& unit) {
+    if (text.empty())
+        return std::string("no ") + what + " after '" + mark + "'";
+    const std::string range = " is not 1 to " + std::to_string(most) + unit;
+    if (!digits(text) || number_up_to(text, most) < 1)
+        return "the " + what + " '" + text + "'" + range;
+    if (text.size() > kMostDigits)
+        return "the " + what + " '" + text + "' has more than " + std::to_string(kMostDigits) + " digits";
+    return "";
+}
+
+// Why an address of digits and dots is no dotted-decimal IPv4 address (as inet_pton reads one).
 std::string dotted_problem(const std::string& address) {
     std::vector<std::string> parts(1);
     for (const char c : address) {
@@ -46,45 +65,84 @@ std::string dotted_problem(const std::string& address) {
         else
             parts.back() += c;
     }
-    if (parts.size() != 4)
-        return address + " has " + std::to_string(parts.size()) + " numbers, not four";
     for (const std::string& part : parts) {
         if (part.empty())
             return address + " has an empty number";
+    }
+    if (parts.size() != 4)
+        return address + " has " + std::to_string(parts.size()) +
+               (parts.size() == 1 ? " number" : " numbers") + ", not four";
+    for (const std::string& part : parts) {
         if (number_up_to(part, 255) < 0)
             return part + " is above 255";
+        if (part.size() > 1 && part[0] == '0')
+            return part + " has a leading zero (each number is 0 to 255 in decimal, as 127.0.0.1)";
     }
+    return address + " is not four numbers 0 to 255";
+}
+
+// Why `host` is no host name the library looks up, or "" when it is one: labels of letters, digits
+// and '-' (not first or last), 1 to 63 each, 253 in all with one trailing dot allowed, and not a
+// number in a form other than dotted decimal.
+std::string host_problem(const std::string& host) {
+    constexpr std::size_t kMostName = 253;
+    constexpr std::size_t kMostLabel = 63;
+    if (host.size() > kMostName)
+        return "the host name is " + std::to_string(host.size()) + " characters long, above " +
+               std::to_string(kMostName);
+    const std::size_t bad =
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.");
+    if (bad != std::string::npos)
+        return "the host " + host + " holds '" + host[bad] + "': a host name is letters, digits, '-' and '.'";
+    const std::string body = host.back() == '.' ? host.substr(0, host.size() - 1) : host;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = body.find('.', start);
+        const std::string label =
+            body.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (label.empty())
+            return "the host " + host + " has an empty label (two dots, or a dot first)";
+        if (label.size() > kMostLabel)
+            return "the host " + host + " has a label of " + std::to_string(label.size()) +
+                   " characters, above " + std::to_string(kMostLabel);
+        if (label.front() == '-' || label.back() == '-')
+            return "the host " + host + " has a label that begins or ends with '-': " + label;
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    in_addr numeric{};
+    if (inet_aton(host.c_str(), &numeric) != 0)
+        return host + " is an address in another form than dotted decimal (hexadecimal, octal or fewer "
+                      "than four numbers): write it as four decimal numbers 0 to 255";
     return "";
 }
 
 std::string udp_problem(const std::string& rest) {
     const std::size_t colon = rest.find(':');
     const std::string address = rest.substr(0, colon);
+    if (colon != std::string::npos) {
+        const std::string problem = number_problem("port", rest.substr(colon + 1), ':', 65535, "");
+        if (!problem.empty())
+            return problem;
+    }
     if (address.empty())
         return "no address";
-    if (colon != std::string::npos) {
-        const std::string port = rest.substr(colon + 1);
-        if (!digits(port) || number_up_to(port, 65535) < 1)
-            return "the port '" + port + "' is not 1 to 65535";
-    }
-    if (only_of(address, "0123456789.")) {
-        const std::string problem = dotted_problem(address);
-        return problem.empty() ? "" : problem;
-    }
-    return "the host " + address + " is not a name that resolves to an IPv4 address";
+    if (only_of(address, "0123456789."))
+        return dotted_problem(address);
+    const std::string problem = host_problem(address);
+    return problem.empty() ? "the host " + address + " does not resolve to an IPv4 address" : problem;
 }
 
 std::string rs485_problem(const std::string& rest) {
     const std::size_t at = rest.rfind('@');
-    const std::string device = rest.substr(0, at);
-    if (device.empty())
-        return "no device";
     if (at != std::string::npos) {
-        const std::string baud = rest.substr(at + 1);
-        if (!digits(baud) || number_up_to(baud, 100'000'000) < 1)
-            return "the line rate '" + baud + "' is not a number of bits per second";
+        const std::string problem =
+            number_problem("line rate", rest.substr(at + 1), '@', 100'000'000, " bits per second");
+        if (!problem.empty())
+            return problem;
     }
-    return "";
+    return "no device";
 }
 
 } // namespace
@@ -120,7 +178,7 @@ std::string uri_problem(const std::string& uri) {
     default:
         return "is neither udp:ADDRESS[:PORT] nor rs485:DEVICE[@BAUD]";
     }
-    return detail.empty() ? form : form + ": " + detail;
+    return form + ": " + detail;
 }
 
 void check_uri(const std::string& what, const std::string& uri) {
@@ -154,11 +212,17 @@ CardChoice parse_card(const std::string& text, std::size_t position, const CardN
 std::vector<CardChoice> parse_cards(const std::vector<std::string>& texts, const CardNaming& naming,
                                     const std::string& what) {
     std::vector<CardChoice> cards;
+    std::vector<std::string> keys; // each card's lock file name: its resolved address and port or real path
     for (std::size_t i = 0; i < texts.size(); ++i) {
         cards.push_back(parse_card(texts[i], i, naming, what));
+        const CardChoice& card = cards.back();
+        keys.push_back(CardLock::file_name(card.uri));
         for (std::size_t j = 0; j + 1 < cards.size(); ++j) {
-            if (cards[j].name == cards.back().name)
-                throw UsageError(what + ": the name '" + cards.back().name + "' is given twice");
+            if (cards[j].name == card.name)
+                throw UsageError(what + ": the name '" + card.name + "' is given twice");
+            if (!keys.back().empty() && keys[j] == keys.back())
+                throw UsageError(what + ": " + card.uri + " is given twice" +
+                                 (cards[j].uri == card.uri ? "" : " (first as " + cards[j].uri + ")"));
         }
     }
     return cards;

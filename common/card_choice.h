@@ -57,7 +57,9 @@ int card_link(const std::string& what, const std::string& uri);
 CardChoice parse_card(const std::string& text, std::size_t position, const CardNaming& naming,
                       const std::string& what = "--card");
 
-// Every --card text in order, as parse_card; a name given twice is a usage error.
+// Every --card text in order, as parse_card; a name given twice is a usage error, and so is one card
+// given twice ("--card: udp:127.0.0.1 is given twice"), told as the card lock tells cards apart: by
+// the resolved address and port, or the device's real path.
 std::vector<CardChoice> parse_cards(const std::vector<std::string>& texts, const CardNaming& naming,
                                     const std::string& what = "--card");
 

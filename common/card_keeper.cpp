@@ -66,6 +66,7 @@ int CardKeeper::open() {
     options.trace = trace_;
     options.trace_user = trace_user_;
     const int result = sarnel_open_with(choice_.uri.c_str(), &options, &card_);
+    open_errno_ = result == SARNEL_OK ? 0 : sarnel_open_errno();
     if (result != SARNEL_OK) {
         card_ = nullptr;
         return result;
@@ -82,7 +83,7 @@ int CardKeeper::open() {
 int CardKeeper::open_at_start() {
     const int result = open();
     if (result == SARNEL_E_NOT_SERIAL)
-        throw Failure(kExitFailed, open_message(choice_.uri, result, settings_.wait));
+        throw Failure(kExitFailed, open_message(choice_.uri, result, settings_.wait, open_errno_));
     return result;
 }
 
@@ -139,7 +140,7 @@ std::string CardKeeper::problem() const {
     if (card_)
         wait.timeout_ms = sarnel_timeout(card_);
     if (last_was_open_ || !card_)
-        return open_message(choice_.uri, last_result_, wait);
+        return open_message(choice_.uri, last_result_, wait, open_errno_);
     if (wait.timeout_ms <= 0)
         wait.timeout_ms = default_timeout_ms(choice_.link);
     return "poll " + choice_.uri + ": " + result_text(last_result_, wait);
@@ -197,9 +198,10 @@ double cap_rate(double hz, const std::vector<const CardChoice*>& cards, Log& log
         return hz;
     char text[64];
     std::snprintf(text, sizeof text, "%g", hz);
-    log.warn("warning: " + option + " " + text + " is above the " + std::to_string(most) +
-             " samples per second that " + slowest->uri + " can give; polling at " + std::to_string(most) +
-             " Hz");
+    const std::string given =
+        option.empty() ? std::string("the default rate of ") + text + " Hz" : option + " " + text;
+    log.warn("warning: " + given + " is above the " + std::to_string(most) + " samples per second that " +
+             slowest->uri + " can give; polling at " + std::to_string(most) + " Hz");
     return most;
 }
 

@@ -124,6 +124,8 @@ public:
 
     // The result of the last poll (SARNEL_OK before any).
     int last_result() const { return last_result_; }
+    // sarnel_open_errno() of the last failed open (0 when it had no OS reason).
+    int open_errno() const { return open_errno_; }
     // "poll URI: no reply (50 ms)" or "open URI: ...": what the last failed poll met.
     std::string problem() const;
     // The last good sample, and when it was read (now_ns of its poll; 0 before any).
@@ -153,6 +155,7 @@ private:
     State state_ = State::kWaiting;
     int last_result_ = SARNEL_OK;
     bool last_was_open_ = false;
+    int open_errno_ = 0;
     sarnel_sample sample_{};
     std::int64_t sample_ns_ = 0;
     std::uint64_t polls_ = 0;
@@ -168,7 +171,8 @@ private:
 
 // Caps `hz` at the lowest highest rate of the cards' links (sarnel_uri_max_rate) and says so once
 // through `log`: "warning: OPTION R is above the N samples per second that URI can give; polling at
-// N Hz". Returns the rate to poll at.
+// N Hz". `option` is "" for a rate no option gave (the program's default): "warning: the default
+// rate of R Hz is above ...". Returns the rate to poll at.
 double cap_rate(double hz, const std::vector<const CardChoice*>& cards, Log& log,
                 const std::string& option = "--rate");
 
@@ -203,8 +207,8 @@ public:
 
     // Adds a card; before run. The keeper must outlive the loop.
     void add(CardKeeper& keeper);
-    // Polls at `hz` (default 100), capped as cap_rate does (the warning names `option`). Before run;
-    // returns the rate in force.
+    // Polls at `hz` (default 100), capped as cap_rate does (the warning names `option`, "" when no
+    // option gave the rate). Before run; returns the rate in force.
     double set_rate(double hz, Log& log, const std::string& option = "--rate");
     double rate() const { return hz_; }
     // Polls every `period_ns` whatever the links give (no cap, no warning): for a view that redraws

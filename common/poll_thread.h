@@ -27,7 +27,7 @@ public:
     PollThread& operator=(const PollThread&) = delete;
 
     // Polls at `hz`, capped by the cards added so far as PollLoop::set_rate does (the warning names
-    // `option`); before start(). Returns the rate in force.
+    // `option`, "" when no option gave the rate); before start(). Returns the rate in force.
     double set_rate(double hz, const std::string& option = "--rate");
     // Whether a StopSignals stop ends the polls (default yes); before start().
     void watch_stop_signals(bool watch) { watch_signals_ = watch; }

@@ -1,6 +1,8 @@
 // Texts for results: the library's own text, what the program was doing, and the wait behind a time-out.
 #include "result_text.h"
 
+#include <cstring>
+
 namespace sarnel_common {
 
 const char* command_preposition(sarnel_command command) {
@@ -57,10 +59,13 @@ int default_timeout_ms(int link) {
     return link == SARNEL_LINK_RS485 ? 105 : 50;
 }
 
-std::string open_message(const std::string& uri, int result, ReplyWait wait) {
+std::string open_message(const std::string& uri, int result, ReplyWait wait, int os_error) {
     if (wait.timeout_ms <= 0)
         wait.timeout_ms = default_timeout_ms(sarnel_uri_link(uri.c_str()));
-    return "open " + uri + ": " + result_text(result, wait);
+    std::string text = "open " + uri + ": " + result_text(result, wait);
+    if (os_error != 0)
+        text += std::string(": ") + std::strerror(os_error);
+    return text;
 }
 
 } // namespace sarnel_common

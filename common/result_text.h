@@ -28,7 +28,9 @@ std::string result_text(int result, ReplyWait wait);
 // "read positions from URI: TEXT".
 std::string command_message(sarnel_command command, const std::string& uri, int result, ReplyWait wait);
 
-// "open URI: TEXT", with the link's default wait when `wait` has none.
-std::string open_message(const std::string& uri, int result, ReplyWait wait);
+// "open URI: TEXT", with the link's default wait when `wait` has none, and the OS's reason when there
+// is one: `os_error` is sarnel_open_errno() taken right after the failed open ("open rs485:/dev/x:
+// cannot open the link: No such file or directory"); 0 for none.
+std::string open_message(const std::string& uri, int result, ReplyWait wait, int os_error);
 
 } // namespace sarnel_common

@@ -37,6 +37,10 @@ void on_signal(int number) {
 
 } // namespace
 
+void ignore_broken_pipes() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 StopSignals::StopSignals() {
     if (pipe_read < 0) {
         int ends[2];
@@ -45,7 +49,7 @@ StopSignals::StopSignals() {
             pipe_write = ends[1];
         }
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);

@@ -6,6 +6,10 @@
 
 namespace sarnel_common {
 
+// SIGPIPE ignored for the rest of the process: a reader that went away is a failed write (EPIPE),
+// seen where it happens. StopSignals does it too; a program that makes none calls this in main().
+void ignore_broken_pipes();
+
 // While one lives, SIGINT, SIGTERM and SIGHUP set a flag and make a descriptor readable instead of
 // ending the process, and cut sleeps and polls short (no SA_RESTART), so that the program removes
 // its pins, closes its sockets and writes its last state itself; SIGPIPE is ignored from the first

@@ -25,7 +25,7 @@ Instance::Instance(const sarnel_common::CardChoice& card, const Options& options
       thread_(*this, log) {
     thread_.add(keeper_);
     // The link's rate comes from the uri, so a card absent at start is polled at the capped rate too.
-    thread_.set_rate(options.rate);
+    thread_.set_rate(options.rate, options.rate_option);
 }
 
 Instance::~Instance() {

@@ -115,6 +115,7 @@ Options parse_options(int argc, char** argv, sarnel_common::Log& log) {
             break;
         case kRate:
             o.rate = integer("--rate", optarg, 1, 10000);
+            o.rate_option = "--rate";
             break;
         case kQueue:
             queue = integer("--queue", optarg, 1, 100000);

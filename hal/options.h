@@ -19,6 +19,7 @@ struct Options {
     std::vector<sarnel_common::CardChoice> cards;
     sarnel_common::KeeperSettings keeper; // --reply-timeout, --retries, --lost-after, --shared, --queue
     int rate = 100;                       // polls per second, before the cap of each card's link
+    std::string rate_option;              // "--rate" when given (the cap's warning names it), else ""
     OutputsOnExit outputs_on_exit = OutputsOnExit::kKeep;
     bool help = false;
     bool version = false;

@@ -17,12 +17,12 @@ constexpr unsigned kLightsEvery = 10;
 } // namespace
 
 CardPoller::CardPoller(CardShared& shared, sarnel_common::CardChoice choice,
-                       const sarnel_common::KeeperSettings& settings, double rate, Completions& completions,
-                       Log& log)
+                       const sarnel_common::KeeperSettings& settings, double rate,
+                       const std::string& rate_option, Completions& completions, Log& log)
     : shared_(shared), keeper_(std::move(choice), settings, log), completions_(completions), log_(log),
       thread_(*this, log) {
     thread_.add(keeper_);
-    thread_.set_rate(rate);
+    thread_.set_rate(rate, rate_option);
     thread_.watch_stop_signals(false); // stop() ends it, after the server stopped taking requests
     shared_.set_wake(&CardPoller::wake, this);
 }

@@ -17,8 +17,8 @@ public:
     // Takes the card's lock (throws sarnel_common::Failure when another program holds it); opens
     // nothing yet. `rate` is capped at what the card's link allows, with a warning.
     CardPoller(CardShared& shared, sarnel_common::CardChoice choice,
-               const sarnel_common::KeeperSettings& settings, double rate, Completions& completions,
-               Log& log);
+               const sarnel_common::KeeperSettings& settings, double rate, const std::string& rate_option,
+               Completions& completions, Log& log);
     ~CardPoller() override;
     CardPoller(const CardPoller&) = delete;
     CardPoller& operator=(const CardPoller&) = delete;

@@ -63,8 +63,8 @@ int run(const Options& o, Log& log) {
         shared.push_back(std::make_unique<CardShared>(c.unit, max_clients));
         table[static_cast<std::size_t>(c.unit)] = shared.back().get();
         // Takes the card's lock: another program holding it ends this one (exit 1).
-        pollers.push_back(
-            std::make_unique<CardPoller>(*shared.back(), c.choice, o.keeper, o.rate, completions, log));
+        pollers.push_back(std::make_unique<CardPoller>(*shared.back(), c.choice, o.keeper, o.rate,
+                                                       o.rate_option, completions, log));
     }
     for (auto& p : pollers)
         p->open_first(); // a device that is no serial port ends the start (exit 1)

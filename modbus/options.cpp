@@ -64,6 +64,8 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
+        if (app.count("--rate") > 0)
+            o.rate_option = "--rate";
         if (card_options.cards.empty())
             throw sarnel_common::UsageError("at least one --card UNIT=URI is needed");
         for (const sarnel_common::CardChoice& choice :

@@ -22,7 +22,8 @@ struct Options {
     sarnel_common::KeeperSettings keeper; // --reply-timeout, --retries, --lost-after, --shared
     std::vector<std::string> listen;      // each served; 127.0.0.1:502 when none is given
     std::vector<sarnel_common::ListenAddress> listen_addresses;
-    int rate = 100; // polls per second per card
+    int rate = 100;          // polls per second per card
+    std::string rate_option; // "--rate" when given (the cap's warning names it), else ""
     WordOrder word_order = WordOrder::kBig;
     bool allow_writes = false;
     int max_clients = 64;

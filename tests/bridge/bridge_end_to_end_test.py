@@ -295,7 +295,8 @@ def test_rs485_card_and_a_missing_serial_device(plant):
     mark = sub.mark()
     not_serial = subprocess.run([BRIDGE, "--name", "c10", "--rs485", "/dev/null", "--broker", broker],
                                 capture_output=True, text=True, timeout=10)
-    assert (not_serial.returncode, not_serial.stderr) == (1, "sarnel-mqtt: open rs485:/dev/null: not a serial port\n")
+    assert (not_serial.returncode, not_serial.stderr) == (
+        1, "sarnel-mqtt: open rs485:/dev/null: not a serial port: Inappropriate ioctl for device\n")
     assert not [m for m in sub.messages[mark:] if m[0].startswith("sarnel/c10/")]
 
 

@@ -106,7 +106,7 @@ TEST(Formats, LogRowsOfSeveralCards) {
 TEST(Formats, WatchScreenFitsOrSaysHowLarge) {
     WatchView view;
     view.uri = "udp:10.0.0.5";
-    view.have = true;
+    view.have = view.fresh = true;
     const std::vector<std::string> screen = watch_screen({view}, 100);
     EXPECT_EQ(screen.front(), "sarnel watch  udp:10.0.0.5  every 100 ms  (q or Ctrl-C ends)");
     std::size_t width = 0;
@@ -125,18 +125,28 @@ TEST(Formats, WatchScreenFitsOrSaysHowLarge) {
     WatchView lost = view;
     lost.name = "b";
     lost.have = false;
+    lost.lost = true;
     lost.problem = "open udp:x: no reply";
     const std::vector<std::string> two = watch_screen({view, lost}, 50);
     EXPECT_EQ(two.front(), "sarnel watch  2 cards  every 50 ms  (q or Ctrl-C ends)");
     EXPECT_EQ(two.back(), "CARD LOST: open udp:x: no reply; trying again");
     EXPECT_EQ(two[two.size() - 2], "b  udp:10.0.0.5");
+    // Before it is lost, a card shows its last values, marked, or that it is awaited.
+    WatchView failed = view;
+    failed.fresh = false;
+    failed.problem = "read positions from udp:10.0.0.5: no reply (50 ms)";
+    EXPECT_EQ(watch_screen({failed}, 50)[1],
+              "card answering; its last poll failed: read positions from udp:10.0.0.5: no reply (50 ms)");
+    failed.have = false;
+    EXPECT_EQ(watch_screen({failed}, 50)[1],
+              "waiting for the card: read positions from udp:10.0.0.5: no reply (50 ms); trying again");
 }
 
 TEST(Formats, WatchTakesOneLinePerCardWhereTheFullViewDoesNotFit) {
     WatchView a;
     a.name = "press";
     a.uri = "udp:10.0.0.5";
-    a.have = true;
+    a.have = a.fresh = true;
     a.counts[0] = 123;
     a.status = SARNEL_STATUS_LATCHED_X | SARNEL_STATUS_PROBE;
     a.inputs = 5;
@@ -144,7 +154,22 @@ TEST(Formats, WatchTakesOneLinePerCardWhereTheFullViewDoesNotFit) {
     WatchView b;
     b.name = "b";
     b.uri = "udp:10.0.0.6";
+    b.lost = true;
     b.problem = "open udp:10.0.0.6: no reply (50 ms)";
+    WatchView c = a;
+    c.name = "c";
+    c.fresh = false;
+    WatchView d = b;
+    d.name = "d";
+    d.lost = false;
+    EXPECT_EQ(
+        watch_compact({c, d}, 100),
+        (std::vector<std::string>{
+            "sarnel watch  2 cards  every 100 ms  (q or Ctrl-C ends)",
+            "c  X 123  Y 0  Z 0  latched X  probe on  searching -  found -  in 0x0005  out 0x02  (last poll "
+            "failed)",
+            "d  waiting: open udp:10.0.0.6: no reply (50 ms); trying again",
+        }));
     const std::vector<std::string> compact = watch_compact({a, b}, 100);
     EXPECT_EQ(compact,
               (std::vector<std::string>{

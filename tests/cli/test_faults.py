@@ -101,13 +101,15 @@ def test_log_goes_on_through_a_serial_port_that_goes_and_comes_back(start_sim, s
     assert m and int(m.group(1)) == full.count(False), err
 
 
-def test_a_rate_above_what_the_link_gives_is_capped_with_a_warning(start_sim, scratch):
+# The warning names --rate only when it was given.
+@pytest.mark.parametrize("rate, said", [(["--rate", "1000"], "--rate 1000"), ([], "the default rate of 100 Hz")])
+def test_a_rate_above_what_the_link_gives_is_capped_with_a_warning(start_sim, scratch, rate, said):
     link = os.path.join(scratch, "card")
     start_sim(rs485=link, motion="still")
-    status, out, err = run(["--rs485", link, "log", "--rate", "1000", "--count", "10"])
+    status, out, err = run(["--rs485", link, "log", "--count", "10"] + rate)
     assert status == 0, err
     warning, summary = err.splitlines()
-    m = re.fullmatch(rf"sarnel: warning: --rate 1000 is above the (\d+) samples per second that rs485:{link} can give; "
+    m = re.fullmatch(rf"sarnel: warning: {said} is above the (\d+) samples per second that rs485:{link} can give; "
                      r"polling at \1 Hz", warning)
     assert m and 20 < int(m.group(1)) < 200, warning
     assert f" Hz of {m.group(1)} Hz requested" in summary, summary

@@ -1,5 +1,6 @@
 # The tool over RS485 on the simulator's pseudo-terminal: readings, refusals (3), check errors (4),
 # the commands the link lacks (2, nothing sent), and devices that cannot be opened (1).
+import errno
 import fcntl
 import json
 import os
@@ -74,7 +75,11 @@ def test_a_busy_or_missing_device_exits_1(card, scratch):
     sim, link = card()
     with open(link, "rb+", buffering=0) as held:
         fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        assert run(["--rs485", link, "read"]) == (1, "", f"sarnel: open rs485:{link}: device busy\n")
+        assert run(["--rs485", link, "read"]) == (1, "", f"sarnel: open rs485:{link}: device busy: "
+                                                         f"{os.strerror(errno.EWOULDBLOCK)}\n")
+    # The OS's reason follows the library's words.
     missing = os.path.join(scratch, "missing")
-    assert run(["--rs485", missing, "read"]) == (1, "", f"sarnel: open rs485:{missing}: cannot open the link\n")
-    assert run(["--rs485", "/dev/null", "read"]) == (1, "", "sarnel: open rs485:/dev/null: not a serial port\n")
+    assert run(["--rs485", missing, "read"]) == (1, "", f"sarnel: open rs485:{missing}: cannot open the link: "
+                                                        "No such file or directory\n")
+    assert run(["--rs485", "/dev/null", "read"]) == (1, "", "sarnel: open rs485:/dev/null: not a serial port: "
+                                                            "Inappropriate ioctl for device\n")

@@ -40,6 +40,19 @@ CASES = [
     (["--card", f"udp:{ADDRESS}", "--card", "udp:300.0.0.1", "read"], None, "sarnel: --card: 'udp:300.0.0.1' is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves): 300 is above 255"),
     (["--card", f"a=udp:{ADDRESS}", "--card", "a=udp:127.0.24.99", "log"], None,
      "sarnel: --card: the name 'a' is given twice"),
+    # One card given twice, however it is written: by its address and port, as its lock tells cards.
+    (["--card", f"a=udp:{ADDRESS}", "--card", f"b=udp:{ADDRESS}:4000", "watch"], None,
+     f"sarnel: --card: udp:{ADDRESS}:4000 is given twice (first as udp:{ADDRESS})"),
+    (["--card", f"udp:{ADDRESS}", "--card", f"udp:{ADDRESS}", "read"], None, f"sarnel: --card: udp:{ADDRESS} is given twice"),
+    (["--udp", "0x7f.0.24.5", "read"], None, "sarnel: --udp: 'udp:0x7f.0.24.5' is not udp:ADDRESS[:PORT] (an IPv4 address or "
+     "a host name that resolves): 0x7f.0.24.5 is an address in another form than dotted decimal (hexadecimal, octal or "
+     "fewer than four numbers): write it as four decimal numbers 0 to 255"),
+    (["--udp", "127.000.24.5", "read"], None, "sarnel: --udp: 'udp:127.000.24.5' is not udp:ADDRESS[:PORT] (an IPv4 "
+     "address or a host name that resolves): 000 has a leading zero (each number is 0 to 255 in decimal, as 127.0.0.1)"),
+    (["--udp", ADDRESS, "--lost-after", "0", "watch"], None,
+     "sarnel: --lost-after: '0' is not a whole number from 1 to 1000"),
+    (["--udp", ADDRESS, "log", "--lost-after", "x"], None,
+     "sarnel: --lost-after: 'x' is not a whole number from 1 to 1000"),
     (["--card", f"a.b=udp:{ADDRESS}", "watch"], None,
      "sarnel: --card: 'a.b' is not a card name (letters, digits, _ and -)"),
     (["--card", "rs485:", "read"], None, "sarnel: --card: 'rs485:' is not rs485:DEVICE[@BAUD]: no device"),
@@ -56,9 +69,9 @@ CASES = [
     (["--udp", ADDRESS, "light", "--no-confirm"], None,
      "sarnel: --no-confirm is for a write: light CH LEVEL, or light L1 L2 L3 L4 L5"),
     (["read"], "udp:1.2.3", "sarnel: SARNEL_CARD: 'udp:1.2.3' is not udp:ADDRESS[:PORT] (an IPv4 address or a host name that resolves): 1.2.3 has 3 numbers, not four"),
-    (["read"], "rs485:/dev/null@fast", "sarnel: SARNEL_CARD: 'rs485:/dev/null@fast' is not rs485:DEVICE[@BAUD]: the line rate 'fast' is not a number of bits per second"),
+    (["read"], "rs485:/dev/null@fast", "sarnel: SARNEL_CARD: 'rs485:/dev/null@fast' is not rs485:DEVICE[@BAUD]: the line rate 'fast' is not 1 to 100000000 bits per second"),
     (["--rs485", "/dev/null", "--baud", "0", "read"], None,
-     "sarnel: --rs485 with --baud: 'rs485:/dev/null@0' is not rs485:DEVICE[@BAUD]: the line rate '0' is not a number of bits per second"),
+     "sarnel: --rs485 with --baud: 'rs485:/dev/null@0' is not rs485:DEVICE[@BAUD]: the line rate '0' is not 1 to 100000000 bits per second"),
     (["--udp", ADDRESS, "--rs485", "/dev/null", "read"], None, "sarnel: --udp and --rs485 exclude each other"),
     (["--udp", ADDRESS, "--baud", "9600", "read"], None, "sarnel: --baud needs --rs485 DEVICE"),
     (["--udp", ADDRESS, "read", "--resolution", "7"], None,

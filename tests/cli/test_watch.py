@@ -81,13 +81,21 @@ def test_watch_draws_in_place_and_ends_on_a_key(start_sim, key):
     assert after == term.before, "the terminal's settings are restored"
 
 
-def test_watch_shows_a_lost_card_and_recovers(start_sim):
-    address = "127.0.24.32"
+# A card that fails a poll keeps its last values, marked, until --lost-after failed polls (default 3).
+@pytest.mark.parametrize("lost_after, address", [(None, "127.0.24.32"), ("1", "127.0.87.32"), ("5", "127.0.87.33")])
+def test_watch_shows_a_lost_card_and_recovers(start_sim, lost_after, address):
     sim = start_sim(udp=address, motion="still")
-    term = Terminal(["--udp", address, "watch", "--interval", "50"])
+    term = Terminal(["--udp", address, "watch", "--interval", "50"] + (["--lost-after", lost_after] if lost_after else []))
     assert term.read_until("card answering")
+    term.screen = ""
     sim.stop()
     assert term.read_until(f"CARD LOST: read positions from udp:{address}: no reply (50 ms); trying again"), term.screen
+    frames = term.screen.split(HOME)
+    lost = next(i for i, frame in enumerate(frames) if "CARD LOST" in frame)
+    marked = [frame for frame in frames[:lost]
+              if f"card answering; its last poll failed: read positions from udp:{address}: no reply (50 ms)" in frame]
+    assert len(marked) == int(lost_after or 3) - 1, term.screen
+    assert all("position    0             0             0" in frame for frame in marked), marked
     term.screen = ""
     sim.start()
     assert term.read_until("card answering"), term.screen

@@ -1,6 +1,6 @@
 // The card keeper: the lost and back rule, the poll loop over sarnel-cardsim (a card absent at
 // start opened when it comes, one read for many cards, probe events queued), its stop from another
-// thread or a signal, and no allocation per round.
+// thread or a signal, and no allocation per round; the first open of a daemon; the poll thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include "card_keeper.h"
+#include "exit_status.h"
 #include "fake_clock.h"
+#include "poll_thread.h"
 #include "stop_signals.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/cardsim_process.h"
@@ -361,4 +364,76 @@ TEST(PollLoop, AWakeDescriptorOfTheProgramRunsTheTimeBetweenPolls) {
     close(keys[1]);
     EXPECT_TRUE(returned);
     EXPECT_EQ(reader.rounds, 1);
+}
+
+TEST(CardKeeper, OnlyADeviceThatIsNoSerialPortEndsTheStart) {
+    sarnel_test::TempDir dir;
+    Log log("test", false);
+    // Not mended by waiting: a failure, in the keeper's words, as every program says it.
+    CardKeeper notSerial(CardChoice{"a", "rs485:/dev/null", SARNEL_LINK_RS485}, Quick(), log);
+    try {
+        notSerial.open_at_start();
+        ADD_FAILURE() << "rs485:/dev/null opened";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.status, kExitFailed);
+        EXPECT_STREQ(e.what(), "open rs485:/dev/null: not a serial port: Inappropriate ioctl for device");
+    }
+    // A card that does not answer and a device not plugged in yet are the polls' to try again.
+    const CardChoice later[] = {Udp("b", "127.0.84.1"),
+                                CardChoice{"c", "rs485:" + dir.File("ttyUSB9"), SARNEL_LINK_RS485}};
+    for (const CardChoice& choice : later) {
+        CardKeeper keeper(choice, Quick(), log);
+        EXPECT_NE(keeper.open_at_start(), SARNEL_OK) << choice.uri;
+        EXPECT_EQ(keeper.card(), nullptr) << choice.uri;
+    }
+}
+
+// A card handed between two poll threads, as the bridge's steady and recovery groups do: each
+// thread gives it up after a few polls, and it is never polled by both.
+TEST(PollThread, AHandedOverCardIsPolledByOneThreadAtATime) {
+    CardsimProcess sim({"--udp", "127.0.84.2", "--motion", "still", "--probe-period", "0"});
+    ASSERT_FALSE(sim.WaitListening().empty());
+    Log log("test", false);
+    CardKeeper keeper(Udp("a", "127.0.84.2"), Quick(), log);
+    std::mutex mutex;
+    std::string polls; // 'A' or 'B' for each poll, in order
+    struct Giver : PollHandler {
+        Giver(char tag, std::mutex& mutex, std::string& polls, Log& log)
+            : tag(tag), mutex(mutex), polls(polls), thread(*this, log) {}
+        void polled(CardKeeper& k, int, CardChange) override {
+            std::lock_guard lock(mutex);
+            polls += tag;
+            if (++mine % 3 == 0)
+                thread.remove(k, other);
+        }
+        char tag;
+        std::mutex& mutex;
+        std::string& polls;
+        int mine = 0;
+        PollThread* other = nullptr;
+        PollThread thread;
+    };
+    Giver a('A', mutex, polls, log);
+    Giver b('B', mutex, polls, log);
+    a.other = &b.thread;
+    b.other = &a.thread;
+    a.thread.add(keeper);
+    std::thread::id finished;
+    a.thread.set_rate(1000);
+    b.thread.set_rate(1000);
+    a.thread.start([&finished] { finished = std::this_thread::get_id(); });
+    b.thread.start();
+    ASSERT_TRUE(sarnel_test::WaitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return polls.size() >= 12;
+        },
+        20s));
+    a.thread.stop();
+    b.thread.stop();
+    // Three polls in a thread, then three in the other: a thread that gave the card up polls it
+    // no more, however soon the other takes it.
+    EXPECT_EQ(polls.substr(0, 12), "AAABBBAAABBB");
+    EXPECT_NE(finished, std::thread::id()) << "the last step ran";
+    EXPECT_NE(finished, std::this_thread::get_id()) << "on the poll thread";
 }

@@ -148,3 +148,19 @@ TEST(ProgramBasics, TheUsageHintPointsAtTheHelp) {
               "sarnel: --rate: 'x' is not a number\nTry 'sarnel log --help'.\n");
     EXPECT_EQ(version_line("sarnel-modbus"), std::string("sarnel-modbus ") + SARNEL_VERSION);
 }
+
+TEST(ProgramBasics, AMessageNeverBreaksIntoTheStatusLine) {
+    Log log("sarnel", false);
+    testing::internal::CaptureStderr();
+    log.end_status(); // none shows: nothing to clear
+    log.status("samples 1");
+    log.status("samples 2");
+    log.warn("warning: card lost");
+    log.status("samples 3");
+    log.end_status();
+    log.report("3 samples in 0.020 s");
+    log.end_status();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\rsamples 1\033[K\rsamples 2\033[K\r\033[Ksarnel: warning: card lost\n"
+              "\rsamples 3\033[K\r\033[K3 samples in 0.020 s\n");
+}

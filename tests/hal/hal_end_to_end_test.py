@@ -323,7 +323,8 @@ def test_command_line_errors_and_no_hal():
     assert p.stderr.count("--timeout is the old name of --reply-timeout") == 1, p.stderr
     # A device that is no serial port is not mended by waiting: a failure at the start, before HAL.
     p = subprocess.run([SARNEL_HAL, "--card", "rs485:/dev/null", "--rate", "50"], capture_output=True, text=True, timeout=20)
-    assert (p.returncode, p.stderr) == (1, "sarnel-hal: open rs485:/dev/null: not a serial port\n")
+    assert (p.returncode, p.stderr) == (
+        1, "sarnel-hal: open rs485:/dev/null: not a serial port: Inappropriate ioctl for device\n")
     p = subprocess.run([SARNEL_HAL, "--help"], capture_output=True, text=True, timeout=20)
     assert p.returncode == 0 and "--card [NAME=]URI" in p.stdout
     p = subprocess.run([SARNEL_HAL, "--version"], capture_output=True, text=True, timeout=20)

@@ -49,6 +49,7 @@ TEST(HalOptions, DefaultsAndValues) {
     Parsed p = Parse({"--card", "udp:10.0.0.1"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->rate, 100);
+    EXPECT_EQ(p.options->rate_option, "");           // the cap's warning says "the default rate"
     EXPECT_EQ(p.options->keeper.wait.timeout_ms, 0); // the link's own
     EXPECT_EQ(p.options->keeper.wait.retries, 0);
     EXPECT_EQ(p.options->keeper.lost_after, 3);
@@ -61,6 +62,7 @@ TEST(HalOptions, DefaultsAndValues) {
                "--outputs-on-exit", "off", "--card", "udp:10.0.0.1"});
     ASSERT_TRUE(p.options) << p.error;
     EXPECT_EQ(p.options->rate, 1000);
+    EXPECT_EQ(p.options->rate_option, "--rate");
     EXPECT_EQ(p.options->keeper.wait.timeout_ms, 20);
     EXPECT_EQ(p.options->keeper.wait.retries, 2);
     EXPECT_EQ(p.options->keeper.lost_after, 1);

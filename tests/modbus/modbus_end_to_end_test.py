@@ -367,7 +367,7 @@ def test_rs485_card_absent_at_start_then_no_cancel_and_no_firmware(plant):
     (["--card", "1=udp:127.0.70.20", "--frobnicate"], 2, "frobnicate"),
     # Not mended by waiting: refused at the start, as in every program.
     (["--card", "1=rs485:/dev/null", "--listen", "127.0.96.30:1502"], 1,
-     "sarnel-modbus: open rs485:/dev/null: not a serial port\n"),
+     "sarnel-modbus: open rs485:/dev/null: not a serial port: Inappropriate ioctl for device\n"),
     (["--version"], 0, "sarnel-modbus "),
     (["--help"], 0, "--allow-writes"),
 ])
@@ -394,6 +394,20 @@ def test_reply_timeout_and_retries_reach_the_card(plant):
     p = plant.server(server, {1: "udp:" + card}, "--reply-timeout", "250", "--retries", "1", "--lost-after", "2")
     wait_until(lambda: "card 1 is lost after 2 failed polls in a row: open udp:%s: no reply (250 ms, 1 retry)" % card
                in p.output()[1], 10, p.output)
+
+
+def test_retries_hold_for_writes_as_given(plant):
+    # A lossy link and --retries 0: each output write goes to the card once, lost or not; one the
+    # read-back shows lost is answered with an exception, not sent again. Each write changes the
+    # output, so that a lost one shows.
+    server, card = "127.0.84.10", "127.0.84.11"
+    sim = plant.cardsim(card, extra=["--probe-period", "0", "--drop", "0.3", "--seed", "7", "--verbose"])
+    plant.server(server, {1: sim.uri}, "--allow-writes", "--retries", "0", "--lost-after", "1000", ready_unit=1)
+    c = plant.client(server)
+    answers = [c.write_coil(0, k % 2 == 0, slave=1).isError() for k in range(20)]
+    sent = [line for line in sim.log().splitlines() if "0x10 write output bit" in line]
+    assert len(sent) == 20, sent
+    assert any(answers) and not all(answers), answers  # some lost: the fault was there
 
 
 def test_a_second_server_on_a_card_refuses_to_start_unless_shared(plant):
