@@ -59,25 +59,25 @@ std::string apply_command(Readout& r, const json& q) {
             return r.half(text(q, "axis"));
         if (op == "units") {
             if (!q.contains("units"))
-                return r.set_units(r.settings().units == Units::mm ? Units::inch : Units::mm);
+                return r.set_units(r.settings().units == Units::kMm ? Units::kInch : Units::kMm);
             const std::string u = text(q, "units");
             if (u != "mm" && u != "inch")
                 return "units are mm or inch";
-            return r.set_units(u == "mm" ? Units::mm : Units::inch);
+            return r.set_units(u == "mm" ? Units::kMm : Units::kInch);
         }
         if (op == "absinc") {
             if (!q.contains("mode"))
-                return r.set_mode(r.settings().mode == Mode::abs ? Mode::inc : Mode::abs);
+                return r.set_mode(r.settings().mode == Mode::kAbs ? Mode::kInc : Mode::kAbs);
             const std::string m = text(q, "mode");
             if (m != "abs" && m != "inc")
                 return "a mode is abs or inc";
-            return r.set_mode(m == "abs" ? Mode::abs : Mode::inc);
+            return r.set_mode(m == "abs" ? Mode::kAbs : Mode::kInc);
         }
         if (op == "decimals") {
             const std::string u = text(q, "units");
             if (u != "mm" && u != "inch")
                 return "units are mm or inch";
-            return r.set_decimals(u == "mm" ? Units::mm : Units::inch, whole(q, "decimals"));
+            return r.set_decimals(u == "mm" ? Units::kMm : Units::kInch, whole(q, "decimals"));
         }
         if (op == "diameter") {
             auto it = q.find("on");
@@ -91,7 +91,7 @@ std::string apply_command(Readout& r, const json& q) {
             return r.reset_compensation(text(q, "axis"));
         if (op == "probe_diameter") {
             const double v = number(q, "value");
-            return r.set_probe_diameter(r.settings().units == Units::inch ? v * kMmPerInch : v);
+            return r.set_probe_diameter(r.settings().units == Units::kInch ? v * kMmPerInch : v);
         }
         if (op == "workspace_add")
             return r.add_workspace(text(q, "name"));
@@ -137,7 +137,7 @@ std::string apply_command(Readout& r, const json& q) {
             const auto kind = probe_kind_from(text(q, "kind"));
             if (!kind)
                 return "a probe function is edge, centre or circle";
-            const std::string axis = *kind == ProbeKind::circle ? "" : text(q, "axis");
+            const std::string axis = *kind == ProbeKind::kCircle ? "" : text(q, "axis");
             return r.start_probe(*kind, axis, q.contains("side") ? whole(q, "side") : 1);
         }
         if (op == "probe_cancel")

@@ -41,10 +41,10 @@ int run(const Options& o, sarnel_common::Log& log) {
     }
     Readout readout(o.axes);
     const std::string state_path = o.state_dir + "/state.json";
-    const Loaded saved = read_file(state_path);
+    const Loaded saved = read_file(state_path, kStateFileLimit);
     if (!saved.error.empty()) {
         log.warn(saved.error);
-        return 1;
+        return kExitFailed;
     }
     if (saved.found) {
         const nlohmann::json j = nlohmann::json::parse(saved.text, nullptr, false);

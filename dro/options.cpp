@@ -1,7 +1,6 @@
 // Command-line parsing with CLI11 (GNU long options, one-line reasons) and the configuration file.
 #include "options.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,25 +8,13 @@
 
 #include "card_options.h"
 #include "exit_status.h"
+#include "listen_address.h"
+#include "option_checks.h"
 #include "state_file.h"
 
 namespace sarnel_dro {
 
 namespace {
-
-CLI::Validator whole_number(long low, long high) {
-    return CLI::Validator(
-        [low, high](std::string& v) -> std::string {
-            errno = 0;
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || errno || n < low || n > high)
-                return "'" + v + "' is not a whole number from " + std::to_string(low) + " to " +
-                       std::to_string(high);
-            return "";
-        },
-        "");
-}
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -42,33 +29,6 @@ std::string trim(const std::string& s) {
 }
 
 } // namespace
-
-bool parse_listen(const std::string& text, std::string& host, std::uint16_t& port) {
-    std::string h, p;
-    if (!text.empty() && text[0] == '[') {
-        const std::size_t close = text.find("]:");
-        if (close == std::string::npos)
-            return false;
-        h = text.substr(1, close - 1);
-        p = text.substr(close + 2);
-        if (h.find(':') == std::string::npos)
-            return false;
-    } else {
-        const std::size_t colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon)
-            return false;
-        h = text.substr(0, colon);
-        p = text.substr(colon + 1);
-    }
-    if (h.empty() || p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long n = std::strtol(p.c_str(), nullptr, 10);
-    if (n < 0 || n > 65535)
-        return false;
-    host = h;
-    port = static_cast<std::uint16_t>(n);
-    return true;
-}
 
 std::string read_config(const std::string& text, const std::string& path, std::vector<std::string>& cards,
                         std::string& axes) {
@@ -122,13 +82,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         ->type_name("SPEC");
     app.add_option("--listen", o.listen, "Where pages connect (default 127.0.0.1:8080; [IPV6]:PORT)")
         ->type_name("ADDRESS:PORT")
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                std::string h;
-                std::uint16_t p = 0;
-                return parse_listen(v, h, p) ? "" : "'" + v + "' is not ADDRESS:PORT or [IPV6]:PORT";
-            },
-            ""));
+        ->check(sarnel_common::listen_address(0));
     app.add_option("--config", o.config_path,
                    "The configuration file (default $XDG_CONFIG_HOME/sarnel/dro.conf)")
         ->type_name("FILE");
@@ -138,11 +92,11 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
         ->type_name("DIR");
     app.add_option("--max-pages", o.max_pages, "Pages open at once, 1 to 1024 (default 32)")
         ->type_name("N")
-        ->check(whole_number(1, 1024));
+        ->transform(sarnel_common::whole_number(1, 1024));
     app.add_option("--rate", o.rate_hz,
                    "Polls of the cards per second, 1 to 1000 (default 100, capped by the link)")
         ->type_name("HZ")
-        ->check(whole_number(1, 1000));
+        ->transform(sarnel_common::whole_number(1, 1000));
     sarnel_common::add_reply_options(app, card_options);
     sarnel_common::add_lost_after_option(app, card_options);
     sarnel_common::add_shared_option(app, card_options);
@@ -186,7 +140,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     std::vector<std::string> file_cards;
     std::string file_axes;
     if (!o.config_path.empty()) {
-        const Loaded l = read_file(o.config_path);
+        const Loaded l = read_file(o.config_path, kConfigFileLimit);
         if (!l.error.empty())
             return usage(l.error);
         if (!l.found && config_given)
@@ -222,7 +176,11 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     if (!p.error.empty())
         return usage("--axes: " + p.error);
     o.axes = p.axes;
-    parse_listen(o.listen, o.listen_host, o.listen_port);
+    sarnel_common::ListenAddress at;
+    if (!sarnel_common::parse_listen_address(o.listen, at, 0))
+        return usage("--listen: " + sarnel_common::listen_address_problem(o.listen));
+    o.listen_host = at.host;
+    o.listen_port = at.port;
     if (o.state_dir.empty()) {
         const std::string xdg = env("XDG_STATE_HOME");
         const std::string home = env("HOME");

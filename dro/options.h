@@ -16,7 +16,7 @@ struct Options {
     sarnel_common::KeeperSettings keeper;
     std::vector<AxisSpec> axes;
     std::string listen = "127.0.0.1:8080";
-    std::string listen_host; // the address part, without brackets
+    std::string listen_host; // the address part, without brackets (sarnel_common::parse_listen_address)
     std::uint16_t listen_port = 8080;
     std::string config_path;
     std::string state_dir;
@@ -34,9 +34,6 @@ struct ParseOutcome {
 };
 
 ParseOutcome parse_options(const std::vector<std::string>& args, const std::string& default_web_root);
-
-// "ADDRESS:PORT" or "[IPV6]:PORT".
-bool parse_listen(const std::string& text, std::string& host, std::uint16_t& port);
 
 // The configuration file's "key = value" lines into `cards` and `axes`; "" or what is wrong (with
 // the line).

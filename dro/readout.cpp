@@ -24,28 +24,28 @@ std::string no_signal(const std::string& name) {
 } // namespace
 
 const char* units_name(Units u) {
-    return u == Units::mm ? "mm" : "inch";
+    return u == Units::kMm ? "mm" : "inch";
 }
 const char* mode_name(Mode m) {
-    return m == Mode::abs ? "abs" : "inc";
+    return m == Mode::kAbs ? "abs" : "inc";
 }
 
 const char* probe_kind_name(ProbeKind k) {
     switch (k) {
-    case ProbeKind::edge:
+    case ProbeKind::kEdge:
         return "edge";
-    case ProbeKind::centre:
+    case ProbeKind::kCentre:
         return "centre";
-    case ProbeKind::circle:
+    case ProbeKind::kCircle:
         return "circle";
-    case ProbeKind::none:
+    case ProbeKind::kNone:
         break;
     }
     return "none";
 }
 
 std::optional<ProbeKind> probe_kind_from(const std::string& name) {
-    for (ProbeKind k : {ProbeKind::edge, ProbeKind::centre, ProbeKind::circle})
+    for (ProbeKind k : {ProbeKind::kEdge, ProbeKind::kCentre, ProbeKind::kCircle})
         if (name == probe_kind_name(k))
             return k;
     return std::nullopt;
@@ -102,19 +102,19 @@ double Readout::to_shown(const AxisSpec& a, double mm) const {
     if (a.rotary)
         return mm;
     const double v = states_.at(a.name).diameter ? 2 * mm : mm;
-    return settings_.units == Units::inch ? v / kMmPerInch : v;
+    return settings_.units == Units::kInch ? v / kMmPerInch : v;
 }
 
 double Readout::from_shown(const AxisSpec& a, double v) const {
     if (a.rotary)
         return v;
-    const double mm = settings_.units == Units::inch ? v * kMmPerInch : v;
+    const double mm = settings_.units == Units::kInch ? v * kMmPerInch : v;
     return states_.at(a.name).diameter ? mm / 2 : mm;
 }
 
 std::string Readout::format(double shown, bool rotary) const {
     const int decimals =
-        rotary ? 3 : (settings_.units == Units::mm ? settings_.mm_decimals : settings_.inch_decimals);
+        rotary ? 3 : (settings_.units == Units::kMm ? settings_.mm_decimals : settings_.inch_decimals);
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, shown);
     std::string s = text;
@@ -138,7 +138,8 @@ std::vector<AxisView> Readout::view() const {
         const std::optional<double> r = raw(a);
         if (r) {
             v.live = true;
-            double base = s.compensation * (*r - (settings_.mode == Mode::abs ? s.abs_origin : s.inc_origin));
+            double base =
+                s.compensation * (*r - (settings_.mode == Mode::kAbs ? s.abs_origin : s.inc_origin));
             if (target) {
                 auto it = target->at.find(a.name);
                 if (it != target->at.end())
@@ -160,7 +161,7 @@ std::string Readout::set_base(const std::string& axis, double base_mm) {
     if (!r)
         return no_signal(axis);
     AxisState& s = states_[a->name];
-    double& origin = settings_.mode == Mode::abs ? s.abs_origin : s.inc_origin;
+    double& origin = settings_.mode == Mode::kAbs ? s.abs_origin : s.inc_origin;
     origin = *r - base_mm / s.compensation;
     changed();
     return "";
@@ -190,7 +191,7 @@ std::string Readout::half(const std::string& axis) {
     if (!r)
         return no_signal(axis);
     const AxisState& s = states_.at(a->name);
-    const double base = s.compensation * (*r - (settings_.mode == Mode::abs ? s.abs_origin : s.inc_origin));
+    const double base = s.compensation * (*r - (settings_.mode == Mode::kAbs ? s.abs_origin : s.inc_origin));
     return set_base(axis, base / 2);
 }
 
@@ -211,10 +212,10 @@ std::string Readout::set_units(Units u) {
 }
 
 std::string Readout::set_decimals(Units u, int decimals) {
-    const int low = 0, high = u == Units::mm ? 4 : 5;
+    const int low = 0, high = u == Units::kMm ? 4 : 5;
     if (decimals < low || decimals > high)
         return std::string("decimals in ") + units_name(u) + " are 0 to " + std::to_string(high);
-    (u == Units::mm ? settings_.mm_decimals : settings_.inch_decimals) = decimals;
+    (u == Units::kMm ? settings_.mm_decimals : settings_.inch_decimals) = decimals;
     changed();
     return "";
 }
@@ -313,7 +314,7 @@ std::string Readout::add_point_here(const std::string& name) {
     if (points.size() >= 200)
         return "at most 200 points in a workspace";
     if (p.name.empty())
-        p.name = "P" + std::to_string(points.size() + 1);
+        p.name.append("P").append(std::to_string(points.size() + 1));
     points.push_back(p);
     changed();
     return "";
@@ -387,7 +388,7 @@ std::string Readout::add_bolt_circle(BoltCircle c) {
     const auto pl = plane();
     if (!pl)
         return "patterns need two linear axes";
-    const double k = settings_.units == Units::inch ? kMmPerInch : 1;
+    const double k = settings_.units == Units::kInch ? kMmPerInch : 1;
     c.centre.a *= k;
     c.centre.b *= k;
     c.radius *= k;
@@ -398,7 +399,7 @@ std::string Readout::add_bolt_circle(BoltCircle c) {
 }
 
 std::string Readout::add_linear(LinearPattern p) {
-    const double k = settings_.units == Units::inch ? kMmPerInch : 1;
+    const double k = settings_.units == Units::kInch ? kMmPerInch : 1;
     p.start.a *= k;
     p.start.b *= k;
     p.spacing *= k;
@@ -413,12 +414,12 @@ std::string Readout::start_probe(ProbeKind kind, const std::string& axis, int si
     t.kind = kind;
     t.side = side >= 0 ? 1 : -1;
     std::vector<std::string> probed;
-    if (kind == ProbeKind::circle) {
+    if (kind == ProbeKind::kCircle) {
         const auto pl = plane();
         if (!pl)
             return "a circle needs two linear axes";
         probed = {pl->first, pl->second};
-    } else if (kind == ProbeKind::edge || kind == ProbeKind::centre) {
+    } else if (kind == ProbeKind::kEdge || kind == ProbeKind::kCentre) {
         const AxisSpec* a = find(axis);
         if (!a)
             return no_axis(axis);
@@ -451,17 +452,17 @@ std::string Readout::cancel_probe() {
 }
 
 bool Readout::take_probe_event(const ProbeEvent& e) {
-    if (task_.kind == ProbeKind::none)
+    if (task_.kind == ProbeKind::kNone)
         return false;
     std::vector<std::string> probed;
-    if (task_.kind == ProbeKind::circle)
+    if (task_.kind == ProbeKind::kCircle)
         probed = {plane()->first, plane()->second};
     else
         probed = {task_.axis};
     if (find(probed[0])->terms[0].card != e.card)
         return false;
     task_.events.push_back(e);
-    const std::size_t needed = task_.kind == ProbeKind::edge ? 1 : task_.kind == ProbeKind::centre ? 2 : 3;
+    const std::size_t needed = task_.kind == ProbeKind::kEdge ? 1 : task_.kind == ProbeKind::kCentre ? 2 : 3;
     if (task_.events.size() >= needed)
         finish_probe();
     else
@@ -478,13 +479,13 @@ void Readout::finish_probe() {
     const Mode mode = settings_.mode;
     auto set_origin = [&](const std::string& name, double raw_at, double base_mm) {
         AxisState& s = states_[name];
-        (mode == Mode::abs ? s.abs_origin : s.inc_origin) = raw_at - base_mm / s.compensation;
+        (mode == Mode::kAbs ? s.abs_origin : s.inc_origin) = raw_at - base_mm / s.compensation;
     };
-    if (task_.kind == ProbeKind::edge) {
+    if (task_.kind == ProbeKind::kEdge) {
         const AxisSpec* a = find(task_.axis);
         r.axes = {a->name};
         set_origin(a->name, *raw_from(*a, task_.events[0].counts), task_.side * radius);
-    } else if (task_.kind == ProbeKind::centre) {
+    } else if (task_.kind == ProbeKind::kCentre) {
         const AxisSpec* a = find(task_.axis);
         r.axes = {a->name};
         const double r1 = *raw_from(*a, task_.events[0].counts), r2 = *raw_from(*a, task_.events[1].counts);

@@ -13,8 +13,8 @@
 
 namespace sarnel_dro {
 
-enum class Units { mm, inch };
-enum class Mode { abs, inc };
+enum class Units { kMm, kInch };
+enum class Mode { kAbs, kInc };
 
 constexpr double kMmPerInch = 25.4;
 
@@ -36,8 +36,8 @@ struct Workspace {
 };
 
 struct Settings {
-    Units units = Units::mm;
-    Mode mode = Mode::abs;
+    Units units = Units::kMm;
+    Mode mode = Mode::kAbs;
     int mm_decimals = 3;
     int inch_decimals = 4;
     double probe_diameter = 2.0; // mm
@@ -55,11 +55,11 @@ struct ProbeEvent {
     std::array<std::int32_t, 3> counts{}; // the latched counts
 };
 
-enum class ProbeKind { none, edge, centre, circle };
+enum class ProbeKind { kNone, kEdge, kCentre, kCircle };
 
 // A probe function waiting for its events.
 struct ProbeTask {
-    ProbeKind kind = ProbeKind::none;
+    ProbeKind kind = ProbeKind::kNone;
     std::string axis; // edge, centre: the axis probed
     int side = 1;     // edge: +1 the axis is set to +radius at the touch, -1 to -radius
     std::vector<ProbeEvent> events;
@@ -67,7 +67,7 @@ struct ProbeTask {
 
 // What the last probe function found, for the page to say.
 struct ProbeResult {
-    ProbeKind kind = ProbeKind::none;
+    ProbeKind kind = ProbeKind::kNone;
     std::vector<std::string> axes;
     std::vector<std::uint64_t> sequences; // the events used
     double size = 0;                      // centre: distance between the touches; circle: the diameter (mm)

@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "bounded_file.h"
 
 namespace sarnel_dro {
 
@@ -64,8 +67,8 @@ std::string restore_state(Readout& r, const json& j) {
         const std::string mode = js.at("mode").get<std::string>();
         if ((units != "mm" && units != "inch") || (mode != "abs" && mode != "inc"))
             return "units or mode unknown";
-        s.units = units == "mm" ? Units::mm : Units::inch;
-        s.mode = mode == "abs" ? Mode::abs : Mode::inc;
+        s.units = units == "mm" ? Units::kMm : Units::kInch;
+        s.mode = mode == "abs" ? Mode::kAbs : Mode::kInc;
         s.mm_decimals = js.at("mm_decimals").get<int>();
         s.inch_decimals = js.at("inch_decimals").get<int>();
         s.probe_diameter = js.at("probe_diameter").get<double>();
@@ -142,33 +145,21 @@ std::string write_atomically(const std::string& path, const std::string& text, u
     return synced == 0 ? "" : os_error("cannot sync the folder", folder);
 }
 
-Loaded read_file(const std::string& path) {
+Loaded read_file(const std::string& path, std::size_t limit) {
     Loaded l;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT)
             l.error = os_error("cannot read", path);
         return l;
     }
     l.found = true;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            l.error = os_error("cannot read", path);
-            break;
-        }
-        if (n == 0)
-            break;
-        l.text.append(buf, static_cast<std::size_t>(n));
-        if (l.text.size() > (16u << 20)) {
-            l.error = path + " is larger than 16 MiB";
-            break;
-        }
-    }
-    ::close(fd);
+    // The null device stands for an empty file (--config /dev/null: no configuration).
+    if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3))
+        return l;
+    std::string problem;
+    if (!sarnel_common::read_bounded_file(path, limit, l.text, problem))
+        l.error = "cannot read " + problem;
     return l;
 }
 
@@ -193,7 +184,7 @@ std::string make_state_dir(const std::string& dir) {
 
 std::string load_or_make_token(const std::string& dir, std::string& error) {
     const std::string path = dir + "/token";
-    Loaded l = read_file(path);
+    Loaded l = read_file(path, kTokenFileLimit);
     if (!l.error.empty()) {
         error = l.error;
         return "";

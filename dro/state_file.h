@@ -1,6 +1,7 @@
 // The readout's state on disk: JSON in DIR/state.json, written atomically after every change.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,12 +18,21 @@ std::string restore_state(Readout& r, const nlohmann::json& j);
 // part: a temporary file beside it, fsync, rename over, fsync of the folder. "" or the reason.
 std::string write_atomically(const std::string& path, const std::string& text, unsigned mode = 0600);
 
+// Bounds of the files read whole.
+constexpr std::size_t kConfigFileLimit = 1u << 20;
+constexpr std::size_t kStateFileLimit = 16u << 20;
+constexpr std::size_t kTokenFileLimit = 4096;
+constexpr std::size_t kWebFileLimit = 16u << 20;
+
 struct Loaded {
-    bool found = false;
+    bool found = false; // false: no such file (not an error)
     std::string text;
     std::string error;
 };
-Loaded read_file(const std::string& path);
+// Reads the regular file at `path` whole, at most `limit` bytes; a FIFO, a device or a folder is
+// refused without blocking on it ("cannot read PATH: not a regular file"). The null device reads
+// as an empty file.
+Loaded read_file(const std::string& path, std::size_t limit);
 
 // Makes DIR (and its parents) if missing, mode 0700. "" or the reason.
 std::string make_state_dir(const std::string& dir);

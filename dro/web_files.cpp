@@ -26,12 +26,12 @@ std::map<std::string, WebFile> load_web_files(const std::string& dir, std::strin
     std::map<std::string, WebFile> files;
     for (const Entry& e : kFiles) {
         const std::string path = dir + "/" + e.file;
-        Loaded l = read_file(path);
+        Loaded l = read_file(path, kWebFileLimit);
         if (!l.found || !l.error.empty()) {
             error = l.error.empty() ? "the page's file " + path + " is missing" : l.error;
             return {};
         }
-        files["/" + std::string(e.file)] = {e.type, std::move(l.text)};
+        files[std::string("/").append(e.file)] = {e.type, std::move(l.text)};
     }
     files["/"] = files["/index.html"];
     return files;

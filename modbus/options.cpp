@@ -1,35 +1,16 @@
 // Command-line parsing with CLI11: GNU long options, range checks, one-line reasons.
 #include "options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <CLI/CLI.hpp>
 
 #include "exit_status.h"
 #include "log.h"
+#include "option_checks.h"
 #include "sarnel_card.h"
 
 namespace sarnel_modbus {
-
-namespace {
-
-CLI::Validator whole_number(long low, long high) {
-    return CLI::Validator(
-        [low, high](std::string& v) -> std::string {
-            errno = 0;
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || errno || n < low || n > high)
-                return "'" + v + "' is not a whole number from " + std::to_string(low) + " to " +
-                       std::to_string(high);
-            return "";
-        },
-        "");
-}
-
-} // namespace
 
 ParseOutcome parse_options(const std::vector<std::string>& args) {
     ParseOutcome outcome;
@@ -58,16 +39,10 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
                    "where to take connections (default 127.0.0.1:502; [IPV6]:PORT); repeat for more")
         ->type_name("ADDRESS:PORT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                ListenAddress a;
-                return parse_listen_address(v, a) ? ""
-                                                  : "'" + v + "' is not an IPv4 ADDRESS:PORT or [IPV6]:PORT";
-            },
-            ""));
+        ->check(sarnel_common::listen_address());
     app.add_option("--rate", o.rate, "polls of each card per second, 1 to 1000 (default 100)")
         ->type_name("HZ")
-        ->check(whole_number(1, 1000));
+        ->transform(sarnel_common::whole_number(1, 1000));
     app.add_option("--word-order", word_order,
                    "32-bit values high word first (big, the default) or low word first")
         ->type_name("big|little")
@@ -77,11 +52,11 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
     app.add_option("--max-clients", o.max_clients,
                    "clients served at once, 1 to 1024 (default 64), within what RLIMIT_NOFILE allows")
         ->type_name("N")
-        ->check(whole_number(1, 1024));
+        ->transform(sarnel_common::whole_number(1, 1024));
     app.add_option("--idle-timeout", o.idle_timeout_s,
                    "close a client that sent no whole request for this long, 0 for never (default 60)")
         ->type_name("SECONDS")
-        ->check(whole_number(0, 86400));
+        ->transform(sarnel_common::whole_number(0, 86400));
     app.add_flag("-v,--verbose", o.verbose,
                  "log clients by address and port, refused connections and failed writes");
     app.footer("Exit status: 0 stopped by SIGTERM, SIGINT or SIGHUP, 1 failure at run time, 2 usage error.");
@@ -118,8 +93,8 @@ ParseOutcome parse_options(const std::vector<std::string>& args) {
     if (o.listen.empty())
         o.listen.emplace_back("127.0.0.1:502");
     for (const std::string& text : o.listen) {
-        ListenAddress a;
-        parse_listen_address(text, a);
+        sarnel_common::ListenAddress a;
+        sarnel_common::parse_listen_address(text, a);
         for (std::size_t i = 0; i < o.listen_addresses.size(); ++i) {
             if (a.length == o.listen_addresses[i].length &&
                 std::memcmp(&a.address, &o.listen_addresses[i].address, a.length) == 0) {

@@ -21,7 +21,7 @@ struct Options {
     std::vector<CardOption> cards;
     sarnel_common::KeeperSettings keeper; // --reply-timeout, --retries, --lost-after, --shared
     std::vector<std::string> listen;      // each served; 127.0.0.1:502 when none is given
-    std::vector<ListenAddress> listen_addresses;
+    std::vector<sarnel_common::ListenAddress> listen_addresses;
     int rate = 100;          // polls per second per card
     std::string rate_option; // "--rate" when given (the cap's warning names it), else ""
     WordOrder word_order = WordOrder::kBig;

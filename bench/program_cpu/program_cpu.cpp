@@ -116,7 +116,8 @@ double Bridge(const std::string& scratch) {
                                      std::to_string(kRate)};
     for (int i = 0; i < kCards; ++i) {
         args.emplace_back("--card");
-        args.push_back("c" + std::to_string(i + 1) + "=udp:" + Card_Address(i));
+        args.push_back(
+            std::string("c").append(std::to_string(i + 1)).append("=udp:").append(Card_Address(i)));
     }
     const pid_t bridge = Spawn_Logged(args, scratch + "/bridge.log");
     const double share = Measure(bridge);

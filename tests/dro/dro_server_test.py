@@ -1,5 +1,5 @@
 # sarnel-dro as a program, without a browser: the card lock against a second program, --shared, usage
-# errors and a state file it cannot read.
+# errors, a state file it cannot read and files that are no regular file.
 import json
 import os
 
@@ -35,7 +35,7 @@ def test_usage_errors_and_an_unreadable_state(plant):
     cases = [
         (["--max-pages", "0"], "--max-pages: '0' is not a whole number from 1 to 1024"),
         (["--axes", "X=lathe.x"], "--axes: axis X: no card named 'lathe'"),
-        (["--listen", "somewhere"], "--listen: 'somewhere' is not ADDRESS:PORT or [IPV6]:PORT"),
+        (["--listen", "somewhere"], "--listen: 'somewhere' is not an IPv4 ADDRESS:PORT or [IPV6]:PORT"),
     ]
     for extra, text in cases:
         s = plant.server("--card", f"mill={sim.uri}", *extra, wait=False)
@@ -103,3 +103,20 @@ def test_the_page_is_served_whole_from_the_server_alone(plant):
     assert get("/", "POST")[0] == 405
     status, headers, body = get("/dro.js", "HEAD")
     assert status == 200 and body == b"" and int(headers["Content-Length"]) > 1000
+
+
+def test_a_file_that_is_no_regular_file_is_refused_without_waiting_on_it(plant):
+    # Both end before a card is opened or a socket made; the addresses are this case's own.
+    plant.dro_address = "127.0.86.1"
+    card = "mill=udp:127.0.86.2"
+    fifo = os.path.join(plant.scratch, "dro.fifo")
+    os.mkfifo(fifo)
+    s = plant.server("--card", card, "--config", fifo, wait=False)
+    assert s.proc.wait(10) == 2  # no writer ever opens it: a reader that blocked would not end
+    assert f"sarnel-dro: cannot read {fifo}: not a regular file" in s.output()[1]
+    state = os.path.join(plant.scratch, "fifo-state")
+    os.makedirs(state)
+    os.mkfifo(os.path.join(state, "state.json"))
+    s = plant.server("--card", card, "--axes", AXES, state=state, wait=False)
+    assert s.proc.wait(10) == 1
+    assert f"sarnel-dro: cannot read {state}/state.json: not a regular file" in s.output()[1]

@@ -44,15 +44,15 @@ TEST(Readout, ScalesSumsDirectionAndUnits) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(shown(r, row.axis), row.mm) << row.axis;
-    r.set_units(Units::inch);
+    r.set_units(Units::kInch);
     for (const Row& row : rows)
         EXPECT_EQ(shown(r, row.axis), row.inch) << row.axis;
     // Zero in the other sign rounds to an unsigned zero.
     counts(r, "mill", -1, 0, 0);
     EXPECT_EQ(shown(r, "X"), "-0.0002");
-    r.set_decimals(Units::inch, 3);
+    r.set_decimals(Units::kInch, 3);
     EXPECT_EQ(shown(r, "X"), "0.000");
-    EXPECT_EQ(r.set_decimals(Units::inch, 6), "decimals in inch are 0 to 5");
+    EXPECT_EQ(r.set_decimals(Units::kInch, 6), "decimals in inch are 0 to 5");
 }
 
 TEST(Readout, LostCardShowsNoDigitsAndRefusesChanges) {
@@ -80,18 +80,18 @@ TEST(Readout, ZeroSetHalfInAbsAndInc) {
     EXPECT_EQ(r.half("X"), "");
     EXPECT_EQ(shown(r, "X"), "5.125");
     // INC has its own origin; ABS keeps its own through it.
-    r.set_mode(Mode::inc);
+    r.set_mode(Mode::kInc);
     EXPECT_EQ(r.zero("X"), "");
     EXPECT_EQ(shown(r, "X"), "0.000");
     counts(r, "mill", 12000, 0, 0);
     EXPECT_EQ(shown(r, "X"), "1.000");
-    r.set_mode(Mode::abs);
+    r.set_mode(Mode::kAbs);
     EXPECT_EQ(shown(r, "X"), "6.125");
     // Set in inch takes the typed value in inch.
-    r.set_units(Units::inch);
+    r.set_units(Units::kInch);
     EXPECT_EQ(r.set("X", "1"), "");
     EXPECT_EQ(shown(r, "X"), "1.0000");
-    r.set_units(Units::mm);
+    r.set_units(Units::kMm);
     EXPECT_EQ(shown(r, "X"), "25.400");
     // A refused expression changes nothing and says why.
     const auto rev = r.revision();
@@ -158,7 +158,7 @@ TEST(Readout, PointsGiveDistanceToGo) {
     r.select_point(std::nullopt);
     EXPECT_EQ(shown(r, "X"), "50.000");
     // A row in inch takes its lengths in inch.
-    r.set_units(Units::inch);
+    r.set_units(Units::kInch);
     ASSERT_EQ(r.add_linear({{0, 0}, 3, 1, 0}), "");
     EXPECT_EQ(r.workspaces()[0].points.size(), 7u);
     EXPECT_NEAR(r.workspaces()[0].points[6].at.at("X"), 50.8, 1e-9);
@@ -178,16 +178,16 @@ TEST(Readout, ProbeEdgeCentreAndCircleUseLatchedCounts) {
     counts(r, "mill", 99999, 99999, 0); // where the table is now: not where it was latched
     counts(r, "quill", 0, 0, 0);
     r.set_probe_diameter(4);
-    ASSERT_EQ(r.start_probe(ProbeKind::edge, "X", -1), "");
+    ASSERT_EQ(r.start_probe(ProbeKind::kEdge, "X", -1), "");
     EXPECT_FALSE(r.take_probe_event({"quill", 1, {5, 5, 5}})); // another card's event is not this task's
     EXPECT_TRUE(r.take_probe_event({"mill", 2, {10000, 0, 0}}));
-    EXPECT_EQ(r.probe_result().kind, ProbeKind::edge);
+    EXPECT_EQ(r.probe_result().kind, ProbeKind::kEdge);
     EXPECT_EQ(r.probe_result().sequences, std::vector<std::uint64_t>{2});
     counts(r, "mill", 10000, 0, 0);
     EXPECT_EQ(shown(r, "X"), "-2.000"); // the touch is the ball's radius before the edge
     EXPECT_FALSE(r.take_probe_event({"mill", 3, {0, 0, 0}})); // no task waits
 
-    ASSERT_EQ(r.start_probe(ProbeKind::centre, "Y", 1), "");
+    ASSERT_EQ(r.start_probe(ProbeKind::kCentre, "Y", 1), "");
     EXPECT_TRUE(r.take_probe_event({"mill", 4, {0, 20000, 0}}));
     EXPECT_EQ(r.probe_task().events.size(), 1u);
     EXPECT_TRUE(r.take_probe_event({"mill", 5, {0, 30000, 0}}));
@@ -195,7 +195,7 @@ TEST(Readout, ProbeEdgeCentreAndCircleUseLatchedCounts) {
     counts(r, "mill", 0, 25000, 0);
     EXPECT_EQ(shown(r, "Y"), "0.000");
 
-    ASSERT_EQ(r.start_probe(ProbeKind::circle, "", 1), "");
+    ASSERT_EQ(r.start_probe(ProbeKind::kCircle, "", 1), "");
     r.take_probe_event({"mill", 6, {60000, 50000, 0}});
     r.take_probe_event({"mill", 7, {50000, 60000, 0}});
     r.take_probe_event({"mill", 8, {40000, 50000, 0}});
@@ -207,21 +207,21 @@ TEST(Readout, ProbeEdgeCentreAndCircleUseLatchedCounts) {
     EXPECT_EQ(shown(r, "Y"), "0.000");
 
     // Three touches on a line leave the origins alone and say why.
-    r.start_probe(ProbeKind::circle, "", 1);
+    r.start_probe(ProbeKind::kCircle, "", 1);
     r.take_probe_event({"mill", 9, {0, 0, 0}});
     r.take_probe_event({"mill", 10, {1000, 0, 0}});
     r.take_probe_event({"mill", 11, {2000, 0, 0}});
     EXPECT_EQ(r.probe_result().error, "the three points lie on a line");
     EXPECT_EQ(shown(r, "X"), "0.000");
 
-    EXPECT_EQ(r.start_probe(ProbeKind::edge, "W", 1), "no axis named 'W'");
+    EXPECT_EQ(r.start_probe(ProbeKind::kEdge, "W", 1), "no axis named 'W'");
 }
 
 TEST(Readout, ProbeRefusesAxesOfSeveralCards) {
     Readout r = make("X=mill.x:0.001,Y=quill.y:0.001,Z=mill.z:0.001+quill.z:0.001");
-    EXPECT_EQ(r.start_probe(ProbeKind::edge, "Z", 1),
+    EXPECT_EQ(r.start_probe(ProbeKind::kEdge, "Z", 1),
               "axis Z reads more than one card: one probe event latches one card");
-    EXPECT_EQ(r.start_probe(ProbeKind::circle, "", 1),
+    EXPECT_EQ(r.start_probe(ProbeKind::kCircle, "", 1),
               "axis Y reads more than one card: one probe event latches one card");
-    EXPECT_EQ(r.start_probe(ProbeKind::edge, "X", 1), "");
+    EXPECT_EQ(r.start_probe(ProbeKind::kEdge, "X", 1), "");
 }

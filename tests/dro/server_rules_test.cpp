@@ -1,6 +1,8 @@
 // Who may change state, which pages may connect, and how options and the configuration file combine.
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "config_edit.h"
@@ -40,29 +42,6 @@ TEST(ServerRules, TokenAndOrigin) {
         EXPECT_EQ(origin_allowed(origin, host), allowed) << origin << " " << host;
 }
 
-TEST(ServerRules, ListenAddresses) {
-    const std::tuple<const char*, bool, const char*, int> cases[] = {
-        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
-        {"[::1]:80", true, "::1", 80},
-        {"0.0.0.0:0", true, "0.0.0.0", 0},
-        {"127.0.0.1", false, "", 0},
-        {"::1:80", false, "", 0},
-        {"[127.0.0.1]:80", false, "", 0},
-        {"127.0.0.1:65536", false, "", 0},
-        {"127.0.0.1:8o", false, "", 0},
-        {":8080", false, "", 0},
-    };
-    for (const auto& [text, ok, host, port] : cases) {
-        std::string h;
-        std::uint16_t p = 0;
-        EXPECT_EQ(parse_listen(text, h, p), ok) << text;
-        if (ok) {
-            EXPECT_EQ(h, host);
-            EXPECT_EQ(p, port);
-        }
-    }
-}
-
 TEST(ServerRules, CommandLineOverTheFile) {
     sarnel_test::TempDir dir;
     const std::string conf = dir.File("dro.conf");
@@ -88,9 +67,14 @@ TEST(ServerRules, CommandLineOverTheFile) {
 
     std::ofstream(dir.File("bad.conf")) << "card = udp:127.0.0.1\nspeed = 9\n";
     std::ofstream(dir.File("badcard.conf")) << "card = tcp:1.2.3.4\n";
+    ASSERT_EQ(::mkfifo(dir.File("fifo.conf").c_str(), 0600), 0);
     const std::pair<std::vector<std::string>, std::string> errors[] = {
         {{"--config", dir.File("missing.conf")}, "no configuration file " + dir.File("missing.conf")},
         {{"--config", dir.File("bad.conf")}, dir.File("bad.conf") + ":2: no key 'speed' (card, axes)"},
+        // Refused without waiting for a writer.
+        {{"--config", dir.File("fifo.conf")},
+         "cannot read " + dir.File("fifo.conf") + ": not a regular file"},
+        {{"--config", dir.Path().string()}, "cannot read " + dir.Path().string() + ": not a regular file"},
         {{"--config", "/dev/null"}, "no card: give --card [NAME=]URI or a 'card =' line in /dev/null"},
         // The file's cards are checked as the command line's, the file named.
         {{"--config", dir.File("badcard.conf")}, dir.File("badcard.conf") + ": 'tcp:1.2.3.4'"},
@@ -99,7 +83,7 @@ TEST(ServerRules, CommandLineOverTheFile) {
         {{"--config", "/dev/null", "--card", "udp:127.0.0.1", "--max-pages", "0"},
          "--max-pages: '0' is not a whole number from 1 to 1024"},
         {{"--config", "/dev/null", "--card", "udp:127.0.0.1", "--listen", "localhost"},
-         "--listen: 'localhost' is not ADDRESS:PORT or [IPV6]:PORT"},
+         "--listen: 'localhost' is not an IPv4 ADDRESS:PORT or [IPV6]:PORT"},
     };
     for (const auto& [args, error] : errors) {
         std::vector<std::string> a = args;

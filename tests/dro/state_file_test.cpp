@@ -27,10 +27,10 @@ TEST(StateFile, RoundTrip) {
     Readout a = make();
     a.update_card("mill", {true, {1234, 5678, 0}});
     a.set("X", "7.5");
-    a.set_mode(Mode::inc);
+    a.set_mode(Mode::kInc);
     a.zero("Y");
-    a.set_units(Units::inch);
-    a.set_decimals(Units::inch, 5);
+    a.set_units(Units::kInch);
+    a.set_decimals(Units::kInch, 5);
     a.compensate("X", 10, 10.01);
     a.set_probe_diameter(3);
     a.add_bolt_circle({{0, 0}, 1, 6, 30, 360});
