@@ -6,7 +6,7 @@ import signal
 import struct
 import subprocess
 
-from conftest import SARNEL, requests_after_a_read, run, tool_env
+from conftest import SARNEL, requests_after_a_read, run, tool_env, wait_until
 
 SECTION_HEADER = 0x0A0D0D0A
 INTERFACE = 1
@@ -147,6 +147,10 @@ def test_a_trace_deleted_while_it_runs_is_said_at_once_and_started_again(start_s
         line = log.stderr.readline()  # while the log runs, not at its end
         assert line == f"sarnel: warning: the trace {path} was deleted; capturing into a new {path}\n"
         assert log.poll() is None
+        # The frames buffered when the deletion was seen are lost; later ones reach the new file
+        # at its next flush. Stopping before one came would leave it without frames.
+        wait_until(lambda: interfaces_and_frames(path)[1], what="frames in the new trace",
+                   ignoring=(AssertionError, struct.error, FileNotFoundError))
         os.kill(log.pid, signal.SIGINT)
         out, err = log.communicate(timeout=30)
     finally:
