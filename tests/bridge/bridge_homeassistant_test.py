@@ -174,11 +174,17 @@ def test_stale_configs_go_after_a_restart_with_other_options_and_after_a_card_is
         sub.wait_for(topic, lambda p: p == b"", after=mark, timeout=10)
     gone.append("homeassistant/sensor/sarnel_2fm1/x/config")  # of an earlier release: at the first start
     sub.wait_for(gone[-1], lambda p: p == b"", timeout=10)
-    retained = retained_now(broker, "")
-    assert not [t for t in retained if "/m2" in t or "sarnel/m2/" in t], sorted(retained)
-    assert all(t not in retained for t in gone)
-    now = {t for t in retained if t.startswith(HA)}
-    assert len(now) == 1 + 50 and "homeassistant/button/sarnel_pc/m1_search_all/config" in now
+
+    # The sweep clears a removed card's topics one by one after its configs' read-back: what is
+    # retained is judged once it has settled, not at the first cleared topic.
+    def settled():
+        retained = retained_now(broker, "")
+        stale = [t for t in retained if "/m2" in t or "sarnel/m2/" in t or t in gone]
+        now = {t for t in retained if t.startswith(HA)}
+        return None if stale or len(now) != 1 + 50 else (retained, now)
+
+    retained, now = wait_until(settled, 10, lambda: "no stale topic: %s" % sorted(retained_now(broker, "")))
+    assert "homeassistant/button/sarnel_pc/m1_search_all/config" in now
     assert retained["sarnel/m1/state"] == b"online"
 
 
