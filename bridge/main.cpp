@@ -136,7 +136,7 @@ int run(const Options& o, Log& log) {
         }
         if (choices.empty())
             continue;
-        rates[link] = sarnel_common::cap_rate(o.rate, choices, log);
+        rates[link] = sarnel_common::cap_rate(o.rate, choices, log, o.rate_option);
     }
     // Per link a steady group for the cards that answer and a recovery group for the others.
     std::map<int, std::pair<std::unique_ptr<CardGroup>, std::unique_ptr<CardGroup>>> groups;

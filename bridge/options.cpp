@@ -16,6 +16,7 @@
 #include "card_options.h"
 #include "config_file.h"
 #include "exit_status.h"
+#include "number_text.h"
 #include "sarnel_card.h"
 
 namespace sarnel_mqtt {
@@ -36,16 +37,14 @@ bool parse_port(const std::string& text, int& port) {
     return true;
 }
 
-// A whole number from `low` to `high`, written in decimal; empty reason when it is one.
+// A whole number from `low` to `high` as the layer reads one; empty reason when it is one.
 std::string whole_number(const std::string& v, long low, long high, long& out) {
-    errno = 0;
-    char* end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || v[0] == ' ' || *end || errno || n < low || n > high)
-        return "'" + v + "' is not a whole number from " + std::to_string(low) + " to " +
-               std::to_string(high);
-    out = n;
-    return "";
+    try {
+        out = static_cast<long>(sarnel_common::parse_integer("", v, low, high));
+        return "";
+    } catch (const sarnel_common::UsageError& e) {
+        return std::string(e.what()).substr(2); // without the empty WHAT's ": "
+    }
 }
 
 std::string boolean(const std::string& text, bool& out) {
@@ -154,6 +153,7 @@ std::string apply(Options& o, Pending& p, const std::string& key, const std::str
     } else if (key == "rate") {
         why = whole_number(v, 1, 1000, n);
         o.rate = static_cast<int>(n);
+        o.rate_option = "--rate";
     } else if (key == "prefix") {
         why = check_prefix(v);
         o.prefix = v;

@@ -29,8 +29,9 @@ struct Options {
         return found != card_resolutions.end() ? std::optional<int>(found->second) : resolution;
     }
     std::string broker_host = "localhost";
-    int broker_port = 1883; // 8883 by default with TLS
-    int rate = 50;          // polls (and positions messages) per second and card
+    int broker_port = 1883;  // 8883 by default with TLS
+    int rate = 50;           // polls (and positions messages) per second and card
+    std::string rate_option; // "--rate" when given (the cap's warning names it), else ""
     std::string prefix = "sarnel";
     bool allow_commands = false;
     bool confirm = true; // output and light commands read the card back

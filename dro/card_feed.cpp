@@ -54,12 +54,13 @@ private:
 };
 
 CardFeed::CardFeed(const std::vector<sarnel_common::CardChoice>& cards,
-                   const sarnel_common::KeeperSettings& settings, double rate_hz, sarnel_common::Log& log) {
+                   const sarnel_common::KeeperSettings& settings, double rate_hz,
+                   const std::string& rate_option, sarnel_common::Log& log) {
     for (const auto& c : cards) {
         keepers_.push_back(std::make_unique<sarnel_common::CardKeeper>(c, settings, log));
         loop_.add(*keepers_.back());
     }
-    loop_.set_rate(rate_hz, log);
+    loop_.set_rate(rate_hz, log, rate_option);
 }
 
 CardFeed::~CardFeed() {

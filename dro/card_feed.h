@@ -33,7 +33,8 @@ public:
     // Takes every card's lock unless `settings` share: throws sarnel_common::Failure when another
     // program holds one.
     CardFeed(const std::vector<sarnel_common::CardChoice>& cards,
-             const sarnel_common::KeeperSettings& settings, double rate_hz, sarnel_common::Log& log);
+             const sarnel_common::KeeperSettings& settings, double rate_hz, const std::string& rate_option,
+             sarnel_common::Log& log);
     ~CardFeed();
     CardFeed(const CardFeed&) = delete;
     CardFeed& operator=(const CardFeed&) = delete;

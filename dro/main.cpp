@@ -62,7 +62,7 @@ int run(const Options& o, sarnel_common::Log& log) {
     }
 
     // Takes the cards' locks first: another program on a card ends this one before it listens.
-    CardFeed feed(o.cards, o.keeper, o.rate_hz, log);
+    CardFeed feed(o.cards, o.keeper, o.rate_hz, o.rate_option, log);
 
     net::io_context io(1);
     ConfigFile config;

@@ -109,6 +109,8 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
+        if (app.count("--rate") > 0)
+            o.rate_option = "--rate";
     } catch (const CLI::CallForHelp&) {
         outcome.exit_code = 0;
         outcome.out = app.help();

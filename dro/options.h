@@ -23,6 +23,7 @@ struct Options {
     std::string web_root;
     int max_pages = 32;
     int rate_hz = 100;
+    std::string rate_option; // "--rate" when given (the cap's warning names it), else ""
     bool verbose = false;
 };
 

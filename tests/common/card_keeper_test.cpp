@@ -403,8 +403,9 @@ TEST(PollThread, AHandedOverCardIsPolledByOneThreadAtATime) {
         void polled(CardKeeper& k, int, CardChange) override {
             std::lock_guard lock(mutex);
             polls += tag;
-            if (++mine % 3 == 0)
+            if (++mine % 3 == 0) {
                 thread.remove(k, other);
+            }
         }
         char tag;
         std::mutex& mutex;
