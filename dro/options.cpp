@@ -79,7 +79,7 @@ ParseOutcome parse_options(const std::vector<std::string>& args, const std::stri
     app.add_option("--axes", axes,
                    "The readouts, e.g. X=mill.x:0.005,Y=mill.y:0.005,Z=mill.z:0.005+quill.x:0.001 "
                    "(a scale in mm per count or COUNTS/rev, :reverse, :diameter); replaces the file's")
-        ->type_name("SPEC");
+        ->type_name("AXES");
     app.add_option("--listen", o.listen, "Where pages connect (default 127.0.0.1:8080; [IPV6]:PORT)")
         ->type_name("ADDRESS:PORT")
         ->check(sarnel_common::listen_address(0));

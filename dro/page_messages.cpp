@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state_file.h"
+
 namespace sarnel_dro {
 
 using nlohmann::json;
@@ -17,13 +19,7 @@ std::string state_message(const Readout& r) {
                         {"diameter", st.diameter},
                         {"compensation", st.compensation}});
     }
-    json ws = json::array();
-    for (const Workspace& w : r.workspaces()) {
-        json points = json::array();
-        for (const NamedPoint& p : w.points)
-            points.push_back({{"name", p.name}, {"at", p.at}});
-        ws.push_back({{"name", w.name}, {"points", points}});
-    }
+    const json ws = workspaces_json(r);
     const ProbeTask& t = r.probe_task();
     const ProbeResult& pr = r.probe_result();
     json plane = nullptr;

@@ -28,6 +28,17 @@ std::string folder_of(const std::string& path) {
 
 } // namespace
 
+json workspaces_json(const Readout& r) {
+    json ws = json::array();
+    for (const Workspace& w : r.workspaces()) {
+        json points = json::array();
+        for (const NamedPoint& p : w.points)
+            points.push_back({{"name", p.name}, {"at", p.at}});
+        ws.push_back({{"name", w.name}, {"points", points}});
+    }
+    return ws;
+}
+
 json state_json(const Readout& r) {
     json j;
     const Settings& s = r.settings();
@@ -44,14 +55,7 @@ json state_json(const Readout& r) {
                       {"compensation", st.compensation},
                       {"diameter", st.diameter}};
     j["axes"] = axes;
-    json ws = json::array();
-    for (const Workspace& w : r.workspaces()) {
-        json points = json::array();
-        for (const NamedPoint& p : w.points)
-            points.push_back({{"name", p.name}, {"at", p.at}});
-        ws.push_back({{"name", w.name}, {"points", points}});
-    }
-    j["workspaces"] = ws;
+    j["workspaces"] = workspaces_json(r);
     j["active_workspace"] = r.active_workspace();
     j["selected_point"] = r.selected_point() ? json(*r.selected_point()) : json(nullptr);
     return j;

@@ -11,6 +11,8 @@
 namespace sarnel_dro {
 
 nlohmann::json state_json(const Readout& r);
+// The workspaces and their points as the state file and the pages both hold them.
+nlohmann::json workspaces_json(const Readout& r);
 // Restores from `j`; "" or what is wrong (then `r` is left as it was).
 std::string restore_state(Readout& r, const nlohmann::json& j);
 
